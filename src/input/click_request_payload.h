@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "service/record_codec.h"
+
+namespace velmo {
+
+struct ClickRequestPayload {
+    // The confirmed hot zone; the same JSON shape as every boundary rectangle.
+    struct BoundaryRect {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+    };
+
+    BoundaryRect boundary;
+    double x = 0;
+    double y = 0;
+    double eventPointX = 0;
+    double eventPointY = 0;
+    std::string button;
+    std::int64_t clickCount = 0;
+    std::optional<std::string> sessionId;
+    std::optional<std::int32_t> expectedTargetPid;
+};
+
+template <>
+struct RecordFields<ClickRequestPayload::BoundaryRect> {
+    using Record = ClickRequestPayload::BoundaryRect;
+    static constexpr auto fields = std::tuple{
+        field("x", &Record::x),
+        field("y", &Record::y),
+        field("width", &Record::width),
+        field("height", &Record::height),
+    };
+};
+
+template <>
+struct RecordFields<ClickRequestPayload> {
+    using Record = ClickRequestPayload;
+    static constexpr auto fields = std::tuple{
+        field("boundary", &Record::boundary),
+        field("x", &Record::x),
+        field("y", &Record::y),
+        field("eventPointX", &Record::eventPointX),
+        field("eventPointY", &Record::eventPointY),
+        field("button", &Record::button),
+        field("clickCount", &Record::clickCount),
+        field("sessionId", &Record::sessionId),
+        field("expectedTargetPid", &Record::expectedTargetPid),
+    };
+};
+
+}  // namespace velmo

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace velmo {
+
+// Statuses of accessibility calls; zero is success and callers quote the
+// number in a few messages, so the values are fixed.
+enum class AXStatus : int {
+    success = 0,
+    invalidElement = -25202,
+    cannotComplete = -25204,
+    attributeUnsupported = -25205,
+    actionUnsupported = -25206,
+    apiDisabled = -25211,
+};
+
+// One accessible object of some application. Two handles denote the same
+// element exactly when both parts are equal.
+struct AXElement {
+    std::string owner;  // the application's connection (a bus name on Linux)
+    std::string path;   // the object within that application
+    bool operator==(const AXElement&) const = default;
+};
+
+struct AXElementHash {
+    std::size_t operator()(const AXElement& element) const {
+        return std::hash<std::string>{}(element.owner) * 31 + std::hash<std::string>{}(element.path);
+    }
+};
+
+using AXAttributeValue = std::variant<std::string, double, bool, AXElement, std::vector<AXElement>, Point, Size>;
+
+template <class Value>
+struct AXResult {
+    AXStatus status = AXStatus::cannotComplete;
+    std::optional<Value> value;
+
+    bool succeeded() const { return status == AXStatus::success && value.has_value(); }
+};
+
+// What an attribute set may carry: text for "AXValue", true for "AXFocused".
+using AXSettableValue = std::variant<std::string, bool>;
+
+// Accessibility reads and actions, in the protocol's vocabulary ("AXRole",
+// "AXPress"). Every call is synchronous, may wait for the target application
+// up to the messaging time-out, and is safe from any thread. A failed call
+// reports its status; it never throws.
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // Whether this process may use accessibility at all; never prompts.
+    virtual bool isProcessTrusted() = 0;
+
+    virtual AXElement applicationElement(pid_t pid) = 0;
+    virtual AXElement systemWideElement() = 0;
+
+    virtual AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) = 0;
+
+    // Several attributes of one element; backends that can ask for them
+    // together do so. One result per name, in order.
+    virtual std::vector<AXResult<AXAttributeValue>> copyAttributeValues(const AXElement& element, const std::vector<std::string>& attributes) {
+        std::vector<AXResult<AXAttributeValue>> results;
+        results.reserve(attributes.size());
+        for (const auto& attribute : attributes) results.push_back(copyAttributeValue(element, attribute));
+        return results;
+    }
+
+    virtual AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) = 0;
+    virtual AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) = 0;
+    virtual AXStatus performAction(const AXElement& element, std::string_view action) = 0;
+
+    // The deepest element under a screen point, across applications.
+    virtual AXResult<AXElement> elementAtPosition(float x, float y) = 0;
+
+    virtual AXResult<pid_t> pid(const AXElement& element) = 0;
+
+    // Applies to the calls on this element that follow.
+    virtual void setMessagingTimeout(const AXElement& element, double seconds) = 0;
+};
+
+}  // namespace velmo

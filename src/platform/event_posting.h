@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/geometry.h"
+
+namespace velmo {
+
+enum class MouseEventType : int {
+    leftMouseDown = 1,
+    leftMouseUp = 2,
+    rightMouseDown = 3,
+    rightMouseUp = 4,
+    mouseMoved = 5,
+    leftMouseDragged = 6,
+};
+
+enum class MouseButton : int { left = 0, right = 1 };
+
+// The kinds of physical input whose age the user-idle test asks for.
+enum class InputEventKind : int {
+    keyDown = 10,
+    leftMouseDown = 1,
+    rightMouseDown = 3,
+    mouseMoved = 5,
+};
+
+inline constexpr std::uint64_t commandModifierFlag = 0x100000;
+
+struct MouseEvent {
+    MouseEventType type = MouseEventType::mouseMoved;
+    Point point;
+    MouseButton button = MouseButton::left;
+    int clickState = 1;
+};
+
+// A key by virtual key code (0 a, 9 v, 36 Return, 45 n, 53 Escape), or, when
+// text is set on a key-down, that text typed instead of the key's character.
+struct KeyEvent {
+    std::uint16_t virtualKey = 0;
+    bool keyDown = true;
+    std::uint64_t flags = 0;
+    std::string text;  // UTF-8
+};
+
+// Synthetic input. A post that returns false could not create its event and
+// sent nothing; a true result says nothing about what the target did.
+class EventPosting {
+public:
+    virtual ~EventPosting() = default;
+
+    virtual bool postMouseEvent(const MouseEvent& event) = 0;
+    virtual bool postKeyEvent(const KeyEvent& event) = 0;
+    // Delivered only to that process; see the backend for how.
+    virtual bool postKeyEventToProcess(pid_t pid, const KeyEvent& event) = 0;
+
+    // Seconds since the person at the machine last gave that kind of input
+    // on a physical device; the service's own synthetic events never count.
+    virtual double secondsSinceLastInput(InputEventKind kind) = 0;
+
+    // Whether the screen can be read; never prompts.
+    virtual bool screenCaptureAllowed() = 0;
+};
+
+}  // namespace velmo

@@ -1,0 +1,85 @@
+#include "platform/linux/atspi_bus.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/glib_handles.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+constexpr const char* registryName = "org.a11y.atspi.Registry";
+constexpr const char* registryRootPath = "/org/a11y/atspi/accessible/root";
+constexpr int busLookupTimeoutMilliseconds = 1000;
+
+// The session bus address, without GLib's fallback of autolaunching a bus
+// daemon that would outlive us.
+std::optional<std::string> sessionBusAddress() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::string socket = std::string(runtime) + "/bus";
+        if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return "unix:path=" + socket;
+    }
+    return std::nullopt;
+}
+
+// A connection made here, unlike the g_bus_get singletons, does not end the
+// process when the bus goes away.
+GObjectHandle<GDBusConnection> connectToBus(const std::string& address) {
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    return GObjectHandle<GDBusConnection>(g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr));
+}
+
+std::optional<std::string> accessibilityBusAddress() {
+    if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return std::string(address);
+    auto sessionAddress = sessionBusAddress();
+    if (!sessionAddress) return std::nullopt;
+    auto session = connectToBus(*sessionAddress);
+    if (!session) return std::nullopt;
+    VariantHandle reply(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, busLookupTimeoutMilliseconds, nullptr, nullptr));
+    g_dbus_connection_close_sync(session.get(), nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    const char* address = nullptr;
+    g_variant_get(reply.get(), "(&s)", &address);
+    if (!address || !*address) return std::nullopt;
+    return std::string(address);
+}
+
+}  // namespace
+
+AtspiBus::AtspiBus() = default;
+
+AtspiBus::~AtspiBus() {
+    if (connection_) g_object_unref(connection_);
+}
+
+GDBusConnection* AtspiBus::connection() {
+    std::lock_guard lock(mutex_);
+    if (connection_ && g_dbus_connection_is_closed(connection_)) {
+        g_object_unref(connection_);
+        connection_ = nullptr;
+    }
+    if (!connection_) {
+        auto address = accessibilityBusAddress();
+        if (!address) return nullptr;
+        connection_ = connectToBus(*address).release();
+        if (!connection_) return nullptr;
+    }
+    return static_cast<GDBusConnection*>(g_object_ref(connection_));
+}
+
+bool AtspiBus::registryAnswers(int timeoutMilliseconds) {
+    GObjectHandle<GDBusConnection> bus(connection());
+    if (!bus) return false;
+    VariantHandle reply(g_dbus_connection_call_sync(bus.get(), registryName, registryRootPath, "org.a11y.atspi.Accessible", "GetRole", nullptr,
+                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, nullptr));
+    return static_cast<bool>(reply);
+}
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <mutex>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace velmo::linux_desktop {
+
+// The session's accessibility bus: a private D-Bus bus whose address the
+// session bus hands out (org.a11y.Bus), with the registry on it. One
+// connection is shared by every request thread; GDBus connections are
+// thread-safe and need no main loop for synchronous calls.
+class AtspiBus {
+public:
+    AtspiBus();
+    ~AtspiBus();
+
+    AtspiBus(const AtspiBus&) = delete;
+    AtspiBus& operator=(const AtspiBus&) = delete;
+
+    // A new reference to a live connection, or null when there is no
+    // accessibility bus. Reconnects after the bus went away.
+    GDBusConnection* connection();
+
+    // Whether the registry answers a call within the time-out.
+    bool registryAnswers(int timeoutMilliseconds);
+
+private:
+    std::mutex mutex_;
+    GDBusConnection* connection_ = nullptr;
+};
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,108 @@
+#include "platform/linux/linux_platform.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "platform/linux/atspi_bus.h"
+#include "platform/linux/glib_main_thread.h"
+#include "platform/linux/x_display.h"
+#include "platform/system_clock.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+// AT-SPI clients commonly wait this long for an application's answer.
+constexpr int defaultMessagingTimeoutMilliseconds = 800;
+
+class LinuxAccessibility final : public Accessibility {
+public:
+    explicit LinuxAccessibility(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
+
+    // There is no per-process permission on Linux: whoever reaches the
+    // session's accessibility bus may use it, so trust means the registry answers.
+    bool isProcessTrusted() override { return bus_->registryAnswers(defaultMessagingTimeoutMilliseconds); }
+
+    // FIXME: element reads, sets and actions arrive with the observation backend.
+    AXElement applicationElement(pid_t) override { return {}; }
+    AXElement systemWideElement() override { return {}; }
+    AXResult<AXAttributeValue> copyAttributeValue(const AXElement&, std::string_view) override { return {AXStatus::apiDisabled, {}}; }
+    AXStatus setAttributeValue(const AXElement&, std::string_view, const AXSettableValue&) override { return AXStatus::apiDisabled; }
+    AXResult<std::vector<std::string>> copyActionNames(const AXElement&) override { return {AXStatus::apiDisabled, {}}; }
+    AXStatus performAction(const AXElement&, std::string_view) override { return AXStatus::apiDisabled; }
+    AXResult<AXElement> elementAtPosition(float, float) override { return {AXStatus::apiDisabled, {}}; }
+    AXResult<pid_t> pid(const AXElement&) override { return {AXStatus::apiDisabled, {}}; }
+    void setMessagingTimeout(const AXElement&, double) override {}
+
+private:
+    std::shared_ptr<AtspiBus> bus_;
+};
+
+class X11EventPosting final : public EventPosting {
+public:
+    // FIXME: XTest posting and the physical-device idle measure arrive with
+    // the desktop input backend; until then nothing is posted.
+    bool postMouseEvent(const MouseEvent&) override { return false; }
+    bool postKeyEvent(const KeyEvent&) override { return false; }
+    bool postKeyEventToProcess(pid_t, const KeyEvent&) override { return false; }
+    double secondsSinceLastInput(InputEventKind) override { return std::numeric_limits<double>::infinity(); }
+
+    bool screenCaptureAllowed() override { return display_.rootWindowReadable(); }
+
+private:
+    XDisplay display_;
+};
+
+class UnavailableWorkspace final : public Workspace {
+public:
+    std::vector<RunningApplication> runningApplications() override { return {}; }
+    std::optional<pid_t> frontmostApplicationPid() override { return std::nullopt; }
+    bool activate(pid_t) override { return false; }
+    bool unhide(pid_t) override { return false; }
+    std::vector<std::string> applicationDirectories() override { return {}; }
+    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
+    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "Launching is not available in this build."}; }
+};
+
+class UnavailablePasteboard final : public Pasteboard {
+public:
+    bool writeText(const std::string&) override { return false; }
+    bool writeImage(const std::vector<std::uint8_t>&, ImageFormat) override { return false; }
+    std::int64_t changeCount() override { return 0; }
+};
+
+class UnavailableTextEngine final : public TextEngine {
+public:
+    std::vector<std::string> supportedLanguages(RecognitionLevel) override { return {}; }
+    RecognitionOutcome recognize(const std::vector<std::uint8_t>&, RecognitionLevel, const std::vector<std::string>&) override {
+        return {{}, "The text recognition engine is not available in this build."};
+    }
+};
+
+// GTK is needed for the clipboard and the built-in test window; without a
+// display the service still serves everything else on a plain GLib loop.
+void initialiseToolkitWhenDisplayed() {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) (void)gtk_init_check(nullptr, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> makeLinuxPlatform() {
+    initialiseToolkitWhenDisplayed();
+    auto platform = std::make_unique<Platform>();
+    platform->accessibility = std::make_unique<LinuxAccessibility>(std::make_shared<AtspiBus>());
+    platform->events = std::make_unique<X11EventPosting>();
+    platform->workspace = std::make_unique<UnavailableWorkspace>();
+    platform->pasteboard = std::make_unique<UnavailablePasteboard>();
+    platform->textEngine = std::make_unique<UnavailableTextEngine>();
+    platform->mainThread = std::make_unique<GlibMainThread>();
+    platform->clock = std::make_unique<SystemClock>();
+    return platform;
+}
+
+}  // namespace velmo::linux_desktop

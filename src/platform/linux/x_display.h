@@ -1,0 +1,31 @@
+#pragma once
+
+#include <mutex>
+
+typedef struct xcb_connection_t xcb_connection_t;
+
+namespace velmo::linux_desktop {
+
+// One connection to the X display for the service's own queries. XCB returns
+// protocol errors with each reply instead of through Xlib's process-wide
+// error handler, which GTK owns.
+class XDisplay {
+public:
+    XDisplay();
+    ~XDisplay();
+
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // Whether the display is reachable and a pixel of its root window can be read.
+    bool rootWindowReadable();
+
+private:
+    xcb_connection_t* liveConnection();
+
+    std::mutex mutex_;
+    xcb_connection_t* connection_ = nullptr;
+    int screenNumber_ = 0;
+};
+
+}  // namespace velmo::linux_desktop

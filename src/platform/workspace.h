@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+struct RunningApplication {
+    pid_t processIdentifier = 0;
+    std::optional<std::string> localizedName;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> bundlePath;      // the desktop entry's file
+    std::optional<std::string> executablePath;
+    bool isHidden = false;
+};
+
+struct InstalledApplication {
+    std::string path;  // the desktop entry's file
+    std::string displayName;
+    std::optional<std::string> bundleIdentifier;
+};
+
+struct LaunchOutcome {
+    std::optional<pid_t> pid;
+    std::optional<std::string> errorDescription;
+};
+
+// Applications: the running ones, the frontmost one, the installed ones,
+// activation and launching.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    virtual std::vector<RunningApplication> runningApplications() = 0;
+    virtual std::optional<pid_t> frontmostApplicationPid() = 0;
+    virtual bool activate(pid_t pid) = 0;
+    virtual bool unhide(pid_t pid) = 0;
+    virtual std::vector<std::string> applicationDirectories() = 0;
+    virtual std::vector<InstalledApplication> installedApplications(const std::string& directory) = 0;
+    virtual std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) = 0;
+    virtual LaunchOutcome launchApplication(const std::string& path) = 0;
+};
+
+}  // namespace velmo

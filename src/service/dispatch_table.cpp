@@ -1,0 +1,184 @@
+#include "service/dispatch_table.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+
+#include "input/click_request_payload.h"
+#include "service/diagnostics_executor.h"
+#include "service/json_text.h"
+#include "service/operation_kinds.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+using RowHandler = std::string (*)(const IPCRequest&);
+
+struct OperationRow {
+    std::string_view kind;
+    RowHandler handler;
+};
+
+enum class ForeignErrorCode { internalError, automationRequestFailed };
+
+IPCError ipcError(std::string_view code, std::string message, bool recoverable) {
+    return {std::string(code), std::move(message), recoverable};
+}
+
+std::string errorBytes(const IPCRequest& request, IPCError error) {
+    return encodeErrorResponse(request.kind, request.requestId, std::move(error));
+}
+
+std::string successBytes(const IPCRequest& request, JSONValue result, std::optional<IPCDiagnostics> diagnostics = std::nullopt) {
+    IPCResponse response;
+    response.kind = request.kind;
+    response.requestId = request.requestId;
+    response.ok = true;
+    response.result = std::move(result);
+    response.diagnostics = std::move(diagnostics);
+    try {
+        return encodeResponse(response);
+    } catch (const std::exception& error) {
+        return errorBytes(request, ipcError(dispatch_code::encodeFailed, std::string("Failed to encode response: ") + error.what(), false));
+    }
+}
+
+// Runs the executor step and maps what it throws: the service's own errors
+// keep their code and message, anything else is an internal error (or, for
+// the Automation probe, a failed automation request the caller may retry).
+template <class Step>
+std::string respond(const IPCRequest& request, Step&& step, ForeignErrorCode foreign = ForeignErrorCode::internalError) {
+    try {
+        return successBytes(request, step());
+    } catch (const VelmoComputerUseError& error) {
+        return errorBytes(request, ipcError(error.code(), error.humanMessage(), error.recoverable()));
+    } catch (const std::exception& error) {
+        if (foreign == ForeignErrorCode::automationRequestFailed) {
+            return errorBytes(request, ipcError(dispatch_code::automationRequestFailed, error.what(), true));
+        }
+        return errorBytes(request, ipcError(dispatch_code::internalError, error.what(), false));
+    }
+}
+
+template <class Payload, auto Executor>
+std::string runDecodable(const IPCRequest& request) {
+    if (!request.payload) {
+        return errorBytes(request, ipcError(dispatch_code::missingPayload, "IPC request " + request.kind + " requires a payload.", false));
+    }
+    // Payload numbers are doubles already (the reader treats every number as
+    // one), and a parsed value always writes back, so the record is read
+    // from the value directly instead of from its re-encoded text.
+    Payload payload;
+    try {
+        payload = decodeRecord<Payload>(*request.payload);
+    } catch (const RecordDecodeError& error) {
+        return errorBytes(request, ipcError(dispatch_code::decodeFailed, "Failed to decode payload for " + request.kind + ": " + error.what(), false));
+    }
+    return respond(request, [&] { return encodeRecord(Executor(payload)); });
+}
+
+template <auto Executor>
+std::string runDirect(const IPCRequest& request) {
+    return respond(request, [] { return encodeRecord(Executor()); });
+}
+
+template <auto Executor>
+std::string runProbe(const IPCRequest& request) {
+    return respond(request, [] { return encodeRecord(Executor()); }, ForeignErrorCode::automationRequestFailed);
+}
+
+template <auto Executor>
+std::string runList(const IPCRequest& request) {
+    JSONValue value;
+    try {
+        auto result = Executor();
+        try {
+            value = encodeRecord(result);
+        } catch (const std::exception& error) {
+            return errorBytes(request, ipcError(dispatch_code::encodeFailed, std::string("Failed to encode app inventory: ") + error.what(), false));
+        }
+    } catch (const VelmoComputerUseError& error) {
+        return errorBytes(request, ipcError(error.code(), error.humanMessage(), error.recoverable()));
+    }
+    return successBytes(request, std::move(value));
+}
+
+std::string runPing(const IPCRequest& request) {
+    DiagnosticsReading reading = DiagnosticsExecutor::ping();
+    try {
+        return successBytes(request, encodeRecord(reading.result), reading.diagnostics);
+    } catch (const std::exception& error) {
+        return errorBytes(request, ipcError(dispatch_code::internalError, error.what(), false));
+    }
+}
+
+// Stand-ins for operations this build does not carry yet: they answer
+// "unimplemented" with the operation's name, after the same payload checks
+// the finished operation will make.
+template <const std::string_view& Stage>
+JSONValue pendingOperation() {
+    throw VelmoComputerUseError::unimplemented(std::string(Stage));
+}
+
+template <const std::string_view& Stage, class Payload>
+JSONValue pendingOperationWith(const Payload&) {
+    throw VelmoComputerUseError::unimplemented(std::string(Stage));
+}
+
+template <const std::string_view& Kind>
+constexpr OperationRow pendingDecodable() {
+    return {Kind, &runDecodable<JSONValue, &pendingOperationWith<Kind, JSONValue>>};
+}
+
+const std::array operationTable{
+    OperationRow{kind::diagnosticsPing, &runPing},
+    OperationRow{kind::requestAutomationAccess, &runProbe<&pendingOperation<kind::requestAutomationAccess>>},
+    OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &pendingOperationWith<kind::clickCoordinate, ClickRequestPayload>>},
+    pendingDecodable<kind::dragCoordinate>(),
+    pendingDecodable<kind::inputText>(),
+    pendingDecodable<kind::sendHotkey>(),
+    pendingDecodable<kind::writeClipboardImage>(),
+    pendingDecodable<kind::writeClipboardText>(),
+    pendingDecodable<kind::observeAppState>(),
+    pendingDecodable<kind::recognizeTextPng>(),
+    OperationRow{kind::observeDesktopContextSummary, &runDirect<&pendingOperation<kind::observeDesktopContextSummary>>},
+    OperationRow{kind::listApps, &runList<&pendingOperation<kind::listApps>>},
+    pendingDecodable<kind::activateApp>(),
+    pendingDecodable<kind::recoverAppWindow>(),
+    OperationRow{kind::openGuiHarness, &runDirect<&pendingOperation<kind::openGuiHarness>>},
+    pendingDecodable<kind::clickElement>(),
+    pendingDecodable<kind::selectElement>(),
+    pendingDecodable<kind::setElementValue>(),
+    pendingDecodable<kind::scrollElement>(),
+};
+
+}  // namespace
+
+std::string DispatchTable::dispatch(const IPCRequest& request) {
+    auto row = std::find_if(operationTable.begin(), operationTable.end(), [&](const OperationRow& candidate) { return candidate.kind == request.kind; });
+    if (row == operationTable.end()) {
+        return errorBytes(request, ipcError(dispatch_code::unknownKind, "Unknown IPC kind: " + request.kind, false));
+    }
+    return row->handler(request);
+}
+
+std::vector<std::string_view> DispatchTable::kinds() {
+    std::vector<std::string_view> names;
+    for (const auto& row : operationTable) names.push_back(row.kind);
+    return names;
+}
+
+std::string handleFramePayload(std::string_view payload) {
+    IPCRequest request;
+    try {
+        request = decodeRequest(payload);
+    } catch (const EnvelopeDecodeError& error) {
+        return decodeFailureResponse(error.what());
+    }
+    return DispatchTable::dispatch(request);
+}
+
+}  // namespace velmo

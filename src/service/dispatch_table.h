@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/envelope.h"
+
+namespace velmo {
+
+// Turns one decoded request into the bytes of one response. Holds no state;
+// safe to call from every connection thread at once.
+class DispatchTable {
+public:
+    // Never fails: every failure becomes an error response (or, if even that
+    // cannot be encoded, empty bytes).
+    static std::string dispatch(const IPCRequest& request);
+
+    // The kinds the table routes, in table order.
+    static std::vector<std::string_view> kinds();
+};
+
+// Bytes of one inbound frame in, bytes of one response out.
+std::string handleFramePayload(std::string_view payload);
+
+}  // namespace velmo

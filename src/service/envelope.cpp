@@ -1,0 +1,44 @@
+#include "service/envelope.h"
+
+#include "service/json_text.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+IPCRequest decodeRequest(std::string_view payload) {
+    try {
+        return decodeRecord<IPCRequest>(readJSON(payload));
+    } catch (const JSONReadError& error) {
+        throw EnvelopeDecodeError(error.what());
+    } catch (const RecordDecodeError& error) {
+        throw EnvelopeDecodeError(error.what());
+    }
+}
+
+std::string encodeResponse(const IPCResponse& response) {
+    return writeJSON(encodeRecord(response));
+}
+
+IPCResponse errorResponse(std::string kind, std::string requestId, IPCError error) {
+    IPCResponse response;
+    response.kind = std::move(kind);
+    response.requestId = std::move(requestId);
+    response.ok = false;
+    response.error = std::move(error);
+    return response;
+}
+
+std::string encodeErrorResponse(std::string kind, std::string requestId, IPCError error) {
+    try {
+        return encodeResponse(errorResponse(std::move(kind), std::move(requestId), std::move(error)));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string decodeFailureResponse(std::string_view readerDescription) {
+    IPCError error{std::string(dispatch_code::decodeFailed), "Failed to decode IPCRequest: " + std::string(readerDescription), false};
+    return encodeErrorResponse(std::string(unknownEnvelopeValue), std::string(unknownEnvelopeValue), std::move(error));
+}
+
+}  // namespace velmo

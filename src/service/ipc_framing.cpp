@@ -1,0 +1,60 @@
+#include "service/ipc_framing.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmo {
+
+std::string IPCFraming::encodeFrame(std::string_view payload) {
+    auto length = static_cast<std::uint32_t>(payload.size());
+    std::string frame;
+    frame.reserve(frameHeaderLength + payload.size());
+    frame.push_back(static_cast<char>((length >> 24) & 0xFF));
+    frame.push_back(static_cast<char>((length >> 16) & 0xFF));
+    frame.push_back(static_cast<char>((length >> 8) & 0xFF));
+    frame.push_back(static_cast<char>(length & 0xFF));
+    frame.append(payload);
+    return frame;
+}
+
+std::uint32_t IPCFraming::decodeLength(std::string_view header) {
+    std::uint32_t length = 0;
+    for (std::size_t index = 0; index < frameHeaderLength; ++index) {
+        length = (length << 8) | static_cast<unsigned char>(header[index]);
+    }
+    return length;
+}
+
+std::optional<std::string> readExactly(int fd, std::size_t count) {
+    std::string buffer(count, '\0');
+    std::size_t filled = 0;
+    while (filled < count) {
+        ssize_t received = ::read(fd, buffer.data() + filled, count - filled);
+        if (received == 0) return std::nullopt;
+        if (received < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        filled += static_cast<std::size_t>(received);
+    }
+    return buffer;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        // MSG_NOSIGNAL: a client that hung up must cost us an error return,
+        // not the process.
+        ssize_t sent = ::send(fd, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace velmo

@@ -1,0 +1,46 @@
+#include "service/socket_directory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace velmo {
+
+namespace {
+
+void createDirectoryChain(const std::filesystem::path& directory) {
+    if (directory.empty()) return;
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return;
+        throw std::filesystem::filesystem_error("cannot create directory", directory, std::make_error_code(std::errc::not_a_directory));
+    }
+    if (directory.has_parent_path() && directory.parent_path() != directory) createDirectoryChain(directory.parent_path());
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::filesystem::filesystem_error("cannot create directory", directory, std::error_code(errno, std::generic_category()));
+    }
+}
+
+// A sticky directory (/tmp and its kind) is shared by design, and one owned
+// by somebody else is not ours to narrow: chmod-ing either to 0700 would lock
+// other users out of their own files.
+bool mayNarrow(const std::filesystem::path& directory) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) return false;
+    return (status.st_mode & S_ISVTX) == 0 && status.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+void ensureSocketDirectory(const std::string& socketPath) {
+    std::filesystem::path parent = std::filesystem::path(socketPath).parent_path();
+    // A bare file name lives in the working directory, which is not ours to change.
+    if (parent.empty()) return;
+    createDirectoryChain(parent);
+    if (mayNarrow(parent)) (void)::chmod(parent.c_str(), 0700);
+}
+
+}  // namespace velmo

@@ -1,0 +1,122 @@
+// velmo-cu: sends one request to the service and prints the response.
+//
+//   velmo-cu [--socket PATH] KIND [PAYLOAD-JSON]
+//
+// Exit status: 0 for an ok response, 1 for an error response, 2 when the
+// service cannot be reached or answers something that is not a response.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/ipc_framing.h"
+#include "service/json_text.h"
+
+namespace {
+
+constexpr int exitOk = 0;
+constexpr int exitErrorResponse = 1;
+constexpr int exitUnreachable = 2;
+
+struct Arguments {
+    std::string socketPath;
+    std::string kind;
+    std::optional<std::string> payload;
+};
+
+void printUsage() { std::cerr << "usage: velmo-cu [--socket PATH] KIND [PAYLOAD-JSON]\n"; }
+
+std::string defaultSocketPath() {
+    for (const char* name : {"VELMO_COMPUTER_USE_SOCK", "VELMO_CUA_SOCK"}) {
+        if (const char* value = std::getenv(name); value && *value) return value;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return std::string(runtime) + "/velmo/computer-use.sock";
+    return "/tmp/velmo-" + std::to_string(::getuid()) + "/computer-use.sock";
+}
+
+std::optional<Arguments> parseArguments(int argc, char** argv) {
+    Arguments arguments{defaultSocketPath(), {}, {}};
+    std::vector<std::string> positional;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (argument == "--socket" && index + 1 < argc) {
+            arguments.socketPath = argv[++index];
+        } else if (argument == "--help" || argument == "-h") {
+            return std::nullopt;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) return std::nullopt;
+    arguments.kind = positional[0];
+    if (positional.size() == 2) arguments.payload = positional[1];
+    return arguments;
+}
+
+int connectTo(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto arguments = parseArguments(argc, argv);
+    if (!arguments) {
+        printUsage();
+        return exitUnreachable;
+    }
+
+    velmo::JSONValue request = {{"schemaVersion", 1}, {"kind", arguments->kind}, {"requestId", "velmo-cu-" + std::to_string(::getpid())}};
+    if (arguments->payload) {
+        try {
+            request["payload"] = velmo::readJSON(*arguments->payload);
+        } catch (const velmo::JSONReadError& error) {
+            std::cerr << "velmo-cu: the payload is not JSON: " << error.what() << "\n";
+            return exitUnreachable;
+        }
+    }
+
+    int fd = connectTo(arguments->socketPath);
+    if (fd < 0) {
+        std::cerr << "velmo-cu: cannot connect to " << arguments->socketPath << ": " << std::strerror(errno) << "\n";
+        return exitUnreachable;
+    }
+    bool sent = velmo::writeAll(fd, velmo::IPCFraming::encodeFrame(velmo::writeJSON(request)));
+    auto header = sent ? velmo::readExactly(fd, velmo::frameHeaderLength) : std::nullopt;
+    auto body = header ? velmo::readExactly(fd, velmo::IPCFraming::decodeLength(*header)) : std::nullopt;
+    ::close(fd);
+    if (!body) {
+        std::cerr << "velmo-cu: the service closed the connection without answering\n";
+        return exitUnreachable;
+    }
+
+    velmo::JSONValue response;
+    try {
+        response = velmo::readJSON(*body);
+    } catch (const velmo::JSONReadError& error) {
+        std::cerr << "velmo-cu: the answer is not JSON: " << error.what() << "\n";
+        return exitUnreachable;
+    }
+    std::cout << response.dump(2, ' ', false, velmo::JSONValue::error_handler_t::replace) << "\n";
+    auto ok = response.find("ok");
+    if (ok == response.end() || !ok->is_boolean()) return exitUnreachable;
+    return ok->get<bool>() ? exitOk : exitErrorResponse;
+}

@@ -1,0 +1,147 @@
+#include "fake/fake_desktop.h"
+
+namespace velmo::fake {
+
+std::vector<MouseEvent> FakeEventPosting::mouseEvents() const {
+    std::lock_guard lock(mutex_);
+    return mouseEvents_;
+}
+
+std::vector<KeyEvent> FakeEventPosting::keyEvents() const {
+    std::lock_guard lock(mutex_);
+    return keyEvents_;
+}
+
+bool FakeEventPosting::postMouseEvent(const MouseEvent& event) {
+    std::lock_guard lock(mutex_);
+    mouseEvents_.push_back(event);
+    return true;
+}
+
+bool FakeEventPosting::postKeyEvent(const KeyEvent& event) {
+    std::lock_guard lock(mutex_);
+    keyEvents_.push_back(event);
+    return true;
+}
+
+bool FakeEventPosting::postKeyEventToProcess(pid_t, const KeyEvent& event) { return postKeyEvent(event); }
+
+std::vector<std::string> FakePasteboard::writtenTexts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+}
+
+bool FakePasteboard::writeText(const std::string& utf8Text) {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(utf8Text);
+    ++changeCount_;
+    return true;
+}
+
+bool FakePasteboard::writeImage(const std::vector<std::uint8_t>&, ImageFormat) {
+    std::lock_guard lock(mutex_);
+    ++changeCount_;
+    return true;
+}
+
+std::int64_t FakePasteboard::changeCount() {
+    std::lock_guard lock(mutex_);
+    return changeCount_;
+}
+
+void FakeTextEngine::setScript(Script script) {
+    std::lock_guard lock(mutex_);
+    script_ = std::move(script);
+}
+
+void FakeTextEngine::setSupportedLanguages(RecognitionLevel level, std::vector<std::string> languages) {
+    std::lock_guard lock(mutex_);
+    languages_[level] = std::move(languages);
+}
+
+std::vector<std::string> FakeTextEngine::supportedLanguages(RecognitionLevel level) {
+    std::lock_guard lock(mutex_);
+    return languages_[level];
+}
+
+RecognitionOutcome FakeTextEngine::recognize(const std::vector<std::uint8_t>& encodedImage, RecognitionLevel level, const std::vector<std::string>& languages) {
+    Script script;
+    {
+        std::lock_guard lock(mutex_);
+        script = script_;
+    }
+    if (!script) return {};
+    return script(encodedImage, level, languages);
+}
+
+FakeMainThread::FakeMainThread() {
+    thread_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    });
+}
+
+FakeMainThread::~FakeMainThread() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void FakeMainThread::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void FakeClock::advance(double seconds) {
+    std::lock_guard lock(mutex_);
+    now_ += seconds;
+    monotonic_ += seconds;
+}
+
+double FakeClock::now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+double FakeClock::monotonicNow() {
+    std::lock_guard lock(mutex_);
+    return monotonic_;
+}
+
+FakeDesktop FakeDesktop::install() {
+    auto platform = std::make_unique<Platform>();
+    FakeDesktop desktop;
+    auto accessibility = std::make_unique<FakeAccessibility>();
+    auto events = std::make_unique<FakeEventPosting>();
+    auto workspace = std::make_unique<FakeWorkspace>();
+    auto pasteboard = std::make_unique<FakePasteboard>();
+    auto textEngine = std::make_unique<FakeTextEngine>();
+    auto mainThread = std::make_unique<FakeMainThread>();
+    auto clock = std::make_unique<FakeClock>();
+    desktop = {accessibility.get(), events.get(), workspace.get(), pasteboard.get(), textEngine.get(), mainThread.get(), clock.get()};
+    platform->accessibility = std::move(accessibility);
+    platform->events = std::move(events);
+    platform->workspace = std::move(workspace);
+    platform->pasteboard = std::move(pasteboard);
+    platform->textEngine = std::move(textEngine);
+    platform->mainThread = std::move(mainThread);
+    platform->clock = std::move(clock);
+    installPlatform(std::move(platform));
+    return desktop;
+}
+
+}  // namespace velmo::fake

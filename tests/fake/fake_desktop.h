@@ -1,0 +1,158 @@
+#pragma once
+
+// The in-memory desktop the tests build their world in. Each fake service
+// has hooks that real backends lack (set the trust, script the text engine,
+// move the clock) and records what the service asked of it.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace velmo::fake {
+
+class FakeAccessibility final : public Accessibility {
+public:
+    void setTrusted(bool trusted) { trusted_ = trusted; }
+
+    bool isProcessTrusted() override { return trusted_; }
+    AXElement applicationElement(pid_t pid) override { return {"app", "/" + std::to_string(pid)}; }
+    AXElement systemWideElement() override { return {"system", "/"}; }
+    AXResult<AXAttributeValue> copyAttributeValue(const AXElement&, std::string_view) override { return {AXStatus::attributeUnsupported, {}}; }
+    AXStatus setAttributeValue(const AXElement&, std::string_view, const AXSettableValue&) override { return AXStatus::attributeUnsupported; }
+    AXResult<std::vector<std::string>> copyActionNames(const AXElement&) override { return {AXStatus::success, std::vector<std::string>{}}; }
+    AXStatus performAction(const AXElement&, std::string_view) override { return AXStatus::actionUnsupported; }
+    AXResult<AXElement> elementAtPosition(float, float) override { return {AXStatus::cannotComplete, {}}; }
+    AXResult<pid_t> pid(const AXElement&) override { return {AXStatus::invalidElement, {}}; }
+    void setMessagingTimeout(const AXElement&, double) override {}
+
+private:
+    std::atomic<bool> trusted_{true};
+};
+
+class FakeEventPosting final : public EventPosting {
+public:
+    void setScreenCaptureAllowed(bool allowed) { screenCaptureAllowed_ = allowed; }
+    void setSecondsSinceLastInput(double seconds) { idleSeconds_ = seconds; }
+    std::vector<MouseEvent> mouseEvents() const;
+    std::vector<KeyEvent> keyEvents() const;
+
+    bool postMouseEvent(const MouseEvent& event) override;
+    bool postKeyEvent(const KeyEvent& event) override;
+    bool postKeyEventToProcess(pid_t pid, const KeyEvent& event) override;
+    double secondsSinceLastInput(InputEventKind) override { return idleSeconds_; }
+    bool screenCaptureAllowed() override { return screenCaptureAllowed_; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<MouseEvent> mouseEvents_;
+    std::vector<KeyEvent> keyEvents_;
+    std::atomic<bool> screenCaptureAllowed_{true};
+    std::atomic<double> idleSeconds_{1000.0};
+};
+
+class FakeWorkspace final : public Workspace {
+public:
+    void addApplication(RunningApplication application) { applications_.push_back(std::move(application)); }
+
+    std::vector<RunningApplication> runningApplications() override { return applications_; }
+    std::optional<pid_t> frontmostApplicationPid() override { return frontmost_; }
+    bool activate(pid_t pid) override {
+        frontmost_ = pid;
+        return true;
+    }
+    bool unhide(pid_t) override { return true; }
+    std::vector<std::string> applicationDirectories() override { return {}; }
+    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
+    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "no applications on the fake desktop"}; }
+
+private:
+    std::vector<RunningApplication> applications_;
+    std::optional<pid_t> frontmost_;
+};
+
+class FakePasteboard final : public Pasteboard {
+public:
+    std::vector<std::string> writtenTexts() const;
+
+    bool writeText(const std::string& utf8Text) override;
+    bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) override;
+    std::int64_t changeCount() override;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+    std::int64_t changeCount_ = 0;
+};
+
+// Answers with whatever the test scripted; by default no text at all.
+class FakeTextEngine final : public TextEngine {
+public:
+    using Script = std::function<RecognitionOutcome(const std::vector<std::uint8_t>&, RecognitionLevel, const std::vector<std::string>&)>;
+
+    void setScript(Script script);
+    void setSupportedLanguages(RecognitionLevel level, std::vector<std::string> languages);
+
+    std::vector<std::string> supportedLanguages(RecognitionLevel level) override;
+    RecognitionOutcome recognize(const std::vector<std::uint8_t>& encodedImage, RecognitionLevel level, const std::vector<std::string>& languages) override;
+
+private:
+    std::mutex mutex_;
+    Script script_;
+    std::map<RecognitionLevel, std::vector<std::string>> languages_{{RecognitionLevel::accurate, {"en-US"}}, {RecognitionLevel::fast, {"en-US"}}};
+};
+
+// A main thread of its own that runs posted work in order.
+class FakeMainThread final : public MainThread {
+public:
+    FakeMainThread();
+    ~FakeMainThread() override;
+
+    bool isCurrent() override { return std::this_thread::get_id() == thread_.get_id(); }
+    void post(std::function<void()> work) override;
+    void runLoop() override {}
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Time stands still until a test moves it.
+class FakeClock final : public Clock {
+public:
+    void advance(double seconds);
+    double now() override;
+    double monotonicNow() override;
+    void sleep(double seconds) override { advance(seconds); }
+
+private:
+    std::mutex mutex_;
+    double now_ = 1'800'000'000.0;
+    double monotonic_ = 1000.0;
+};
+
+// Builds the fake platform, installs it for the process and keeps typed
+// pointers to its parts for the test's hooks.
+struct FakeDesktop {
+    FakeAccessibility* accessibility = nullptr;
+    FakeEventPosting* events = nullptr;
+    FakeWorkspace* workspace = nullptr;
+    FakePasteboard* pasteboard = nullptr;
+    FakeTextEngine* textEngine = nullptr;
+    FakeMainThread* mainThread = nullptr;
+    FakeClock* clock = nullptr;
+
+    static FakeDesktop install();
+};
+
+}  // namespace velmo::fake

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fake/fake_desktop.h"
+#include "service/diagnostics_executor.h"
+#include "service/dispatch_table.h"
+#include "service/json_text.h"
+#include "service/operation_kinds.h"
+
+namespace velmo {
+namespace {
+
+class DispatchTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop = fake::FakeDesktop::install();
+        DiagnosticsExecutor::markStarted();
+    }
+
+    static JSONValue answer(const std::string& request) { return readJSON(handleFramePayload(request)); }
+
+    static std::string requestText(std::string_view kindName, const std::string& payload = "") {
+        std::string text = R"({"kind":")" + std::string(kindName) + R"(","requestId":"req-1")";
+        if (!payload.empty()) text += R"(,"payload":)" + payload;
+        return text + "}";
+    }
+
+    fake::FakeDesktop desktop;
+};
+
+const char* validClickPayload =
+    R"({"boundary":{"x":0,"y":0,"width":100,"height":50},"x":5,"y":5,"eventPointX":105,"eventPointY":205,"button":"left","clickCount":1})";
+
+TEST_F(DispatchTableTest, pingAnswersWithDiagnosticsFromOneReading) {
+    desktop.clock->advance(2.5);
+    desktop.events->setScreenCaptureAllowed(false);
+    JSONValue response = answer(R"({"kind":"diagnostics.ping","requestId":"p","schemaVersion":99})");
+    EXPECT_EQ(response, readJSON(R"({"schemaVersion":1,"kind":"diagnostics.ping","requestId":"p","ok":true,
+        "result":{"serviceVersion":"0.1.0","axTrust":"trusted","screenRecordingTrust":"untrusted","uptimeSec":2.5,
+                  "capabilities":["element_execution_mode_v1","foreground_input_lock_v1"]},
+        "diagnostics":{"serviceVersion":"0.1.0","axTrust":"trusted","screenRecordingTrust":"untrusted","uptimeSec":2.5}})"));
+}
+
+TEST_F(DispatchTableTest, pingIgnoresAnyPayload) {
+    desktop.accessibility->setTrusted(false);
+    for (const char* payload : {R"({"a":1})", R"("text")", "[1,2]", "7"}) {
+        JSONValue response = answer(requestText(kind::diagnosticsPing, payload));
+        EXPECT_EQ(response["ok"], true) << payload;
+        EXPECT_EQ(response["result"]["axTrust"], "untrusted");
+    }
+}
+
+TEST_F(DispatchTableTest, kindsMatchExactly) {
+    JSONValue response = answer(requestText("Diagnostics.ping"));
+    EXPECT_EQ(response["error"], readJSON(R"({"code":"unknown_kind","message":"Unknown IPC kind: Diagnostics.ping","recoverable":false})"));
+    EXPECT_EQ(response["kind"], "Diagnostics.ping");
+    EXPECT_EQ(response["requestId"], "req-1");
+    EXPECT_FALSE(response.contains("result"));
+}
+
+TEST_F(DispatchTableTest, routesAllNineteenKinds) {
+    auto kinds = DispatchTable::kinds();
+    EXPECT_EQ(kinds.size(), 19u);
+    EXPECT_EQ(std::set<std::string_view>(kinds.begin(), kinds.end()).size(), 19u);
+}
+
+// Kinds whose rows decode a payload record.
+const std::vector<std::string_view> decodableKinds{
+    kind::clickCoordinate, kind::dragCoordinate, kind::inputText,    kind::sendHotkey,      kind::writeClipboardImage,
+    kind::writeClipboardText, kind::observeAppState, kind::recognizeTextPng, kind::activateApp, kind::recoverAppWindow,
+    kind::clickElement,    kind::selectElement,  kind::setElementValue, kind::scrollElement,
+};
+
+TEST_F(DispatchTableTest, decodableKindsRequireAPayload) {
+    for (auto kindName : decodableKinds) {
+        for (const std::string& request : {requestText(kindName), requestText(kindName, "null")}) {
+            JSONValue response = answer(request);
+            EXPECT_EQ(response["error"]["code"], "missing_payload") << kindName;
+            EXPECT_EQ(response["error"]["message"], "IPC request " + std::string(kindName) + " requires a payload.");
+            EXPECT_EQ(response["error"]["recoverable"], false);
+        }
+    }
+}
+
+TEST_F(DispatchTableTest, payloadDecodeFailureNamesTheKindAndTheField) {
+    JSONValue response = answer(requestText(kind::clickCoordinate, R"({"boundary":{"x":0,"y":0,"width":1,"height":1}})"));
+    EXPECT_EQ(response["error"]["code"], "decode_failed");
+    EXPECT_EQ(response["error"]["message"], "Failed to decode payload for click_coordinate: 'x': required key is missing");
+    EXPECT_EQ(response["error"]["recoverable"], false);
+}
+
+TEST_F(DispatchTableTest, operationsNotInThisBuildAnswerUnimplementedWithTheirStage) {
+    std::set<std::string_view> built{kind::diagnosticsPing, kind::recognizeTextPng};
+    for (auto kindName : DispatchTable::kinds()) {
+        if (built.count(kindName)) continue;
+        std::string payload = kindName == kind::clickCoordinate ? validClickPayload : R"({"any":1})";
+        JSONValue response = answer(requestText(kindName, payload));
+        EXPECT_EQ(response["error"]["code"], "unimplemented") << kindName;
+        EXPECT_EQ(response["error"]["message"], "Stage " + std::string(kindName) + " is not implemented in this build.");
+        EXPECT_EQ(response["error"]["recoverable"], true);
+    }
+}
+
+TEST_F(DispatchTableTest, undecodableEnvelopesAnswerDecodeFailedAndUnknownIds) {
+    for (const char* request : {"", "not json", R"({"kind":"diagnostics.ping","requestId":5})", "[[[[]]]]"}) {
+        JSONValue response = answer(request);
+        EXPECT_EQ(response["kind"], "unknown") << request;
+        EXPECT_EQ(response["requestId"], "unknown");
+        EXPECT_EQ(response["error"]["code"], "decode_failed");
+        EXPECT_TRUE(response["error"]["message"].get<std::string>().starts_with("Failed to decode IPCRequest: "));
+    }
+}
+
+TEST_F(DispatchTableTest, deepNestingInsideAPayloadIsAnEnvelopeFailure) {
+    std::string deep = std::string(600, '[') + std::string(600, ']');
+    JSONValue response = answer(requestText(kind::diagnosticsPing, deep));
+    EXPECT_EQ(response["error"]["code"], "decode_failed");
+    EXPECT_EQ(response["requestId"], "unknown");
+}
+
+}  // namespace
+}  // namespace velmo

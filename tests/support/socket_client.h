@@ -1,0 +1,88 @@
+#pragma once
+
+// A test client that speaks the service's framing over a real socket.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "service/ipc_framing.h"
+#include "service/json_text.h"
+
+namespace velmo::testing {
+
+class SocketClient {
+public:
+    explicit SocketClient(const std::string& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        // A hung service must fail a test, not hang it.
+        timeval timeout{10, 0};
+        if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~SocketClient() { close(); }
+    SocketClient(const SocketClient&) = delete;
+    SocketClient& operator=(const SocketClient&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    bool sendRaw(std::string_view bytes) { return writeAll(fd_, bytes); }
+    bool sendFrame(std::string_view payload) { return sendRaw(IPCFraming::encodeFrame(payload)); }
+
+    std::optional<std::string> readFrame() {
+        auto header = readExactly(fd_, frameHeaderLength);
+        if (!header) return std::nullopt;
+        std::uint32_t length = IPCFraming::decodeLength(*header);
+        if (length == 0) return std::string();
+        return readExactly(fd_, length);
+    }
+
+    std::optional<JSONValue> request(std::string_view payload) {
+        if (!sendFrame(payload)) return std::nullopt;
+        auto response = readFrame();
+        if (!response) return std::nullopt;
+        return readJSON(*response);
+    }
+
+    // True when the service closed the connection (end of stream).
+    bool closedByPeer() {
+        char byte;
+        ssize_t received = ::recv(fd_, &byte, 1, 0);
+        return received == 0;
+    }
+};
+
+inline bool waitForSocket(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        SocketClient client(path);
+        if (client.connected()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+inline std::string ping(std::string_view requestId) {
+    return R"({"kind":"diagnostics.ping","requestId":")" + std::string(requestId) + R"("})";
+}
+
+}  // namespace velmo::testing

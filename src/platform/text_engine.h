@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,25 +13,44 @@ namespace velmo {
 enum class RecognitionLevel { accurate, fast };
 
 struct RecognizedLine {
-    std::string text;
+    std::string text;       // the best candidate only
     double confidence = 0;  // 0 to 1
-    Rect normalizedBox;     // 0 to 1 of the image, lower-left origin
+    Rect normalizedBox;     // 0 to 1 of the image, lower-left origin, y upward
 };
 
 struct RecognitionOutcome {
     std::vector<RecognizedLine> lines;
-    // Set when the engine failed; the description says why.
+    // Set when the engine failed; the description says why. A failure to read
+    // the image or to load a model contains "CRImageReaderError".
     std::optional<std::string> failureDescription;
 };
 
-// Text recognition on encoded image bytes.
+// An image decoded by the engine's own decoder, ready to be recognised. Its
+// pixels stay the backend's; callers see only the size.
+class DecodedImage {
+public:
+    virtual ~DecodedImage() = default;
+
+    virtual std::int64_t width() const = 0;
+    virtual std::int64_t height() const = 0;
+};
+
+// Text recognition at two levels. Callers serialise recognize() and
+// supportedLanguages(); decodeImage() may run on any thread at any time.
 class TextEngine {
 public:
     virtual ~TextEngine() = default;
 
-    virtual std::vector<std::string> supportedLanguages(RecognitionLevel level) = 0;
-    virtual RecognitionOutcome recognize(const std::vector<std::uint8_t>& encodedImage, RecognitionLevel level,
-                                         const std::vector<std::string>& languages) = 0;
+    // The first image of an encoded file in any format the decoder reads;
+    // null when the bytes hold no readable image.
+    virtual std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) = 0;
+
+    // Language identifiers ("en", "en-US", "de") the level can serve;
+    // nullopt when the engine cannot tell.
+    virtual std::optional<std::vector<std::string>> supportedLanguages(RecognitionLevel level) = 0;
+
+    // An empty language list leaves the choice to the engine.
+    virtual RecognitionOutcome recognize(const DecodedImage& image, RecognitionLevel level, const std::vector<std::string>& languages) = 0;
 };
 
 }  // namespace velmo

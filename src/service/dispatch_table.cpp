@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "input/click_request_payload.h"
+#include "ocr/text_recognition_executor.h"
 #include "service/diagnostics_executor.h"
 #include "service/json_text.h"
 #include "service/operation_kinds.h"
@@ -143,7 +144,7 @@ const std::array operationTable{
     pendingDecodable<kind::writeClipboardImage>(),
     pendingDecodable<kind::writeClipboardText>(),
     pendingDecodable<kind::observeAppState>(),
-    pendingDecodable<kind::recognizeTextPng>(),
+    OperationRow{kind::recognizeTextPng, &runDecodable<TextRecognitionPayload, &TextRecognitionExecutor::recognizeText>},
     OperationRow{kind::observeDesktopContextSummary, &runDirect<&pendingOperation<kind::observeDesktopContextSummary>>},
     OperationRow{kind::listApps, &runList<&pendingOperation<kind::listApps>>},
     pendingDecodable<kind::activateApp>(),

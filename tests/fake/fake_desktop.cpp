@@ -1,5 +1,8 @@
 #include "fake/fake_desktop.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velmo::fake {
 
 std::vector<MouseEvent> FakeEventPosting::mouseEvents() const {
@@ -59,19 +62,35 @@ void FakeTextEngine::setSupportedLanguages(RecognitionLevel level, std::vector<s
     languages_[level] = std::move(languages);
 }
 
-std::vector<std::string> FakeTextEngine::supportedLanguages(RecognitionLevel level) {
+namespace {
+
+constexpr std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::size_t pngHeaderEnd = 24;  // signature, IHDR length and type, width, height
+
+std::int64_t bigEndian32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    return (std::int64_t{bytes[offset]} << 24) | (std::int64_t{bytes[offset + 1]} << 16) | (std::int64_t{bytes[offset + 2]} << 8) | bytes[offset + 3];
+}
+
+}  // namespace
+
+std::unique_ptr<DecodedImage> FakeTextEngine::decodeImage(const std::vector<std::uint8_t>& encodedImage) {
+    if (encodedImage.size() < pngHeaderEnd || !std::equal(std::begin(pngSignature), std::end(pngSignature), encodedImage.begin())) return nullptr;
+    return std::make_unique<FakeDecodedImage>(encodedImage, bigEndian32(encodedImage, 16), bigEndian32(encodedImage, 20));
+}
+
+std::optional<std::vector<std::string>> FakeTextEngine::supportedLanguages(RecognitionLevel level) {
     std::lock_guard lock(mutex_);
     return languages_[level];
 }
 
-RecognitionOutcome FakeTextEngine::recognize(const std::vector<std::uint8_t>& encodedImage, RecognitionLevel level, const std::vector<std::string>& languages) {
+RecognitionOutcome FakeTextEngine::recognize(const DecodedImage& image, RecognitionLevel level, const std::vector<std::string>& languages) {
     Script script;
     {
         std::lock_guard lock(mutex_);
         script = script_;
     }
     if (!script) return {};
-    return script(encodedImage, level, languages);
+    return script(static_cast<const FakeDecodedImage&>(image).bytes(), level, languages);
 }
 
 FakeMainThread::FakeMainThread() {

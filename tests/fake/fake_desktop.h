@@ -92,7 +92,26 @@ private:
     std::int64_t changeCount_ = 0;
 };
 
-// Answers with whatever the test scripted; by default no text at all.
+// An image the fake "decodes": the bytes it was given, and the size a PNG
+// header states.
+class FakeDecodedImage final : public DecodedImage {
+public:
+    FakeDecodedImage(std::vector<std::uint8_t> bytes, std::int64_t width, std::int64_t height)
+        : bytes_(std::move(bytes)), width_(width), height_(height) {}
+
+    std::int64_t width() const override { return width_; }
+    std::int64_t height() const override { return height_; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::int64_t width_;
+    std::int64_t height_;
+};
+
+// Decodes any bytes that begin with a PNG signature and header; answers
+// recognition with whatever the test scripted (by default no text at all),
+// handing the script the bytes the image was decoded from.
 class FakeTextEngine final : public TextEngine {
 public:
     using Script = std::function<RecognitionOutcome(const std::vector<std::uint8_t>&, RecognitionLevel, const std::vector<std::string>&)>;
@@ -100,8 +119,9 @@ public:
     void setScript(Script script);
     void setSupportedLanguages(RecognitionLevel level, std::vector<std::string> languages);
 
-    std::vector<std::string> supportedLanguages(RecognitionLevel level) override;
-    RecognitionOutcome recognize(const std::vector<std::uint8_t>& encodedImage, RecognitionLevel level, const std::vector<std::string>& languages) override;
+    std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) override;
+    std::optional<std::vector<std::string>> supportedLanguages(RecognitionLevel level) override;
+    RecognitionOutcome recognize(const DecodedImage& image, RecognitionLevel level, const std::vector<std::string>& languages) override;
 
 private:
     std::mutex mutex_;

@@ -8,6 +8,7 @@
 
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/glib_main_thread.h"
+#include "platform/linux/tesseract_text_engine.h"
 #include "platform/linux/x_display.h"
 #include "platform/system_clock.h"
 
@@ -75,14 +76,6 @@ public:
     std::int64_t changeCount() override { return 0; }
 };
 
-class UnavailableTextEngine final : public TextEngine {
-public:
-    std::vector<std::string> supportedLanguages(RecognitionLevel) override { return {}; }
-    RecognitionOutcome recognize(const std::vector<std::uint8_t>&, RecognitionLevel, const std::vector<std::string>&) override {
-        return {{}, "The text recognition engine is not available in this build."};
-    }
-};
-
 // GTK is needed for the clipboard and the built-in test window; without a
 // display the service still serves everything else on a plain GLib loop.
 void initialiseToolkitWhenDisplayed() {
@@ -99,7 +92,7 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     platform->events = std::make_unique<X11EventPosting>();
     platform->workspace = std::make_unique<UnavailableWorkspace>();
     platform->pasteboard = std::make_unique<UnavailablePasteboard>();
-    platform->textEngine = std::make_unique<UnavailableTextEngine>();
+    platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();
     platform->clock = std::make_unique<SystemClock>();
     return platform;

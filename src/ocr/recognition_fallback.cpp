@@ -1,0 +1,64 @@
+#include "ocr/recognition_fallback.h"
+
+#include <algorithm>
+
+#include "ocr/text_recognition_messages.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+bool isReaderFailure(const std::string& description) { return description.find(text_recognition_text::readerFailureMarker) != std::string::npos; }
+
+struct LevelRun {
+    std::optional<std::string> failureDescription;
+    CompletedRecognition completed;
+};
+
+LevelRun runLevel(TextEngine& engine, TextRecognitionState& state, RecognitionLevel level, const std::vector<std::string>& languages,
+                  const DecodedImage& image) {
+    RecognitionOutcome outcome = engine.recognize(image, level, languages);
+    if (outcome.failureDescription && level == RecognitionLevel::accurate && isReaderFailure(*outcome.failureDescription)) {
+        state.accurateReaderUnavailable = true;
+    }
+    return {std::move(outcome.failureDescription), {level, std::move(outcome.lines)}};
+}
+
+bool languageServed(const std::string& language, const std::vector<std::string>& supported) {
+    if (std::find(supported.begin(), supported.end(), language) != supported.end()) return true;
+    if (language.find('-') != std::string::npos) return false;
+    std::string regionalPrefix = language + "-";
+    return std::any_of(supported.begin(), supported.end(), [&](const std::string& identifier) { return identifier.starts_with(regionalPrefix); });
+}
+
+VelmoComputerUseError fastLevelCannotServe() {
+    return VelmoComputerUseError::ocrEngineUnavailable(std::string(text_recognition_text::fastLevelCannotServeLanguages));
+}
+
+}  // namespace
+
+bool languagesServed(const std::vector<std::string>& requested, const std::vector<std::string>& supported) {
+    return std::all_of(requested.begin(), requested.end(), [&](const std::string& language) { return languageServed(language, supported); });
+}
+
+CompletedRecognition performWithRecognitionFallback(TextEngine& engine, TextRecognitionState& state, const std::vector<std::string>& languages,
+                                                    const DecodedImage& image) {
+    if (!state.accurateReaderUnavailable) {
+        LevelRun accurate = runLevel(engine, state, RecognitionLevel::accurate, languages, image);
+        if (!accurate.failureDescription) return std::move(accurate.completed);
+        if (!isReaderFailure(*accurate.failureDescription)) throw TextRecognitionEngineError(*accurate.failureDescription);
+    }
+
+    auto supported = engine.supportedLanguages(RecognitionLevel::fast);
+    if (!supported || !languagesServed(languages, *supported)) throw fastLevelCannotServe();
+
+    LevelRun fast = runLevel(engine, state, RecognitionLevel::fast, languages, image);
+    if (!fast.failureDescription) return std::move(fast.completed);
+    if (isReaderFailure(*fast.failureDescription)) {
+        throw VelmoComputerUseError::ocrEngineUnavailable(std::string(text_recognition_text::fastLevelDidNotRecover));
+    }
+    throw TextRecognitionEngineError(*fast.failureDescription);
+}
+
+}  // namespace velmo

@@ -1,0 +1,75 @@
+#include "platform/linux/tesseract_input_image.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+struct BoxaDeleter {
+    void operator()(Boxa* boxes) const { boxaDestroy(&boxes); }
+};
+using BoxaOwner = std::unique_ptr<Boxa, BoxaDeleter>;
+
+constexpr l_uint32 middleGrey = 128;
+// Fewer glyph-like components than this say too little about text size.
+constexpr std::size_t minimumGlyphSample = 8;
+constexpr l_int32 sampleStep = 2;
+
+// The background is what most pixels show; a dark one (a dark theme) is
+// turned light so every image reaches Tesseract the same way round.
+PixOwner lightBackground(PixOwner grey) {
+    l_uint32 median = 255;
+    if (pixGetRankValue(grey.get(), sampleStep, 0.5f, &median) != 0 || median >= middleGrey) return grey;
+    return PixOwner(pixInvert(nullptr, grey.get()));
+}
+
+bool glyphLike(l_int32 width, l_int32 height, l_int32 imageHeight) {
+    return height >= 3 && height <= imageHeight / 3 && width <= 4 * height;
+}
+
+// The median height of dark connected components shaped like glyphs; 0 when
+// there are too few to tell.
+double typicalGlyphHeight(Pix* grey) {
+    Pix* binaryRaw = nullptr;
+    if (pixOtsuAdaptiveThreshold(grey, pixGetWidth(grey), pixGetHeight(grey), 0, 0, 0.1f, nullptr, &binaryRaw) != 0) return 0;
+    PixOwner binary(binaryRaw);
+    BoxaOwner components(pixConnCompBB(binary.get(), 8));
+    if (!components) return 0;
+    std::vector<l_int32> heights;
+    for (l_int32 index = 0; index < boxaGetCount(components.get()); ++index) {
+        l_int32 x = 0, y = 0, width = 0, height = 0;
+        boxaGetBoxGeometry(components.get(), index, &x, &y, &width, &height);
+        if (glyphLike(width, height, pixGetHeight(grey))) heights.push_back(height);
+    }
+    if (heights.size() < minimumGlyphSample) return 0;
+    auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    return *middle;
+}
+
+double scaleFor(Pix* grey, const InputImageRule& rule) {
+    if (rule.targetGlyphHeight <= 0) return 1;
+    double glyphHeight = typicalGlyphHeight(grey);
+    if (glyphHeight <= 0) return 1;
+    return std::clamp(rule.targetGlyphHeight / glyphHeight, 1.0, rule.maximumScale);
+}
+
+}  // namespace
+
+InputImage preparedForTesseract(Pix* source, const InputImageRule& rule) {
+    PixOwner grey(pixConvertTo8(source, 0));
+    if (!grey) return {};
+    grey = lightBackground(std::move(grey));
+    if (!grey) return {};
+    double scale = scaleFor(grey.get(), rule);
+    if (scale <= 1) return {std::move(grey), 1};
+    PixOwner scaled(pixScale(grey.get(), static_cast<l_float32>(scale), static_cast<l_float32>(scale)));
+    return {std::move(scaled), scale};
+}
+
+}  // namespace velmo::linux_desktop

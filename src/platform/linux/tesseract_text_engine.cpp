@@ -1,0 +1,99 @@
+#include "platform/linux/tesseract_text_engine.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/linux/leptonica_image.h"
+#include "platform/linux/tesseract_languages.h"
+#include "platform/linux/tesseract_recognizer.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+constexpr int autoSegmentation = 3;    // tesseract::PSM_AUTO
+constexpr int sparseSegmentation = 11; // tesseract::PSM_SPARSE_TEXT
+
+// Chosen by measuring on screenshot text of 9 to 24 px (bench/ocr): the
+// accurate level scales small text up to the glyph height Tesseract reads
+// best; the fast level reads the image as it is.
+TesseractConfiguration configurationFor(RecognitionLevel level) {
+    switch (level) {
+    case RecognitionLevel::accurate: return {{22, 4}, sparseSegmentation, false};
+    case RecognitionLevel::fast: return {{0, 1}, sparseSegmentation, false};
+    }
+    return {};
+}
+
+struct LanguageModels {
+    std::string models;  // "eng+deu"
+    std::optional<std::string> failureDescription;
+};
+
+LanguageModels modelsFor(const std::vector<std::string>& languages, const std::vector<std::string>& installed) {
+    std::vector<std::string_view> codes;
+    for (const std::string& language : languages) {
+        auto code = tesseractLanguageCode(language);
+        if (!code || std::find(installed.begin(), installed.end(), *code) == installed.end()) {
+            return {"", "No Tesseract model is installed for the language \"" + language + "\"."};
+        }
+        if (std::find(codes.begin(), codes.end(), *code) == codes.end()) codes.push_back(*code);
+    }
+    if (codes.empty()) return {"eng", std::nullopt};
+    std::string joined(codes.front());
+    for (auto code = codes.begin() + 1; code != codes.end(); ++code) joined += "+" + std::string(*code);
+    return {joined, std::nullopt};
+}
+
+class TesseractTextEngine final : public TextEngine {
+public:
+    TesseractTextEngine() : accurate_(configurationFor(RecognitionLevel::accurate)), fast_(configurationFor(RecognitionLevel::fast)) {}
+
+    std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) override { return decodeLeptonicaImage(encodedImage); }
+
+    std::optional<std::vector<std::string>> supportedLanguages(RecognitionLevel level) override {
+        std::lock_guard lock(mutex_);
+        auto installed = recognizer(level).installedModels();
+        if (!installed) return std::nullopt;
+        return identifiersServedBy(*installed);
+    }
+
+    RecognitionOutcome recognize(const DecodedImage& image, RecognitionLevel level, const std::vector<std::string>& languages) override {
+        const auto* decoded = dynamic_cast<const LeptonicaImage*>(&image);
+        if (!decoded) return {{}, "CRImageReaderError: the image was not decoded for Tesseract."};
+        std::lock_guard lock(mutex_);
+        TesseractRecognizer& engine = recognizer(level);
+        auto installed = engine.installedModels();
+        if (!installed) return {{}, "CRImageReaderError: Tesseract could not load its default language model."};
+        LanguageModels models = modelsFor(languages, *installed);
+        if (models.failureDescription) return {{}, models.failureDescription};
+        return engine.recognize(decoded->pix(), models.models);
+    }
+
+private:
+    TesseractRecognizer& recognizer(RecognitionLevel level) {
+        switch (level) {
+        case RecognitionLevel::accurate: return accurate_;
+        case RecognitionLevel::fast: return fast_;
+        }
+        return accurate_;
+    }
+
+    std::mutex mutex_;
+    TesseractRecognizer accurate_;
+    TesseractRecognizer fast_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextEngine> makeTesseractTextEngine() {
+    // OpenMP threads make concurrent recognition many times slower on small
+    // machines; child processes and a runtime loaded later see this too.
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    silenceLeptonicaMessages();
+    return std::make_unique<TesseractTextEngine>();
+}
+
+}  // namespace velmo::linux_desktop

@@ -7,7 +7,17 @@ namespace velmo {
 
 IPCRequest decodeRequest(std::string_view payload) {
     try {
-        return decodeRecord<IPCRequest>(readJSON(payload));
+        JSONValue document = readJSON(payload);
+        // The payload can be megabytes of JSON: move it into the request
+        // instead of letting the record decoder copy it.
+        std::optional<JSONValue> body;
+        if (auto found = document.find("payload"); document.is_object() && found != document.end() && !found->is_null()) {
+            body = std::move(*found);
+            *found = nullptr;
+        }
+        IPCRequest request = decodeRecord<IPCRequest>(document);
+        request.payload = std::move(body);
+        return request;
     } catch (const JSONReadError& error) {
         throw EnvelopeDecodeError(error.what());
     } catch (const RecordDecodeError& error) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -69,6 +70,9 @@ public:
         ssize_t received = ::recv(fd_, &byte, 1, 0);
         return received == 0;
     }
+
+private:
+    int fd_ = -1;
 };
 
 inline bool waitForSocket(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -1,0 +1,5 @@
+add_executable(velmo-bench-transport ${CMAKE_CURRENT_LIST_DIR}/transport_bench.cpp)
+target_include_directories(velmo-bench-transport PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(velmo-bench-transport PRIVATE velmo_core)
+add_dependencies(velmo-bench-transport velmo-computer-use-service)
+target_compile_definitions(velmo-bench-transport PRIVATE VELMO_SERVICE_BINARY="$<TARGET_FILE:velmo-computer-use-service>")

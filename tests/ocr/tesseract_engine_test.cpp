@@ -1,0 +1,153 @@
+// The real engine on rendered text: what a user of the service would see.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake/fake_desktop.h"
+#include "ocr/text_recognition_executor.h"
+#include "ocr/text_recognition_state.h"
+#include "ocr_test_images.h"
+#include "platform/linux/tesseract_text_engine.h"
+#include "rendered_text.h"
+#include "service/service_error.h"
+
+namespace velmo {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using testing::RenderedLine;
+using testing::TextPicture;
+using testing::Theme;
+
+class TesseractRecognition : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::FakeDesktop::install();
+        platform().textEngine = linux_desktop::makeTesseractTextEngine();
+        TextRecognitionState& state = textRecognitionState();
+        std::lock_guard lock(state.recognitionLock);
+        state.accurateReaderUnavailable = false;
+    }
+
+    static TextRecognitionResult recognize(const TextPicture& picture, std::vector<std::string> languages = {}) {
+        TextRecognitionPayload payload;
+        payload.pngBase64 = testing::base64(testing::renderPng(picture));
+        if (!languages.empty()) payload.recognitionLanguages = std::move(languages);
+        return TextRecognitionExecutor::recognizeText(payload);
+    }
+};
+
+std::vector<std::string> textsOf(const TextRecognitionResult& result) {
+    std::vector<std::string> texts;
+    for (const auto& region : result.regions) texts.push_back(region.text);
+    return texts;
+}
+
+TEST_F(TesseractRecognition, readsRenderedLinesInReadingOrderWithBoxesFromTheLowerLeft) {
+    TextPicture picture{420, 100, Theme::light, {{"Preferences and Settings", 200, 80, 14}, {"Open Recent Files", 10, 30, 14}}};
+    TextRecognitionResult result = recognize(picture);
+
+    EXPECT_EQ(result.engine, "tesseract");
+    EXPECT_EQ(result.imageWidth, 420);
+    EXPECT_EQ(result.imageHeight, 100);
+    ASSERT_THAT(textsOf(result), ElementsAre("Open Recent Files", "Preferences and Settings"));
+    const auto& upper = result.regions[0].boundingBox;
+    const auto& lower = result.regions[1].boundingBox;
+    // The upper line's baseline is 70 px above the bottom, the lower one's 20 px.
+    EXPECT_NEAR(upper.y, 0.70, 0.05);
+    EXPECT_NEAR(lower.y, 0.20, 0.05);
+    EXPECT_NEAR(upper.x, 10.0 / 420, 0.01);
+    EXPECT_NEAR(lower.x, 200.0 / 420, 0.01);
+    for (const auto& region : result.regions) {
+        EXPECT_GT(region.boundingBox.height, 0.08);
+        EXPECT_LT(region.boundingBox.height, 0.25);
+        EXPECT_LE(region.boundingBox.x + region.boundingBox.width, 1.0);
+        EXPECT_GT(region.confidence, 0.6);
+        EXPECT_LE(region.confidence, 1.0);
+    }
+}
+
+TEST_F(TesseractRecognition, readsAJpegGivenByPath) {
+    TextRecognitionPayload payload;
+    payload.pngPath = std::string(VELMO_OCR_FIXTURES) + "/two_lines.jpg";
+    TextRecognitionResult result = TextRecognitionExecutor::recognizeText(payload);
+    EXPECT_EQ(result.imageWidth, 360);
+    EXPECT_EQ(result.imageHeight, 80);
+    EXPECT_THAT(textsOf(result), ElementsAre("Invoice 2024-117", "Total due: 42.50 EUR"));
+}
+
+TEST_F(TesseractRecognition, anImageWithoutTextCompletesWithNoRegions) {
+    TextRecognitionResult result = recognize(TextPicture{300, 200, Theme::light, {}});
+    EXPECT_EQ(result.status, "completed");
+    EXPECT_TRUE(result.regions.empty());
+}
+
+struct ThemeCase {
+    Theme theme;
+    double pixelSize;
+};
+
+class TesseractRecognitionTheme : public TesseractRecognition, public ::testing::WithParamInterface<ThemeCase> {};
+
+TEST_P(TesseractRecognitionTheme, readsSmallUiTextOnLightDarkAndTransparentBackgrounds) {
+    TextPicture picture{260, 40, GetParam().theme, {{"Show hidden files", 8, 25, GetParam().pixelSize}}};
+    EXPECT_THAT(textsOf(recognize(picture)), ElementsAre("Show hidden files"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TesseractRecognitionTheme,
+                         ::testing::Values(ThemeCase{Theme::light, 9}, ThemeCase{Theme::light, 11}, ThemeCase{Theme::dark, 9}, ThemeCase{Theme::dark, 13},
+                                           ThemeCase{Theme::transparent, 12}));
+
+TEST_F(TesseractRecognition, readsGermanWithTheGermanModel) {
+    TextPicture picture{320, 40, Theme::light, {{"Größe ändern", 8, 26, 16}}};
+    EXPECT_THAT(textsOf(recognize(picture, {"de-DE"})), ElementsAre("Größe ändern"));
+}
+
+TEST_F(TesseractRecognition, aLanguageWithoutAModelFailsWithoutDisablingTheAccurateLevel) {
+    TextPicture picture{200, 40, Theme::light, {{"Hello", 8, 26, 16}}};
+    try {
+        recognize(picture, {"en", "xx-YY"});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No Tesseract model is installed for the language \"xx-YY\".");
+    }
+    EXPECT_EQ(recognize(picture).engine, "tesseract");
+}
+
+TEST_F(TesseractRecognition, undecodableBytesAreNotAReadableImage) {
+    std::vector<std::uint8_t> truncated = testing::renderPng(TextPicture{});
+    truncated.resize(40);
+    TextRecognitionPayload payload;
+    payload.pngBase64 = testing::base64(truncated);
+    try {
+        TextRecognitionExecutor::recognizeText(payload);
+        ADD_FAILURE() << "no error";
+    } catch (const VelmoComputerUseError& error) {
+        EXPECT_EQ(error.humanMessage(), "OCR payload is not a readable PNG image.");
+    }
+}
+
+TEST(TesseractTextEngine, fastLevelReadsWhatTheAccurateOneReads) {
+    auto engine = linux_desktop::makeTesseractTextEngine();
+    auto image = engine->decodeImage(testing::renderPng(TextPicture{300, 40, Theme::light, {{"Recently used", 8, 27, 18}}}));
+    ASSERT_TRUE(image);
+    for (RecognitionLevel level : {RecognitionLevel::accurate, RecognitionLevel::fast}) {
+        RecognitionOutcome outcome = engine->recognize(*image, level, {"en-US"});
+        ASSERT_FALSE(outcome.failureDescription) << *outcome.failureDescription;
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(outcome.lines[0].text, "Recently used\n");
+    }
+}
+
+TEST(TesseractTextEngine, supportedLanguagesFollowTheInstalledModels) {
+    auto engine = linux_desktop::makeTesseractTextEngine();
+    auto supported = engine->supportedLanguages(RecognitionLevel::fast);
+    ASSERT_TRUE(supported);
+    EXPECT_THAT(*supported, AllOf(Contains("en"), Contains("en-US"), Contains("de"), Contains("fr-FR"), Not(Contains("ja"))));
+}
+
+}  // namespace
+}  // namespace velmo

@@ -5,6 +5,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/event_posting.h"
+#include "platform/harness_window.h"
 #include "platform/main_thread.h"
 #include "platform/pasteboard.h"
 #include "platform/text_engine.h"
@@ -23,6 +24,7 @@ struct Platform {
     std::unique_ptr<TextEngine> textEngine;
     std::unique_ptr<MainThread> mainThread;
     std::unique_ptr<Clock> clock;
+    std::unique_ptr<HarnessWindow> harnessWindow;
 };
 
 // Replaces the installed platform. Only start-up and tests call it, while no

@@ -1,0 +1,46 @@
+#pragma once
+
+// Plain-value readers over the accessibility interface. A failed read is an
+// absent value or an empty list, never an error, so callers never see
+// platform statuses; only the window list and window resolution fail, with
+// "window_missing", when an application shows no window at all.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/workspace.h"
+#include "service/boundary_rect.h"
+
+namespace velmo {
+
+std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute);
+std::optional<bool> axBoolAttribute(const AXElement& element, std::string_view attribute);
+// Present only when the attribute's value is itself an element ("AXFocusedWindow", "AXMenu", "AXMenuBar").
+std::optional<AXElement> axElementAttribute(const AXElement& element, std::string_view attribute);
+std::optional<BoundaryRect> axFrame(const AXElement& element);
+std::vector<AXElement> axChildren(const AXElement& element);
+std::vector<AXElement> axSelectedChildren(const AXElement& element);
+// "AXShowMenu" becomes showmenu: every "AX" removed, then lower-cased.
+std::vector<std::string> axActionNames(const AXElement& element);
+std::string normalizedActionName(std::string_view platformName);
+
+std::optional<AXElement> focusedWindow(const AXElement& application);
+// Throws osEventFailed "window_missing" when the list is unreadable or empty.
+std::vector<AXElement> appWindows(const AXElement& application);
+std::optional<AXElement> frontWindow(const RunningApplication& application);
+AXElement resolveWindow(const RunningApplication& application, const std::optional<std::string>& windowTitle);
+bool titleMatches(const AXElement& window, const std::optional<std::string>& title);
+
+std::string windowSignature(const RunningApplication& application, const AXElement& window);
+std::optional<std::string> stableBundleIdentifier(const RunningApplication& application);
+std::string appDisplayName(const RunningApplication& application, const std::optional<std::string>& fallbackPath);
+bool isVelmoDesktopDevApp(const RunningApplication& application);
+
+// Case-sensitive substring test that treats canonically equivalent Unicode
+// sequences as equal; an empty needle never matches.
+bool unicodeContains(std::string_view haystack, std::string_view needle);
+
+}  // namespace velmo

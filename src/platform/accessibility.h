@@ -68,15 +68,6 @@ public:
 
     virtual AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) = 0;
 
-    // Several attributes of one element; backends that can ask for them
-    // together do so. One result per name, in order.
-    virtual std::vector<AXResult<AXAttributeValue>> copyAttributeValues(const AXElement& element, const std::vector<std::string>& attributes) {
-        std::vector<AXResult<AXAttributeValue>> results;
-        results.reserve(attributes.size());
-        for (const auto& attribute : attributes) results.push_back(copyAttributeValue(element, attribute));
-        return results;
-    }
-
     virtual AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) = 0;
     virtual AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) = 0;
     virtual AXStatus performAction(const AXElement& element, std::string_view action) = 0;
@@ -88,6 +79,26 @@ public:
 
     // Applies to the calls on this element that follow.
     virtual void setMessagingTimeout(const AXElement& element, double seconds) = 0;
+
+    // A tree walk reads a dozen attributes of every element. Inside a read
+    // scope (per thread) a backend may answer repeated reads of an element
+    // from what it fetched earlier in the same scope, and fetch the
+    // attributes of many elements together; outside one every read is fresh.
+    virtual void beginReadScope() {}
+    virtual void endReadScope() {}
+    virtual void prefetch(const std::vector<AXElement>& elements) { (void)elements; }
+};
+
+// Holds a read scope open for one walk.
+class AccessibilityReadScope {
+public:
+    explicit AccessibilityReadScope(Accessibility& accessibility) : accessibility_(accessibility) { accessibility_.beginReadScope(); }
+    ~AccessibilityReadScope() { accessibility_.endReadScope(); }
+    AccessibilityReadScope(const AccessibilityReadScope&) = delete;
+    AccessibilityReadScope& operator=(const AccessibilityReadScope&) = delete;
+
+private:
+    Accessibility& accessibility_;
 };
 
 }  // namespace velmo

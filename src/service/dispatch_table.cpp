@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "input/click_request_payload.h"
+#include "observation/app_state_observation.h"
 #include "ocr/text_recognition_executor.h"
 #include "service/diagnostics_executor.h"
 #include "service/json_text.h"
@@ -143,7 +144,7 @@ const std::array operationTable{
     pendingDecodable<kind::sendHotkey>(),
     pendingDecodable<kind::writeClipboardImage>(),
     pendingDecodable<kind::writeClipboardText>(),
-    pendingDecodable<kind::observeAppState>(),
+    OperationRow{kind::observeAppState, &runDecodable<AppStateRequestPayload, &AppStateExecutor::observeAppState>},
     OperationRow{kind::recognizeTextPng, &runDecodable<TextRecognitionPayload, &TextRecognitionExecutor::recognizeText>},
     OperationRow{kind::observeDesktopContextSummary, &runDirect<&pendingOperation<kind::observeDesktopContextSummary>>},
     OperationRow{kind::listApps, &runList<&pendingOperation<kind::listApps>>},

@@ -13,28 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "fake/fake_accessibility.h"
 #include "platform/platform.h"
 
 namespace velmo::fake {
-
-class FakeAccessibility final : public Accessibility {
-public:
-    void setTrusted(bool trusted) { trusted_ = trusted; }
-
-    bool isProcessTrusted() override { return trusted_; }
-    AXElement applicationElement(pid_t pid) override { return {"app", "/" + std::to_string(pid)}; }
-    AXElement systemWideElement() override { return {"system", "/"}; }
-    AXResult<AXAttributeValue> copyAttributeValue(const AXElement&, std::string_view) override { return {AXStatus::attributeUnsupported, {}}; }
-    AXStatus setAttributeValue(const AXElement&, std::string_view, const AXSettableValue&) override { return AXStatus::attributeUnsupported; }
-    AXResult<std::vector<std::string>> copyActionNames(const AXElement&) override { return {AXStatus::success, std::vector<std::string>{}}; }
-    AXStatus performAction(const AXElement&, std::string_view) override { return AXStatus::actionUnsupported; }
-    AXResult<AXElement> elementAtPosition(float, float) override { return {AXStatus::cannotComplete, {}}; }
-    AXResult<pid_t> pid(const AXElement&) override { return {AXStatus::invalidElement, {}}; }
-    void setMessagingTimeout(const AXElement&, double) override {}
-
-private:
-    std::atomic<bool> trusted_{true};
-};
 
 class FakeEventPosting final : public EventPosting {
 public:

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string_view>
+
+// The accessibility vocabulary the service reads and compares.
+namespace velmo::ax {
+
+inline constexpr std::string_view children = "AXChildren";
+inline constexpr std::string_view description = "AXDescription";
+inline constexpr std::string_view enabled = "AXEnabled";
+inline constexpr std::string_view focused = "AXFocused";
+inline constexpr std::string_view focusedWindow = "AXFocusedWindow";
+inline constexpr std::string_view help = "AXHelp";
+inline constexpr std::string_view identifier = "AXIdentifier";
+inline constexpr std::string_view menu = "AXMenu";
+inline constexpr std::string_view menuBar = "AXMenuBar";
+inline constexpr std::string_view parent = "AXParent";
+inline constexpr std::string_view position = "AXPosition";
+inline constexpr std::string_view role = "AXRole";
+inline constexpr std::string_view roleDescription = "AXRoleDescription";
+inline constexpr std::string_view selected = "AXSelected";
+inline constexpr std::string_view selectedChildren = "AXSelectedChildren";
+inline constexpr std::string_view size = "AXSize";
+inline constexpr std::string_view subrole = "AXSubrole";
+inline constexpr std::string_view title = "AXTitle";
+inline constexpr std::string_view value = "AXValue";
+inline constexpr std::string_view windows = "AXWindows";
+
+namespace role_name {
+inline constexpr std::string_view sheet = "AXSheet";
+inline constexpr std::string_view window = "AXWindow";
+inline constexpr std::string_view menu = "AXMenu";
+inline constexpr std::string_view textArea = "AXTextArea";
+inline constexpr std::string_view textField = "AXTextField";
+inline constexpr std::string_view searchField = "AXSearchField";
+inline constexpr std::string_view comboBox = "AXComboBox";
+inline constexpr std::string_view secureTextField = "AXSecureTextField";
+}  // namespace role_name
+
+namespace action {
+inline constexpr std::string_view press = "AXPress";
+}  // namespace action
+
+}  // namespace velmo::ax

@@ -1,0 +1,166 @@
+#include "observation/accessibility_readers.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "observation/accessibility_names.h"
+#include "observation/observation_messages.h"
+#include "observation/text_units.h"
+#include "platform/platform.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::string_view velmoDesktopExecutable = "velmo-desktop";
+constexpr std::string_view velmoDesktopBundleIdentifier = "com.velmo.app";
+
+std::optional<AXAttributeValue> readAttribute(const AXElement& element, std::string_view attribute) {
+    auto result = platform().accessibility->copyAttributeValue(element, attribute);
+    if (!result.succeeded()) return std::nullopt;
+    return std::move(result.value);
+}
+
+// The plain decimal text of a number: 5 for an integral value, 0.25 for a
+// fractional one (the shortest text that reads back).
+std::string decimalText(double number) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    (void)error;
+    return std::string(buffer, end);
+}
+
+std::vector<AXElement> elementList(const AXElement& element, std::string_view attribute) {
+    auto value = readAttribute(element, attribute);
+    if (!value) return {};
+    if (auto* list = std::get_if<std::vector<AXElement>>(&*value)) return std::move(*list);
+    return {};
+}
+
+std::string fileStem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+}  // namespace
+
+std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute) {
+    auto value = readAttribute(element, attribute);
+    if (!value) return std::nullopt;
+    if (auto* text = std::get_if<std::string>(&*value)) return std::move(*text);
+    if (auto* number = std::get_if<double>(&*value)) return decimalText(*number);
+    return std::nullopt;
+}
+
+std::optional<bool> axBoolAttribute(const AXElement& element, std::string_view attribute) {
+    auto value = readAttribute(element, attribute);
+    if (!value) return std::nullopt;
+    if (auto* flag = std::get_if<bool>(&*value)) return *flag;
+    return std::nullopt;
+}
+
+std::optional<AXElement> axElementAttribute(const AXElement& element, std::string_view attribute) {
+    auto value = readAttribute(element, attribute);
+    if (!value) return std::nullopt;
+    if (auto* found = std::get_if<AXElement>(&*value)) return std::move(*found);
+    return std::nullopt;
+}
+
+std::optional<BoundaryRect> axFrame(const AXElement& element) {
+    auto position = readAttribute(element, ax::position);
+    if (!position) return std::nullopt;
+    auto size = readAttribute(element, ax::size);
+    if (!size) return std::nullopt;
+    auto* point = std::get_if<Point>(&*position);
+    auto* extent = std::get_if<Size>(&*size);
+    if (!point || !extent) return std::nullopt;
+    return BoundaryRect{point->x, point->y, extent->width, extent->height};
+}
+
+std::vector<AXElement> axChildren(const AXElement& element) { return elementList(element, ax::children); }
+
+std::vector<AXElement> axSelectedChildren(const AXElement& element) { return elementList(element, ax::selectedChildren); }
+
+std::string normalizedActionName(std::string_view platformName) {
+    std::string stripped;
+    for (std::size_t index = 0; index < platformName.size(); ++index) {
+        if (platformName.substr(index, 2) == "AX") {
+            ++index;
+            continue;
+        }
+        stripped.push_back(platformName[index]);
+    }
+    return lowercased(stripped);
+}
+
+std::vector<std::string> axActionNames(const AXElement& element) {
+    auto result = platform().accessibility->copyActionNames(element);
+    if (!result.succeeded()) return {};
+    std::vector<std::string> names;
+    names.reserve(result.value->size());
+    for (const auto& name : *result.value) names.push_back(normalizedActionName(name));
+    return names;
+}
+
+std::optional<AXElement> focusedWindow(const AXElement& application) { return axElementAttribute(application, ax::focusedWindow); }
+
+std::vector<AXElement> appWindows(const AXElement& application) {
+    auto windows = elementList(application, ax::windows);
+    if (windows.empty()) throw VelmoComputerUseError::osEventFailed(std::string(observation_message::windowMissing));
+    return windows;
+}
+
+std::optional<AXElement> frontWindow(const RunningApplication& application) {
+    AXElement applicationElement = platform().accessibility->applicationElement(application.processIdentifier);
+    if (auto focused = focusedWindow(applicationElement)) return focused;
+    auto windows = elementList(applicationElement, ax::windows);
+    if (windows.empty()) return std::nullopt;
+    return windows.front();
+}
+
+bool unicodeContains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return false;
+    return canonicallyComposed(haystack).find(canonicallyComposed(needle)) != std::string::npos;
+}
+
+bool titleMatches(const AXElement& window, const std::optional<std::string>& title) {
+    if (!title || title->empty()) return true;
+    return unicodeContains(axStringAttribute(window, ax::title).value_or(""), *title);
+}
+
+AXElement resolveWindow(const RunningApplication& application, const std::optional<std::string>& windowTitle) {
+    AXElement applicationElement = platform().accessibility->applicationElement(application.processIdentifier);
+    auto focused = focusedWindow(applicationElement);
+    if (focused && titleMatches(*focused, windowTitle)) return *focused;
+    auto windows = appWindows(applicationElement);
+    if (windowTitle) {
+        for (const auto& window : windows) {
+            if (unicodeContains(axStringAttribute(window, ax::title).value_or(""), *windowTitle)) return window;
+        }
+    }
+    return windows.front();
+}
+
+bool isVelmoDesktopDevApp(const RunningApplication& application) {
+    if (!application.executablePath) return false;
+    return lowercased(fileStem(*application.executablePath)) == velmoDesktopExecutable;
+}
+
+std::optional<std::string> stableBundleIdentifier(const RunningApplication& application) {
+    if (application.bundleIdentifier && !application.bundleIdentifier->empty()) return application.bundleIdentifier;
+    if (isVelmoDesktopDevApp(application)) return std::string(velmoDesktopBundleIdentifier);
+    return std::nullopt;
+}
+
+std::string windowSignature(const RunningApplication& application, const AXElement& window) {
+    return application.localizedName.value_or("unknown") + "|" + stableBundleIdentifier(application).value_or("unknown") + "|" +
+           axStringAttribute(window, ax::title).value_or("untitled") + "|pid=" + std::to_string(application.processIdentifier);
+}
+
+std::string appDisplayName(const RunningApplication& application, const std::optional<std::string>& fallbackPath) {
+    if (application.localizedName) return *application.localizedName;
+    if (fallbackPath) return fileStem(*fallbackPath);
+    if (application.executablePath) return fileStem(*application.executablePath);
+    if (application.bundlePath) return fileStem(*application.bundlePath);
+    return "Unknown App";
+}
+
+}  // namespace velmo

@@ -1,0 +1,70 @@
+#include "observation/app_state_observation.h"
+
+#include "actions/gui_harness_coordinator.h"
+#include "actions/running_app_lookup.h"
+#include "observation/accessibility_names.h"
+#include "observation/accessibility_readers.h"
+#include "observation/element_observation_cache.h"
+#include "observation/observation_messages.h"
+#include "observation/related_surfaces.h"
+#include "platform/platform.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::int64_t primaryWindowBudget = 600;
+
+const std::vector<std::string>& redactionRules() {
+    static const std::vector<std::string> rules{
+        "raw AX dumps are not exported",
+        "password and secure text values are omitted",
+        "text values are summarized by length unless they are short labels",
+        "related floating windows, menus, and palette surfaces are bounded and redacted",
+    };
+    return rules;
+}
+
+}  // namespace
+
+AppStateApp describeApp(const RunningApplication& application) {
+    return {application.localizedName, stableBundleIdentifier(application), application.processIdentifier,
+            application.bundlePath ? application.bundlePath : application.executablePath};
+}
+
+AppStateWindow describeWindow(const AXElement& window) {
+    return {axStringAttribute(window, ax::title), axFrame(window), axStringAttribute(window, ax::role), axStringAttribute(window, ax::subrole)};
+}
+
+AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& payload) {
+    Platform& desktop = platform();
+    if (!desktop.accessibility->isProcessTrusted()) {
+        throw VelmoComputerUseError::axDenied(std::string(observation_message::accessibilityRequired));
+    }
+    RunningApplication application = resolveRunningApp(payload.appName, payload.bundleId, std::nullopt, payload.targetPid);
+    openHarnessForObservationIfRequested(application, payload.windowTitle);
+
+    AccessibilityReadScope readScope(*desktop.accessibility);
+    AXElement window = resolveWindow(application, payload.windowTitle);
+    std::string signature = windowSignature(application, window);
+    if (payload.expectedWindowSignature && !payload.expectedWindowSignature->empty() && *payload.expectedWindowSignature != signature) {
+        throw VelmoComputerUseError::targetIntercepted(std::string(observation_message::targetWindowChanged));
+    }
+
+    AppStateResult result;
+    result.stateId = ElementObservationCache::shared().begin(window, signature, desktop.clock->now());
+    result.windowSignature = signature;
+    bool includeText = payload.includeTextValues.value_or(false);
+    ElementBudget budget(primaryWindowBudget, includeText, desktop.clock->monotonicNow());
+    result.elements = buildElements(window, result.stateId, "/0", 0, budget);
+    if (payload.includeRelatedWindows.value_or(false)) {
+        result.relatedWindows = buildRelatedSurfaces(application, signature, payload.openOverlays.value_or(false), includeText);
+    }
+    result.app = describeApp(application);
+    result.window = describeWindow(window);
+    result.redaction = {true, redactionRules(), budget.truncated, budget.initial, budget.visited, budget.maxDepth};
+    return result;
+}
+
+}  // namespace velmo

@@ -1,0 +1,72 @@
+#include "observation/element_observation_cache.h"
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+namespace velmo {
+
+std::string makeStateId() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t index = 0; index < bytes.size(); index += 8) {
+        std::uint64_t word = generator();
+        for (std::size_t offset = 0; offset < 8; ++offset) bytes[index + offset] = static_cast<std::uint8_t>(word >> (offset * 8));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    std::string text;
+    text.reserve(32);
+    for (auto byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+ElementObservationCache& ElementObservationCache::shared() {
+    static ElementObservationCache instance;
+    return instance;
+}
+
+std::string ElementObservationCache::begin(const AXElement& root, const std::string& signature, double time) {
+    std::lock_guard guard(lock_);
+    std::string stateId = makeStateId();
+    observations_[stateId] = Observation{root, signature, time, {}};
+    order_.push_back(stateId);
+    while (order_.size() > capacity) {
+        observations_.erase(order_.front());
+        order_.pop_front();
+    }
+    return stateId;
+}
+
+void ElementObservationCache::record(const std::string& stateId, const std::string& elementId, const AXElement& element) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end()) return;
+    found->second.elements[elementId] = element;
+}
+
+std::optional<AXElement> ElementObservationCache::root(const std::string& stateId, const std::string& expectedSignature, double time) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end() || found->second.signature != expectedSignature || !usable(found->second, time)) return std::nullopt;
+    return found->second.root;
+}
+
+bool ElementObservationCache::matches(const std::string& stateId, const std::string& elementId, const AXElement& element, double time) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end() || !usable(found->second, time)) return false;
+    auto listed = found->second.elements.find(elementId);
+    return listed != found->second.elements.end() && listed->second == element;
+}
+
+std::size_t ElementObservationCache::count() {
+    std::lock_guard guard(lock_);
+    return observations_.size();
+}
+
+}  // namespace velmo

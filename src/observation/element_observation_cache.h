@@ -1,0 +1,53 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/accessibility.h"
+
+namespace velmo {
+
+// Joins what an observation handed out (a stateId and element ids) to the
+// live elements it saw, so that an action can refuse an observation that is
+// too old, of another window, or never made by this process.
+class ElementObservationCache {
+public:
+    static constexpr std::size_t capacity = 64;
+    static constexpr double usableSeconds = 30.0;
+
+    static ElementObservationCache& shared();
+
+    // Registers an observation of root taken at `time`; returns its stateId.
+    std::string begin(const AXElement& root, const std::string& signature, double time);
+    // Adds one listed element; ignored when the observation is unknown or evicted.
+    void record(const std::string& stateId, const std::string& elementId, const AXElement& element);
+    // The observed root, when the observation exists, its signature is exactly
+    // the expected one and it is at most 30 seconds old at `time`.
+    std::optional<AXElement> root(const std::string& stateId, const std::string& expectedSignature, double time);
+    // Whether the observation listed this element id for exactly this element.
+    bool matches(const std::string& stateId, const std::string& elementId, const AXElement& element, double time);
+
+    std::size_t count();
+
+private:
+    struct Observation {
+        AXElement root;
+        std::string signature;
+        double createdAt = 0;
+        std::unordered_map<std::string, AXElement> elements;
+    };
+
+    bool usable(const Observation& observation, double time) const { return time - observation.createdAt <= usableSeconds; }
+
+    std::mutex lock_;
+    std::unordered_map<std::string, Observation> observations_;
+    std::deque<std::string> order_;
+};
+
+// 32 upper-case hexadecimal digits of a fresh random (version 4) UUID.
+std::string makeStateId();
+
+}  // namespace velmo

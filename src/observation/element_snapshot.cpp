@@ -1,0 +1,106 @@
+#include "observation/element_snapshot.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "observation/accessibility_names.h"
+#include "observation/accessibility_readers.h"
+#include "observation/element_observation_cache.h"
+#include "observation/redaction.h"
+#include "platform/platform.h"
+
+namespace velmo {
+
+namespace {
+
+bool outOfBudget(ElementBudget& budget) {
+    return budget.remaining < 1 || platform().clock->monotonicNow() > budget.deadline;
+}
+
+bool contains(const std::vector<AXElement>& elements, const AXElement& element) {
+    return std::find(elements.begin(), elements.end(), element) != elements.end();
+}
+
+AppStateElement describeElement(const AXElement& child, const std::string& id, const std::string& role, std::optional<std::string> label,
+                                std::optional<std::string> identifier, const std::vector<AXElement>& selectedSiblings, bool includeText) {
+    AppStateElement element;
+    element.elementId = id;
+    element.role = role;
+    element.label = std::move(label);
+    element.identifier = std::move(identifier);
+    auto selected = axBoolAttribute(child, ax::selected);
+    element.selected = selected ? *selected : contains(selectedSiblings, child);
+    element.valueSummary = redactedValueSummary(child, includeText);
+    element.frame = axFrame(child);
+    element.actions = axActionNames(child);
+    element.enabled = axBoolAttribute(child, ax::enabled);
+    element.focused = axBoolAttribute(child, ax::focused);
+    return element;
+}
+
+}  // namespace
+
+std::string fnv1aHex(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 1099511628211ULL;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016" PRIx64, hash);
+    return digits;
+}
+
+std::string elementId(const std::string& stateId, const std::string& path, const std::string& role, const std::optional<std::string>& label,
+                      const std::optional<std::string>& identifier) {
+    return "cu.el.v1:" + stateId + ":" + path + ":" + fnv1aHex(role + "|" + label.value_or("") + "|" + identifier.value_or(""));
+}
+
+std::vector<std::pair<std::size_t, AXElement>> sheetsFirst(const std::vector<AXElement>& children) {
+    std::vector<std::pair<std::size_t, AXElement>> sheets;
+    std::vector<std::pair<std::size_t, AXElement>> others;
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        bool isSheet = axStringAttribute(children[index], ax::role) == ax::role_name::sheet;
+        (isSheet ? sheets : others).emplace_back(index, children[index]);
+    }
+    sheets.insert(sheets.end(), others.begin(), others.end());
+    return sheets;
+}
+
+std::vector<AppStateElement> buildElements(const AXElement& root, const std::string& stateId, const std::string& rootPath, std::int64_t depth,
+                                           ElementBudget& budget) {
+    if (depth >= budget.maxDepth) {
+        budget.truncated = true;
+        return {};
+    }
+    auto children = axChildren(root);
+    auto selectedChildren = axSelectedChildren(root);
+    // One round of requests for the whole level instead of one per read.
+    platform().accessibility->prefetch(children);
+
+    std::vector<AppStateElement> elements;
+    elements.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(budget.remaining, 0, static_cast<std::int64_t>(children.size()))));
+    for (const auto& [index, child] : sheetsFirst(children)) {
+        if (outOfBudget(budget)) {
+            budget.truncated = true;
+            return elements;
+        }
+        --budget.remaining;
+        ++budget.visited;
+
+        std::string path = rootPath + "/" + std::to_string(index);
+        std::string role = axStringAttribute(child, ax::role).value_or("unknown");
+        auto label = redactedLabel(child);
+        auto identifier = redactedIdentifier(child);
+        std::string id = elementId(stateId, path, role, label, identifier);
+        ElementObservationCache::shared().record(stateId, id, child);
+
+        AppStateElement element = describeElement(child, id, role, std::move(label), std::move(identifier), selectedChildren, budget.includeTextValues);
+        element.children = buildElements(child, stateId, path, depth + 1, budget);
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
+}  // namespace velmo

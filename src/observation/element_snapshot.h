@@ -1,0 +1,76 @@
+#pragma once
+
+// A bounded, redacted snapshot of the tree under one root, with element ids
+// that are stable for the same element in the same place and bound to one
+// observation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "service/boundary_rect.h"
+#include "service/record_codec.h"
+
+namespace velmo {
+
+// Shared by every level of one walk.
+struct ElementBudget {
+    static constexpr std::int64_t depthLimit = 24;
+    // A count budget does not bound time when an application answers slowly;
+    // past this a walk stops as if its budget were spent.
+    static constexpr double wallClockLimitSeconds = 5.0;
+
+    ElementBudget(std::int64_t initialCount, bool includeText, double startedAt)
+        : initial(initialCount), remaining(initialCount), includeTextValues(includeText), deadline(startedAt + wallClockLimitSeconds) {}
+
+    std::int64_t initial;
+    std::int64_t remaining;
+    std::int64_t maxDepth = depthLimit;
+    std::int64_t visited = 0;
+    bool truncated = false;
+    bool includeTextValues;
+    double deadline;  // on the monotonic clock
+};
+
+struct AppStateElement {
+    std::string elementId;
+    std::string role;
+    std::optional<std::string> label;
+    std::optional<std::string> identifier;
+    std::optional<std::string> valueSummary;
+    std::optional<BoundaryRect> frame;
+    std::vector<std::string> actions;
+    std::optional<bool> enabled;
+    std::optional<bool> focused;
+    std::optional<bool> selected;
+    std::vector<AppStateElement> children;
+};
+
+template <>
+struct RecordFields<AppStateElement> {
+    using Record = AppStateElement;
+    static constexpr auto fields = std::tuple{
+        field("elementId", &Record::elementId), field("role", &Record::role),         field("label", &Record::label),
+        field("identifier", &Record::identifier), field("valueSummary", &Record::valueSummary), field("frame", &Record::frame),
+        field("actions", &Record::actions),     field("enabled", &Record::enabled),   field("focused", &Record::focused),
+        field("selected", &Record::selected),   field("children", &Record::children),
+    };
+};
+
+// Walks the children of root (depth 0 for the root's children) and registers
+// every listed element in the observation cache under stateId.
+std::vector<AppStateElement> buildElements(const AXElement& root, const std::string& stateId, const std::string& rootPath, std::int64_t depth,
+                                           ElementBudget& budget);
+
+// Sheets first, then the rest, each with its index in the platform's order.
+std::vector<std::pair<std::size_t, AXElement>> sheetsFirst(const std::vector<AXElement>& children);
+
+std::string fnv1aHex(std::string_view text);
+std::string elementId(const std::string& stateId, const std::string& path, const std::string& role, const std::optional<std::string>& label,
+                      const std::optional<std::string>& identifier);
+
+}  // namespace velmo

@@ -1,0 +1,12 @@
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+
+target_sources(velmo_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/accessibility_readers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_state_observation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/element_observation_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/element_snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/redaction.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/related_surfaces.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_units.cpp
+)
+target_link_libraries(velmo_core PUBLIC PkgConfig::UTF8PROC)

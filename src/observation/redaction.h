@@ -1,0 +1,23 @@
+#pragma once
+
+// What of another application's text may leave the service. Labels and
+// identifiers that mention secrets are dropped, secure and sensitive values
+// read "redacted", and long values are summarised by their length.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/accessibility.h"
+
+namespace velmo {
+
+bool looksSensitive(std::string_view text);
+std::optional<std::string> redactedLabel(const AXElement& element);
+std::optional<std::string> redactedIdentifier(const AXElement& element);
+std::optional<std::string> redactedValueSummary(const AXElement& element, bool includeText);
+
+// "role=AXButton; label=OK", the parts that exist; empty when neither does.
+std::string axElementSummary(const AXElement& element);
+
+}  // namespace velmo

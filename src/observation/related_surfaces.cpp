@@ -1,0 +1,337 @@
+#include "observation/related_surfaces.h"
+
+#include <algorithm>
+#include <array>
+
+#include "observation/accessibility_names.h"
+#include "observation/accessibility_readers.h"
+#include "observation/element_observation_cache.h"
+#include "observation/redaction.h"
+#include "observation/text_units.h"
+#include "platform/platform.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::size_t surfacesPerFamily = 4;
+constexpr std::int64_t menuBudget = 180;
+constexpr std::int64_t colorPanelBudget = 260;
+constexpr std::size_t menuTextLimit = 40;
+constexpr std::string_view systemApplicationPrefix = "com.apple.";
+
+struct KindRule {
+    std::array<std::string_view, 3> markers;
+    std::string_view kind;
+};
+
+// First matching row wins; the colour-panel test comes before these.
+constexpr std::array kindRules{
+    KindRule{{"palette"}, "palette"},
+    KindRule{{"floating"}, "floating_panel"},
+    KindRule{{"dialog"}, "dialog"},
+    KindRule{{"panel"}, "panel"},
+    KindRule{{"颜色", "color", "colour"}, "palette"},
+};
+
+constexpr std::array colorPanelMarkers{std::string_view("color panel"), std::string_view("colour panel"), std::string_view("colorpanel"),
+                                       std::string_view("nscolorpanel"), std::string_view("colors"), std::string_view("colours"),
+                                       std::string_view("颜色"), std::string_view("色彩")};
+
+constexpr std::array formattingWords{std::string_view("颜色"), std::string_view("色彩"), std::string_view("填充"), std::string_view("描边"),
+                                     std::string_view("尺寸"), std::string_view("大小"), std::string_view("format"), std::string_view("color"),
+                                     std::string_view("colour"), std::string_view("fill"), std::string_view("stroke"), std::string_view("size"),
+                                     std::string_view("width"), std::string_view("height")};
+
+template <class Markers>
+bool containsAny(const std::string& text, const Markers& markers) {
+    return std::any_of(std::begin(markers), std::end(markers), [&](std::string_view marker) { return !marker.empty() && text.find(marker) != std::string::npos; });
+}
+
+std::string joinedLowercase(const std::optional<std::string>& role, const std::optional<std::string>& subrole, const std::optional<std::string>& title) {
+    std::string joined;
+    for (const auto* part : {&role, &subrole, &title}) {
+        if (!*part) continue;
+        if (!joined.empty()) joined += " ";
+        joined += lowercased(**part);
+    }
+    return joined;
+}
+
+struct SurfaceSource {
+    AXElement root;
+    std::string signature;
+    std::string path;
+    std::string kind;
+    std::int64_t budget;
+    bool includeText;
+    const RunningApplication* owner;
+    std::optional<std::string> title;
+    AppStateWindow fallbackDescription;  // used where the root's own reads fail
+};
+
+AppStateRelatedWindow buildSurface(const SurfaceSource& source) {
+    Platform& desktop = platform();
+    AppStateRelatedWindow surface;
+    surface.stateId = ElementObservationCache::shared().begin(source.root, source.signature, desktop.clock->now());
+    ElementBudget budget(source.budget, source.includeText, desktop.clock->monotonicNow());
+    surface.elements = buildElements(source.root, surface.stateId, source.path, 0, budget);
+    surface.windowSignature = source.signature;
+    surface.kind = source.kind;
+    surface.ownerAppName = source.owner->localizedName;
+    surface.ownerBundleId = stableBundleIdentifier(*source.owner);
+    surface.ownerPid = source.owner->processIdentifier;
+    surface.title = source.title;
+    AppStateWindow description = describeWindow(source.root);
+    surface.frame = description.frame ? description.frame : source.fallbackDescription.frame;
+    surface.role = description.role ? description.role : source.fallbackDescription.role;
+    surface.subrole = description.subrole ? description.subrole : source.fallbackDescription.subrole;
+    return surface;
+}
+
+AXElement applicationElementOf(const RunningApplication& application) {
+    return platform().accessibility->applicationElement(application.processIdentifier);
+}
+
+std::vector<AXElement> windowsOf(const RunningApplication& application) {
+    auto value = platform().accessibility->copyAttributeValue(applicationElementOf(application), ax::windows);
+    if (!value.succeeded()) return {};
+    if (auto* list = std::get_if<std::vector<AXElement>>(&*value.value)) return *list;
+    return {};
+}
+
+struct ClassifiedWindow {
+    AXElement window;
+    std::size_t index;
+    std::optional<std::string> role;
+    std::optional<std::string> subrole;
+    std::optional<std::string> title;
+    std::string kind;
+};
+
+ClassifiedWindow classify(const AXElement& window, std::size_t index) {
+    ClassifiedWindow classified{window, index, axStringAttribute(window, ax::role), axStringAttribute(window, ax::subrole),
+                                axStringAttribute(window, ax::title), {}};
+    classified.kind = relatedWindowKind(classified.role, classified.subrole, classified.title);
+    return classified;
+}
+
+std::string menuTitle(const AXElement& item, std::size_t index) {
+    if (auto label = redactedLabel(item)) return *label;
+    if (auto title = axStringAttribute(item, ax::title)) return *title;
+    return "menu-" + std::to_string(index);
+}
+
+struct MenuBarItem {
+    AXElement item;
+    AXElement root;
+    std::size_t index;
+    std::string title;
+};
+
+std::vector<MenuBarItem> menuBarItems(const RunningApplication& application) {
+    auto menuBar = axElementAttribute(applicationElementOf(application), ax::menuBar);
+    if (!menuBar) return {};
+    std::vector<MenuBarItem> items;
+    auto children = axChildren(*menuBar);
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        AXElement root = axElementAttribute(children[index], ax::menu).value_or(children[index]);
+        items.push_back({children[index], root, index, menuTitle(children[index], index)});
+    }
+    return items;
+}
+
+std::vector<const RunningApplication*> systemApplications(const std::vector<RunningApplication>& applications, pid_t excludedPid) {
+    std::vector<const RunningApplication*> kept;
+    for (const auto& application : applications) {
+        if (application.processIdentifier == excludedPid) continue;
+        if (lowercased(application.bundleIdentifier.value_or("")).starts_with(systemApplicationPrefix)) kept.push_back(&application);
+    }
+    return kept;
+}
+
+bool qualifiesAsColorPanel(const ClassifiedWindow& window) {
+    return window.kind == "system_color_panel" || isSystemColorPanelSurface(window.role, window.subrole, window.title);
+}
+
+std::string colorPanelPath(const RunningApplication& owner, std::size_t index) {
+    return "/system-color/" + std::to_string(owner.processIdentifier) + "/" + std::to_string(index);
+}
+
+}  // namespace
+
+std::string relatedWindowKind(const std::optional<std::string>& role, const std::optional<std::string>& subrole, const std::optional<std::string>& title) {
+    if (isSystemColorPanelSurface(role, subrole, title)) return "system_color_panel";
+    std::string joined = joinedLowercase(role, subrole, title);
+    for (const auto& rule : kindRules) {
+        if (containsAny(joined, rule.markers)) return std::string(rule.kind);
+    }
+    if (role == ax::role_name::window) return "window";
+    return "ignored";
+}
+
+bool isSystemColorPanelSurface(const std::optional<std::string>& role, const std::optional<std::string>& subrole, const std::optional<std::string>& title) {
+    return containsAny(joinedLowercase(role, subrole, title), colorPanelMarkers);
+}
+
+std::int64_t relatedSurfaceElementBudget(std::string_view kind) {
+    if (kind == "system_color_panel") return colorPanelBudget;
+    if (kind == "palette" || kind == "floating_panel" || kind == "panel") return 180;
+    return 120;
+}
+
+std::string relatedSurfaceSignature(const RunningApplication& application, std::string_view kindWord, const std::string& title) {
+    return application.localizedName.value_or("unknown") + "|" + stableBundleIdentifier(application).value_or("unknown") + "|" + std::string(kindWord) +
+           "|" + title;
+}
+
+std::vector<std::string> collectElementText(const std::vector<AppStateElement>& elements, std::size_t limit) {
+    std::vector<std::string> texts;
+    auto visit = [&](auto&& self, const std::vector<AppStateElement>& level) -> void {
+        for (const auto& element : level) {
+            if (texts.size() >= limit) return;
+            if (element.label && !element.label->empty()) texts.push_back(*element.label);
+            if (element.valueSummary && !element.valueSummary->empty()) texts.push_back(*element.valueSummary);
+            if (texts.size() >= limit) return;
+            self(self, element.children);
+        }
+    };
+    visit(visit, elements);
+    return texts;
+}
+
+bool shouldProjectRelatedMenuSurface(const std::string& title, const std::vector<AppStateElement>& elements) {
+    std::string joined = title;
+    for (const auto& text : collectElementText(elements, menuTextLimit)) joined += " " + text;
+    return containsAny(lowercased(joined), formattingWords);
+}
+
+std::vector<AppStateRelatedWindow> buildRelatedWindowSurfaces(const RunningApplication& application, const std::string& primarySignature,
+                                                              bool skipPlainWindows, bool includeTextValues) {
+    std::vector<AppStateRelatedWindow> surfaces;
+    auto windows = windowsOf(application);
+    for (std::size_t index = 0; index < windows.size() && surfaces.size() < surfacesPerFamily; ++index) {
+        std::string signature = windowSignature(application, windows[index]);
+        if (signature == primarySignature) continue;
+        ClassifiedWindow window = classify(windows[index], index);
+        if (window.kind == "ignored" || (skipPlainWindows && window.kind == "window")) continue;
+        surfaces.push_back(buildSurface({window.window, signature, "/related/" + std::to_string(index), window.kind,
+                                         relatedSurfaceElementBudget(window.kind), includeTextValues, &application, window.title, {}}));
+    }
+    return surfaces;
+}
+
+std::vector<OpenMenuRoot> openMenuRoots(const RunningApplication& application) {
+    std::vector<OpenMenuRoot> roots;
+    AXElement applicationElement = applicationElementOf(application);
+    if (auto menuBar = axElementAttribute(applicationElement, ax::menuBar)) {
+        auto items = axChildren(*menuBar);
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (axBoolAttribute(items[index], ax::selected) != true) continue;
+            for (const auto& child : axChildren(items[index])) {
+                if (axStringAttribute(child, ax::role) != ax::role_name::menu) continue;
+                roots.push_back({child, menuTitle(items[index], index), "/openmenu/bar/" + std::to_string(index)});
+                break;
+            }
+        }
+    }
+    auto children = axChildren(applicationElement);
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        if (axStringAttribute(children[index], ax::role) != ax::role_name::menu) continue;
+        roots.push_back({children[index], "context menu " + std::to_string(index + 1), "/openmenu/app/" + std::to_string(index)});
+    }
+    return roots;
+}
+
+std::vector<AppStateRelatedWindow> buildOpenMenuSurfaces(const RunningApplication& application, bool includeTextValues) {
+    std::vector<AppStateRelatedWindow> surfaces;
+    for (const auto& root : openMenuRoots(application)) {
+        if (surfaces.size() >= surfacesPerFamily) break;
+        surfaces.push_back(buildSurface({root.root, relatedSurfaceSignature(application, "open_menu", root.title), root.path, "menu", menuBudget,
+                                         includeTextValues, &application, root.title, {}}));
+    }
+    return surfaces;
+}
+
+std::vector<AppStateRelatedWindow> buildRelatedMenuSurfaces(const RunningApplication& application) {
+    std::vector<AppStateRelatedWindow> surfaces;
+    for (const auto& item : menuBarItems(application)) {
+        // Every menu is walked and registered before the formatting test
+        // drops most of them; the cost is bounded by the menu budget.
+        AppStateRelatedWindow surface = buildSurface({item.root, relatedSurfaceSignature(application, "menu", item.title),
+                                                      "/menu/" + std::to_string(item.index), "menu", menuBudget, false, &application, item.title,
+                                                      describeWindow(item.item)});
+        if (surfaces.size() < surfacesPerFamily && shouldProjectRelatedMenuSurface(item.title, surface.elements)) surfaces.push_back(std::move(surface));
+    }
+    return surfaces;
+}
+
+std::vector<AppStateRelatedWindow> buildSystemColorPanelSurfaces(pid_t excludedPid) {
+    std::vector<AppStateRelatedWindow> surfaces;
+    auto applications = platform().workspace->runningApplications();
+    for (const auto* owner : systemApplications(applications, excludedPid)) {
+        auto windows = windowsOf(*owner);
+        for (std::size_t index = 0; index < windows.size() && surfaces.size() < surfacesPerFamily; ++index) {
+            ClassifiedWindow window = classify(windows[index], index);
+            if (!qualifiesAsColorPanel(window)) continue;
+            surfaces.push_back(buildSurface({window.window, windowSignature(*owner, window.window), colorPanelPath(*owner, index), "system_color_panel",
+                                             colorPanelBudget, false, owner, window.title, {}}));
+        }
+    }
+    return surfaces;
+}
+
+std::vector<AppStateRelatedWindow> buildRelatedSurfaces(const RunningApplication& application, const std::string& primarySignature, bool openOverlays,
+                                                        bool includeTextValues) {
+    auto surfaces = buildRelatedWindowSurfaces(application, primarySignature, openOverlays, includeTextValues);
+    auto menus = openOverlays ? buildOpenMenuSurfaces(application, includeTextValues) : buildRelatedMenuSurfaces(application);
+    auto colorPanels = buildSystemColorPanelSurfaces(application.processIdentifier);
+    for (auto* family : {&menus, &colorPanels}) std::move(family->begin(), family->end(), std::back_inserter(surfaces));
+    return surfaces;
+}
+
+std::vector<ResolvableRelatedSurface> resolvableRelatedWindowSurfaces(const RunningApplication& application) {
+    std::vector<ResolvableRelatedSurface> surfaces;
+    auto windows = windowsOf(application);
+    for (std::size_t index = 0; index < windows.size(); ++index) {
+        ClassifiedWindow window = classify(windows[index], index);
+        if (window.kind == "ignored") continue;
+        surfaces.push_back({window.window, windowSignature(application, window.window), "/related/" + std::to_string(index), window.kind,
+                            application.processIdentifier});
+    }
+    return surfaces;
+}
+
+std::vector<ResolvableRelatedSurface> resolvableRelatedMenuSurfaces(const RunningApplication& application) {
+    std::vector<ResolvableRelatedSurface> surfaces;
+    for (const auto& item : menuBarItems(application)) {
+        surfaces.push_back({item.root, relatedSurfaceSignature(application, "menu", item.title), "/menu/" + std::to_string(item.index), "menu",
+                            application.processIdentifier});
+    }
+    return surfaces;
+}
+
+std::vector<ResolvableRelatedSurface> resolvableOpenMenuSurfaces(const RunningApplication& application) {
+    std::vector<ResolvableRelatedSurface> surfaces;
+    for (const auto& root : openMenuRoots(application)) {
+        surfaces.push_back({root.root, relatedSurfaceSignature(application, "open_menu", root.title), root.path, "menu", application.processIdentifier});
+    }
+    return surfaces;
+}
+
+std::vector<ResolvableRelatedSurface> resolvableSystemColorPanelSurfaces(pid_t excludedPid) {
+    std::vector<ResolvableRelatedSurface> surfaces;
+    auto applications = platform().workspace->runningApplications();
+    for (const auto* owner : systemApplications(applications, excludedPid)) {
+        auto windows = windowsOf(*owner);
+        for (std::size_t index = 0; index < windows.size(); ++index) {
+            ClassifiedWindow window = classify(windows[index], index);
+            if (!qualifiesAsColorPanel(window)) continue;
+            surfaces.push_back({window.window, windowSignature(*owner, window.window), colorPanelPath(*owner, index), "system_color_panel",
+                                owner->processIdentifier});
+        }
+    }
+    return surfaces;
+}
+
+}  // namespace velmo

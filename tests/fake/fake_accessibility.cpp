@@ -1,0 +1,128 @@
+#include "fake/fake_accessibility.h"
+
+namespace velmo::fake {
+
+FakeAccessibility::Node* FakeAccessibility::find(const AXElement& element) {
+    auto found = nodes_.find(element);
+    return found == nodes_.end() ? nullptr : &found->second;
+}
+
+FakeAccessibility::Node& FakeAccessibility::applicationNode(pid_t pid) {
+    AXElement application = applicationElement(pid);
+    auto [entry, inserted] = nodes_.try_emplace(application);
+    if (inserted) {
+        entry->second.pid = pid;
+        entry->second.attributes["AXRole"] = std::string("AXApplication");
+    }
+    return entry->second;
+}
+
+AXElement FakeAccessibility::addApplication(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    applicationNode(pid);
+    return applicationElement(pid);
+}
+
+AXElement FakeAccessibility::addWindow(pid_t pid, Attributes attributes) {
+    AXElement window = addElement(addApplication(pid), std::move(attributes));
+    std::lock_guard lock(mutex_);
+    applicationNode(pid).windows.push_back(window);
+    return window;
+}
+
+AXElement FakeAccessibility::addElement(const AXElement& parent, Attributes attributes, std::vector<std::string> actions) {
+    std::lock_guard lock(mutex_);
+    Node* parentNode = find(parent);
+    AXElement element{parent.owner, "/e" + std::to_string(nextId_++)};
+    Node node;
+    node.pid = parentNode ? parentNode->pid : 0;
+    node.attributes = std::move(attributes);
+    node.actions = std::move(actions);
+    nodes_.emplace(element, std::move(node));
+    if (parentNode) parentNode->children.push_back(element);
+    return element;
+}
+
+void FakeAccessibility::setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->attributes[attribute] = std::move(value);
+}
+
+void FakeAccessibility::removeAttribute(const AXElement& element, const std::string& attribute) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->attributes.erase(attribute);
+}
+
+void FakeAccessibility::failAttribute(const AXElement& element, const std::string& attribute, AXStatus status) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->failures[attribute] = status;
+}
+
+void FakeAccessibility::setActionStatus(const AXElement& element, const std::string& action, AXStatus status) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->actionStatuses[action] = status;
+}
+
+void FakeAccessibility::setReadHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    readHook_ = std::move(hook);
+}
+
+std::vector<std::pair<AXElement, std::string>> FakeAccessibility::performedActions() const {
+    std::lock_guard lock(mutex_);
+    return performed_;
+}
+
+AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = readHook_;
+    }
+    if (hook) hook();
+    ++attributeReads_;
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    if (!node) return {AXStatus::invalidElement, {}};
+    if (auto failure = node->failures.find(attribute); failure != node->failures.end()) return {failure->second, {}};
+    if (auto value = node->attributes.find(attribute); value != node->attributes.end()) return {AXStatus::success, value->second};
+    if (attribute == "AXChildren") return {AXStatus::success, node->children};
+    if (attribute == "AXWindows" && element.path == "/") return {AXStatus::success, node->windows};
+    return {AXStatus::attributeUnsupported, {}};
+}
+
+AXStatus FakeAccessibility::setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    if (!node) return AXStatus::invalidElement;
+    if (auto* text = std::get_if<std::string>(&value)) node->attributes[std::string(attribute)] = *text;
+    if (auto* flag = std::get_if<bool>(&value)) node->attributes[std::string(attribute)] = *flag;
+    return AXStatus::success;
+}
+
+AXResult<std::vector<std::string>> FakeAccessibility::copyActionNames(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    if (!node) return {AXStatus::invalidElement, {}};
+    return {AXStatus::success, node->actions};
+}
+
+AXStatus FakeAccessibility::performAction(const AXElement& element, std::string_view action) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    if (!node) return AXStatus::invalidElement;
+    if (auto status = node->actionStatuses.find(action); status != node->actionStatuses.end()) return status->second;
+    performed_.emplace_back(element, std::string(action));
+    return AXStatus::success;
+}
+
+AXResult<AXElement> FakeAccessibility::elementAtPosition(float, float) { return {AXStatus::cannotComplete, {}}; }
+
+AXResult<pid_t> FakeAccessibility::pid(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    if (!node) return {AXStatus::invalidElement, {}};
+    return {AXStatus::success, node->pid};
+}
+
+}  // namespace velmo::fake

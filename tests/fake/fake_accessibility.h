@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/accessibility.h"
+
+namespace velmo::fake {
+
+// An in-memory accessibility tree. Tests build applications, windows and
+// elements with attributes in the protocol's vocabulary, script failing
+// reads, and look at which actions were performed.
+class FakeAccessibility final : public Accessibility {
+public:
+    using Attributes = std::map<std::string, AXAttributeValue, std::less<>>;
+
+    void setTrusted(bool trusted) { trusted_ = trusted; }
+
+    // The application element of pid; created on first use.
+    AXElement addApplication(pid_t pid);
+    // A window: a child of the application that is also listed in its "AXWindows".
+    AXElement addWindow(pid_t pid, Attributes attributes);
+    AXElement addElement(const AXElement& parent, Attributes attributes, std::vector<std::string> actions = {});
+
+    void setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value);
+    void removeAttribute(const AXElement& element, const std::string& attribute);
+    // Every later read of the attribute fails with the status.
+    void failAttribute(const AXElement& element, const std::string& attribute, AXStatus status);
+    void setActionStatus(const AXElement& element, const std::string& action, AXStatus status);
+    // Runs before every attribute read, for instance to let time pass.
+    void setReadHook(std::function<void()> hook);
+
+    std::vector<std::pair<AXElement, std::string>> performedActions() const;
+    std::size_t attributeReads() const { return attributeReads_; }
+
+    bool isProcessTrusted() override { return trusted_; }
+    AXElement applicationElement(pid_t pid) override { return {"pid:" + std::to_string(pid), "/"}; }
+    AXElement systemWideElement() override { return {"system", "/"}; }
+    AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
+    AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) override;
+    AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) override;
+    AXStatus performAction(const AXElement& element, std::string_view action) override;
+    AXResult<AXElement> elementAtPosition(float x, float y) override;
+    AXResult<pid_t> pid(const AXElement& element) override;
+    void setMessagingTimeout(const AXElement&, double) override {}
+
+private:
+    struct Node {
+        pid_t pid = 0;
+        Attributes attributes;
+        std::map<std::string, AXStatus, std::less<>> failures;
+        std::vector<AXElement> children;
+        std::vector<AXElement> windows;
+        std::vector<std::string> actions;
+        std::map<std::string, AXStatus, std::less<>> actionStatuses;
+    };
+
+    Node* find(const AXElement& element);
+    Node& applicationNode(pid_t pid);
+
+    mutable std::mutex mutex_;
+    std::unordered_map<AXElement, Node, AXElementHash> nodes_;
+    std::vector<std::pair<AXElement, std::string>> performed_;
+    std::function<void()> readHook_;
+    std::atomic<bool> trusted_{true};
+    std::atomic<std::size_t> attributeReads_{0};
+    int nextId_ = 1;
+};
+
+}  // namespace velmo::fake

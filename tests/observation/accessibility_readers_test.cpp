@@ -1,0 +1,112 @@
+#include "observation/accessibility_readers.h"
+
+#include "observation/observation_messages.h"
+#include "observation_fixture.h"
+#include "service/service_error.h"
+
+namespace velmo {
+namespace {
+
+using testing::ObservationTest;
+
+class ReadersTest : public ObservationTest {};
+
+TEST_F(ReadersTest, stringReaderDescribesNumbersAndRefusesOtherTypes) {
+    AXElement window = addWindow("Doc");
+    accessibility().setAttribute(window, "AXValue", 5.0);
+    EXPECT_EQ(axStringAttribute(window, "AXValue"), "5");
+    accessibility().setAttribute(window, "AXValue", 0.25);
+    EXPECT_EQ(axStringAttribute(window, "AXValue"), "0.25");
+    accessibility().setAttribute(window, "AXValue", true);
+    EXPECT_EQ(axStringAttribute(window, "AXValue"), std::nullopt);
+    EXPECT_EQ(axBoolAttribute(window, "AXValue"), true);
+    accessibility().failAttribute(window, "AXTitle", AXStatus::cannotComplete);
+    EXPECT_EQ(axStringAttribute(window, "AXTitle"), std::nullopt);
+}
+
+TEST_F(ReadersTest, frameNeedsBothPositionAndSizeOfTheRightKind) {
+    AXElement window = addWindow("Doc", {{"AXPosition", Point{10, 20}}, {"AXSize", Size{300, 200}}});
+    EXPECT_EQ(axFrame(window), (BoundaryRect{10, 20, 300, 200}));
+    accessibility().setAttribute(window, "AXSize", Point{1, 1});
+    EXPECT_EQ(axFrame(window), std::nullopt);
+}
+
+TEST_F(ReadersTest, actionNamesLoseEveryAXAndKeepTheirOrder) {
+    AXElement window = addWindow("Doc");
+    AXElement button = accessibility().addElement(window, {}, {"AXShowMenu", "AXPress", "AXPress", "customAXThing"});
+    EXPECT_EQ(axActionNames(button), (std::vector<std::string>{"showmenu", "press", "press", "customthing"}));
+}
+
+struct ResolutionCase {
+    const char* name;
+    std::optional<std::string> focusedTitle;  // none: no focused window
+    std::vector<std::string> windowTitles;
+    std::optional<std::string> requested;
+    std::string expectedTitle;
+};
+
+TEST_F(ReadersTest, windowResolutionPrefersTheMatchingFocusedWindowThenTheListThenItsHead) {
+    const std::vector<ResolutionCase> cases{
+        {"focused wins without a title", "Focused", {"First", "Focused"}, std::nullopt, "Focused"},
+        {"focused wins when it contains the title", "Quarterly Report", {"Report", "Quarterly Report"}, "Report", "Quarterly Report"},
+        {"list match when focused does not contain it", "Other", {"First", "Notes 2"}, "Notes", "Notes 2"},
+        {"no match falls back to the first", "Other", {"First", "Second"}, "Missing", "First"},
+        {"empty title behaves as none", "Focused", {"First", "Focused"}, "", "Focused"},
+        {"no focus and no title takes the first", std::nullopt, {"First", "Second"}, std::nullopt, "First"},
+        {"canonically equivalent titles match", std::nullopt, {"First", "Caf\u00e9 menu"}, "Cafe\u0301", "Caf\u00e9 menu"},
+    };
+    for (const auto& testCase : cases) {
+        SetUp();
+        AXElement application = accessibility().addApplication(editorPid);
+        std::vector<AXElement> windows;
+        for (const auto& title : testCase.windowTitles) windows.push_back(addWindow(title));
+        if (testCase.focusedTitle) {
+            for (std::size_t index = 0; index < windows.size(); ++index) {
+                if (testCase.windowTitles[index] == *testCase.focusedTitle) accessibility().setAttribute(application, "AXFocusedWindow", windows[index]);
+            }
+        }
+        AXElement resolved = resolveWindow(editor, testCase.requested);
+        EXPECT_EQ(axStringAttribute(resolved, "AXTitle"), testCase.expectedTitle) << testCase.name;
+    }
+}
+
+TEST_F(ReadersTest, windowResolutionFailsWithoutWindowsEvenWithATitle) {
+    try {
+        resolveWindow(editor, std::string("Doc"));
+        FAIL() << "resolved a window";
+    } catch (const VelmoComputerUseError& error) {
+        EXPECT_EQ(error.code(), "os_event_failed");
+        EXPECT_EQ(error.humanMessage(), "window_missing");
+    }
+}
+
+TEST_F(ReadersTest, signatureNamesApplicationBundleTitleAndPid) {
+    AXElement titled = addWindow("Notes");
+    EXPECT_EQ(windowSignature(editor, titled), "Editor|org.example.editor|Notes|pid=4242");
+    accessibility().setAttribute(titled, "AXTitle", 7.0);
+    EXPECT_EQ(windowSignature(editor, titled), "Editor|org.example.editor|7|pid=4242");
+    accessibility().setAttribute(titled, "AXTitle", std::string());
+    EXPECT_EQ(windowSignature(editor, titled), "Editor|org.example.editor||pid=4242");
+    accessibility().removeAttribute(titled, "AXTitle");
+    EXPECT_EQ(windowSignature(editor, titled), "Editor|org.example.editor|untitled|pid=4242");
+
+    RunningApplication anonymous{77, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false};
+    EXPECT_EQ(windowSignature(anonymous, titled), "unknown|unknown|untitled|pid=77");
+    RunningApplication development{78, "Velmo", std::string(), std::nullopt, "/opt/velmo/Velmo-Desktop.bin", false};
+    EXPECT_EQ(windowSignature(development, titled), "Velmo|com.velmo.app|untitled|pid=78");
+}
+
+TEST_F(ReadersTest, displayNameFallsBackThroughTheURLs) {
+    RunningApplication application{1, std::nullopt, std::nullopt, "/usr/share/applications/org.gnome.gedit.desktop", "/usr/bin/gedit", false};
+    EXPECT_EQ(appDisplayName(application, std::nullopt), "gedit");
+    EXPECT_EQ(appDisplayName(application, std::string("/opt/Tool.app")), "Tool");
+    application.executablePath.reset();
+    EXPECT_EQ(appDisplayName(application, std::nullopt), "org.gnome.gedit");
+    application.bundlePath.reset();
+    EXPECT_EQ(appDisplayName(application, std::nullopt), "Unknown App");
+    application.localizedName = "";
+    EXPECT_EQ(appDisplayName(application, std::nullopt), "");
+}
+
+}  // namespace
+}  // namespace velmo

@@ -1,0 +1,99 @@
+#include "observation/app_state_observation.h"
+
+#include "observation/element_observation_cache.h"
+#include "observation_fixture.h"
+#include "service/dispatch_table.h"
+#include "service/json_text.h"
+
+namespace velmo {
+namespace {
+
+using testing::ObservationTest;
+
+class AppStateTest : public ObservationTest {
+protected:
+    JSONValue observe(const std::string& payload) {
+        return readJSON(handleFramePayload(R"({"kind":"observe_app_state","requestId":"o","payload":)" + payload + "}"));
+    }
+};
+
+TEST_F(AppStateTest, observesTheResolvedWindowWithRedactionFacts) {
+    AXElement window = addWindow("Notes", {{"AXSubrole", std::string("AXStandardWindow")}, {"AXPosition", Point{0, 0}}, {"AXSize", Size{800, 600}}});
+    addButton(window, "Save");
+    JSONValue response = observe(R"({"appName":"editor","sessionId":"ignored"})");
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    const JSONValue& result = response["result"];
+    EXPECT_EQ(result["windowSignature"], "Editor|org.example.editor|Notes|pid=4242");
+    EXPECT_EQ(result["app"], readJSON(R"({"appName":"Editor","bundleId":"org.example.editor","pid":4242,"path":"/usr/bin/editor"})"));
+    EXPECT_EQ(result["window"], readJSON(R"({"title":"Notes","frame":{"x":0,"y":0,"width":800,"height":600},"role":"AXWindow","subrole":"AXStandardWindow"})"));
+    EXPECT_EQ(result["relatedWindows"], JSONValue::array());
+    EXPECT_EQ(result["redaction"], readJSON(R"({"redacted":true,"rules":["raw AX dumps are not exported","password and secure text values are omitted",
+        "text values are summarized by length unless they are short labels","related floating windows, menus, and palette surfaces are bounded and redacted"],
+        "truncated":false,"elementBudget":600,"elementsVisited":1,"maxDepth":24})"));
+    EXPECT_EQ(result["elements"][0]["label"], "Save");
+    EXPECT_EQ(result["elements"][0]["actions"], readJSON(R"(["press"])"));
+    EXPECT_EQ(result["elements"][0]["selected"], false);
+    EXPECT_EQ(result["stateId"].get<std::string>().size(), 32u);
+}
+
+TEST_F(AppStateTest, aMatchingExpectedSignatureProceedsAndAnEmptyOneIsIgnored) {
+    addWindow("Notes");
+    for (const char* signature : {"Editor|org.example.editor|Notes|pid=4242", ""}) {
+        JSONValue response = observe(std::string(R"({"targetPid":4242,"expectedWindowSignature":")") + signature + "\"}");
+        EXPECT_EQ(response["ok"], true) << signature;
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::string payload;
+    const char* code;
+    const char* message;
+};
+
+TEST_F(AppStateTest, failuresLeaveNoObservationBehind) {
+    const std::vector<FailureCase> cases{
+        {"no such application", R"({"appName":"edit"})", "invalid_argument", "app_not_found"},
+        {"nothing named", R"({})", "invalid_argument", "app_not_found"},
+        {"signature changed", R"({"appName":"Editor","expectedWindowSignature":"Editor|org.example.editor|Old|pid=4242"})", "target_intercepted",
+         "Target window changed before observation."},
+    };
+    addWindow("Notes");
+    std::size_t before = ElementObservationCache::shared().count();
+    for (const auto& testCase : cases) {
+        JSONValue response = observe(testCase.payload);
+        EXPECT_EQ(response["error"]["code"], testCase.code) << testCase.name;
+        EXPECT_EQ(response["error"]["message"], testCase.message) << testCase.name;
+    }
+    EXPECT_EQ(ElementObservationCache::shared().count(), before);
+}
+
+TEST_F(AppStateTest, refusesWithoutAccessibilityAndWithoutWindows) {
+    JSONValue missing = observe(R"({"appName":"Editor"})");
+    EXPECT_EQ(missing["error"]["code"], "os_event_failed");
+    EXPECT_EQ(missing["error"]["message"], "window_missing");
+
+    accessibility().setTrusted(false);
+    JSONValue denied = observe(R"({"appName":"Editor"})");
+    EXPECT_EQ(denied["error"]["code"], "ax_denied");
+    EXPECT_EQ(denied["error"]["message"], "Accessibility permission is required before VelmoComputerUseService can read app state.");
+    EXPECT_EQ(denied["error"]["recoverable"], true);
+}
+
+TEST_F(AppStateTest, aWrongFieldTypeFailsDecoding) {
+    JSONValue response = observe(R"({"targetPid":"4242"})");
+    EXPECT_EQ(response["error"]["code"], "decode_failed");
+}
+
+TEST_F(AppStateTest, relatedWindowsAreReportedWhenAsked) {
+    addWindow("Notes");
+    addWindow("Inspector", {{"AXSubrole", std::string("AXFloatingWindow")}});
+    JSONValue response = observe(R"({"appName":"Editor","includeRelatedWindows":true,"openOverlays":true})");
+    ASSERT_EQ(response["ok"], true);
+    ASSERT_EQ(response["result"]["relatedWindows"].size(), 1u);
+    EXPECT_EQ(response["result"]["relatedWindows"][0]["kind"], "floating_panel");
+    EXPECT_NE(response["result"]["relatedWindows"][0]["stateId"], response["result"]["stateId"]);
+}
+
+}  // namespace
+}  // namespace velmo

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "actions/open_gui_harness.h"
 #include "input/click_request_payload.h"
 #include "observation/app_state_observation.h"
 #include "ocr/text_recognition_executor.h"
@@ -150,7 +151,7 @@ const std::array operationTable{
     OperationRow{kind::listApps, &runList<&pendingOperation<kind::listApps>>},
     pendingDecodable<kind::activateApp>(),
     pendingDecodable<kind::recoverAppWindow>(),
-    OperationRow{kind::openGuiHarness, &runDirect<&pendingOperation<kind::openGuiHarness>>},
+    OperationRow{kind::openGuiHarness, &runDirect<&AppStateExecutor::openGuiHarness>},
     pendingDecodable<kind::clickElement>(),
     pendingDecodable<kind::selectElement>(),
     pendingDecodable<kind::setElementValue>(),

@@ -151,7 +151,8 @@ FakeDesktop FakeDesktop::install() {
     auto textEngine = std::make_unique<FakeTextEngine>();
     auto mainThread = std::make_unique<FakeMainThread>();
     auto clock = std::make_unique<FakeClock>();
-    desktop = {accessibility.get(), events.get(), workspace.get(), pasteboard.get(), textEngine.get(), mainThread.get(), clock.get()};
+    auto harnessWindow = std::make_unique<FakeHarnessWindow>();
+    desktop = {accessibility.get(), events.get(), workspace.get(), pasteboard.get(), textEngine.get(), mainThread.get(), clock.get(), harnessWindow.get()};
     platform->accessibility = std::move(accessibility);
     platform->events = std::move(events);
     platform->workspace = std::move(workspace);
@@ -159,6 +160,7 @@ FakeDesktop FakeDesktop::install() {
     platform->textEngine = std::move(textEngine);
     platform->mainThread = std::move(mainThread);
     platform->clock = std::move(clock);
+    platform->harnessWindow = std::move(harnessWindow);
     installPlatform(std::move(platform));
     return desktop;
 }

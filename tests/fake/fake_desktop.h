@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fake/fake_accessibility.h"
+#include "fake/fake_harness_window.h"
+#include "fake/fake_workspace.h"
 #include "platform/platform.h"
 
 namespace velmo::fake {
@@ -37,27 +39,6 @@ private:
     std::vector<KeyEvent> keyEvents_;
     std::atomic<bool> screenCaptureAllowed_{true};
     std::atomic<double> idleSeconds_{1000.0};
-};
-
-class FakeWorkspace final : public Workspace {
-public:
-    void addApplication(RunningApplication application) { applications_.push_back(std::move(application)); }
-
-    std::vector<RunningApplication> runningApplications() override { return applications_; }
-    std::optional<pid_t> frontmostApplicationPid() override { return frontmost_; }
-    bool activate(pid_t pid) override {
-        frontmost_ = pid;
-        return true;
-    }
-    bool unhide(pid_t) override { return true; }
-    std::vector<std::string> applicationDirectories() override { return {}; }
-    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
-    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
-    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "no applications on the fake desktop"}; }
-
-private:
-    std::vector<RunningApplication> applications_;
-    std::optional<pid_t> frontmost_;
 };
 
 class FakePasteboard final : public Pasteboard {
@@ -153,6 +134,7 @@ struct FakeDesktop {
     FakeTextEngine* textEngine = nullptr;
     FakeMainThread* mainThread = nullptr;
     FakeClock* clock = nullptr;
+    FakeHarnessWindow* harnessWindow = nullptr;
 
     static FakeDesktop install();
 };

@@ -8,6 +8,8 @@
 
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/glib_main_thread.h"
+#include "platform/linux/gtk_harness_window.h"
+#include "platform/linux/linux_workspace.h"
 #include "platform/linux/tesseract_text_engine.h"
 #include "platform/linux/x_display.h"
 #include "platform/system_clock.h"
@@ -57,18 +59,6 @@ private:
     XDisplay display_;
 };
 
-class UnavailableWorkspace final : public Workspace {
-public:
-    std::vector<RunningApplication> runningApplications() override { return {}; }
-    std::optional<pid_t> frontmostApplicationPid() override { return std::nullopt; }
-    bool activate(pid_t) override { return false; }
-    bool unhide(pid_t) override { return false; }
-    std::vector<std::string> applicationDirectories() override { return {}; }
-    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
-    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
-    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "Launching is not available in this build."}; }
-};
-
 class UnavailablePasteboard final : public Pasteboard {
 public:
     bool writeText(const std::string&) override { return false; }
@@ -88,13 +78,15 @@ void initialiseToolkitWhenDisplayed() {
 std::unique_ptr<Platform> makeLinuxPlatform() {
     initialiseToolkitWhenDisplayed();
     auto platform = std::make_unique<Platform>();
-    platform->accessibility = std::make_unique<LinuxAccessibility>(std::make_shared<AtspiBus>());
+    auto atspiBus = std::make_shared<AtspiBus>();
+    platform->accessibility = std::make_unique<LinuxAccessibility>(atspiBus);
     platform->events = std::make_unique<X11EventPosting>();
-    platform->workspace = std::make_unique<UnavailableWorkspace>();
+    platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus);
     platform->pasteboard = std::make_unique<UnavailablePasteboard>();
     platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();
     platform->clock = std::make_unique<SystemClock>();
+    platform->harnessWindow = std::make_unique<GtkHarnessWindow>();
     return platform;
 }
 

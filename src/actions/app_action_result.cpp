@@ -1,0 +1,43 @@
+#include "actions/app_action_result.h"
+
+#include "actions/running_app_lookup.h"
+#include "observation/accessibility_names.h"
+#include "observation/accessibility_readers.h"
+
+namespace velmo {
+
+namespace {
+
+AppStateApp appRecord(const RunningApplication& application) {
+    return {application.localizedName, stableBundleIdentifier(application), application.processIdentifier, appExecutableOrBundlePath(application)};
+}
+
+AppStateWindow windowRecord(const AXElement& window) {
+    return {axStringAttribute(window, ax::title), axFrame(window), axStringAttribute(window, ax::role), axStringAttribute(window, ax::subrole)};
+}
+
+std::string targetSummary(const AppStateApp& app, const std::optional<AppStateWindow>& window) {
+    std::string summary = app.appName.value_or("");
+    if (window && window->title) {
+        if (app.appName) summary += app_action_text::summarySeparator;
+        summary += *window->title;
+    }
+    return summary;
+}
+
+}  // namespace
+
+AppActionResult appActionResult(std::string_view status, std::string_view strategy, const RunningApplication& application,
+                                const std::optional<AXElement>& window) {
+    AppActionResult result;
+    result.status = std::string(status);
+    result.strategy = std::string(strategy);
+    result.app = appRecord(application);
+    if (window) result.window = windowRecord(*window);
+    result.verified = result.window.has_value();
+    if (!result.verified) result.blockerCode = std::string(app_action_text::windowMissing);
+    result.targetSummary = targetSummary(*result.app, result.window);
+    return result;
+}
+
+}  // namespace velmo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "observation/app_state_records.h"
+#include "platform/accessibility.h"
+#include "platform/workspace.h"
+#include "service/record_codec.h"
+
+namespace velmo {
+
+// The fixed texts of application results.
+namespace app_action_text {
+inline constexpr std::string_view completedStatus = "completed";
+inline constexpr std::string_view windowMissing = "window_missing";
+inline constexpr std::string_view summarySeparator = " / ";
+}  // namespace app_action_text
+
+// The technique that produced an application result.
+namespace app_action_strategy {
+inline constexpr std::string_view activateOrLaunch = "activate_or_launch";
+inline constexpr std::string_view activateExistingWindow = "activate_existing_window";
+inline constexpr std::string_view axMenuNewWindow = "ax_menu_new_window";
+inline constexpr std::string_view activateUnhideNoWindow = "activate_unhide_no_window";
+inline constexpr std::string_view nativeAppkitHarness = "native_appkit_harness";
+}  // namespace app_action_strategy
+
+// What activating, recovering or showing an application achieved. Failures
+// are errors, so a result always reads "completed"; a missing window is
+// reported in verified and blockerCode instead.
+struct AppActionResult {
+    std::string status;
+    std::string strategy;
+    std::optional<AppStateApp> app;
+    std::optional<AppStateWindow> window;
+    bool targetMatched = true;
+    std::optional<bool> hitTestPassed;
+    bool actionPerformed = true;
+    bool verified = false;
+    std::optional<std::string> blockerCode;
+    std::optional<std::string> targetSummary;
+};
+
+template <>
+struct RecordFields<AppActionResult> {
+    static constexpr auto fields = std::tuple{
+        field("status", &AppActionResult::status),
+        field("strategy", &AppActionResult::strategy),
+        field("app", &AppActionResult::app),
+        field("window", &AppActionResult::window),
+        field("targetMatched", &AppActionResult::targetMatched),
+        field("hitTestPassed", &AppActionResult::hitTestPassed),
+        field("actionPerformed", &AppActionResult::actionPerformed),
+        field("verified", &AppActionResult::verified),
+        field("blockerCode", &AppActionResult::blockerCode),
+        field("targetSummary", &AppActionResult::targetSummary),
+    };
+};
+
+// The result for an application and the window found for it, if any; the
+// window's title, frame, role and subrole are read here.
+AppActionResult appActionResult(std::string_view status, std::string_view strategy, const RunningApplication& application,
+                                const std::optional<AXElement>& window);
+
+}  // namespace velmo

@@ -1,0 +1,46 @@
+#pragma once
+
+// Running applications on a Linux desktop: the processes that own a
+// top-level X window (_NET_WM_PID) or an application on the accessibility
+// bus, one record per process, named from their desktop entries.
+
+#include <memory>
+
+#include "platform/linux/atspi_bus.h"
+#include "platform/linux/x11_client_windows.h"
+#include "platform/workspace.h"
+
+namespace velmo::linux_desktop {
+
+class LinuxWorkspace final : public Workspace {
+public:
+    explicit LinuxWorkspace(std::shared_ptr<AtspiBus> bus);
+
+    // Window owners first, in the window manager's order, then the
+    // accessibility bus's applications that have no window.
+    std::vector<RunningApplication> runningApplications() override;
+    std::optional<pid_t> frontmostApplicationPid() override;
+    // Brings the process's first window to the front (un-minimising it).
+    bool activate(pid_t pid) override;
+    // Maps every minimised window of the process again.
+    bool unhide(pid_t pid) override;
+
+    // FIXME: the application folders, installed entries and launching arrive
+    // with the application inventory; until then there are none.
+    std::vector<std::string> applicationDirectories() override { return {}; }
+    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
+    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "Launching is not available in this build."}; }
+
+private:
+    std::vector<ClientWindow> windowsOf(pid_t pid);
+
+    std::shared_ptr<AtspiBus> bus_;
+    X11ClientWindows windows_;
+};
+
+// The service's own record, built from its own process without asking the
+// display or the bus for it.
+RunningApplication currentApplication();
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,66 @@
+#pragma once
+
+// The applications' top-level windows on the X display, as a window manager
+// lists them, and the EWMH requests that bring one to the front. XCB returns
+// protocol errors with each reply instead of through Xlib's process-wide
+// error handler, which GTK owns; an X error is an absent value here.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct xcb_connection_t xcb_connection_t;
+
+namespace velmo::linux_desktop {
+
+using XWindowId = std::uint32_t;
+
+struct ClientWindow {
+    XWindowId window = 0;
+    pid_t pid = 0;
+    // The two strings of WM_CLASS: the instance name and the class name.
+    std::optional<std::string> instanceName;
+    std::optional<std::string> className;
+};
+
+class X11ClientWindows {
+public:
+    X11ClientWindows();
+    ~X11ClientWindows();
+
+    X11ClientWindows(const X11ClientWindows&) = delete;
+    X11ClientWindows& operator=(const X11ClientWindows&) = delete;
+
+    // Client windows that name their process (_NET_WM_PID), in the window
+    // manager's order; empty without a display.
+    std::vector<ClientWindow> clientWindows();
+
+    // The process of the active window, else of the window with the input focus.
+    std::optional<pid_t> frontmostPid();
+
+    // Maps (un-minimises) the window and asks the window manager to activate
+    // it; without a window manager, raises it and gives it the focus itself.
+    bool activate(XWindowId window);
+    // Maps the window again when it was minimised.
+    bool map(XWindowId window);
+
+private:
+    xcb_connection_t* liveConnection();
+
+    std::mutex mutex_;
+    xcb_connection_t* connection_ = nullptr;
+    int screenNumber_ = 0;
+    std::uint32_t root_ = 0;
+    struct AtomIds {
+        std::uint32_t clientList = 0;
+        std::uint32_t wmPid = 0;
+        std::uint32_t activeWindow = 0;
+        std::uint32_t supportingWmCheck = 0;
+    } atoms_;
+};
+
+}  // namespace velmo::linux_desktop

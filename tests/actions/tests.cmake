@@ -1,0 +1,11 @@
+# Application control: the lookup and the test window's coordinator on the
+# fake desktop; the Linux workspace and the service's test window on the
+# headless desktop.
+target_sources(velmo_fake_desktop PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/../fake/fake_workspace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../fake/fake_harness_window.cpp
+)
+
+velmo_unit_test(actions_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/running_app_lookup_test.cpp
+)

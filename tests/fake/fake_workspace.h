@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/workspace.h"
+
+namespace velmo::fake {
+
+// Running applications as the test lists them, in the order added.
+class FakeWorkspace final : public Workspace {
+public:
+    void addApplication(RunningApplication application);
+    // How many times the service read the list of running applications.
+    std::size_t listings() const { return listings_; }
+
+    std::vector<RunningApplication> runningApplications() override;
+    std::optional<pid_t> frontmostApplicationPid() override;
+    bool activate(pid_t pid) override;
+    bool unhide(pid_t) override { return true; }
+    std::vector<std::string> applicationDirectories() override { return {}; }
+    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
+    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "no applications on the fake desktop"}; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RunningApplication> applications_;
+    std::optional<pid_t> frontmost_;
+    std::atomic<std::size_t> listings_{0};
+};
+
+}  // namespace velmo::fake

@@ -10,3 +10,12 @@ target_sources(velmo_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/text_units.cpp
 )
 target_link_libraries(velmo_core PUBLIC PkgConfig::UTF8PROC)
+
+# The AT-SPI backend behind the accessibility interface.
+target_sources(velmo_linux PRIVATE
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_accessibility.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_role_mapping.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/dbus_call_batch.cpp
+)
+pkg_check_modules(ATSPI_HEADERS REQUIRED atspi-2)
+target_include_directories(velmo_linux PRIVATE ${ATSPI_HEADERS_INCLUDE_DIRS})

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/glib_main_thread.h"
 #include "platform/linux/gtk_harness_window.h"
@@ -20,29 +21,6 @@ namespace {
 
 // AT-SPI clients commonly wait this long for an application's answer.
 constexpr int defaultMessagingTimeoutMilliseconds = 800;
-
-class LinuxAccessibility final : public Accessibility {
-public:
-    explicit LinuxAccessibility(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
-
-    // There is no per-process permission on Linux: whoever reaches the
-    // session's accessibility bus may use it, so trust means the registry answers.
-    bool isProcessTrusted() override { return bus_->registryAnswers(defaultMessagingTimeoutMilliseconds); }
-
-    // FIXME: element reads, sets and actions arrive with the observation backend.
-    AXElement applicationElement(pid_t) override { return {}; }
-    AXElement systemWideElement() override { return {}; }
-    AXResult<AXAttributeValue> copyAttributeValue(const AXElement&, std::string_view) override { return {AXStatus::apiDisabled, {}}; }
-    AXStatus setAttributeValue(const AXElement&, std::string_view, const AXSettableValue&) override { return AXStatus::apiDisabled; }
-    AXResult<std::vector<std::string>> copyActionNames(const AXElement&) override { return {AXStatus::apiDisabled, {}}; }
-    AXStatus performAction(const AXElement&, std::string_view) override { return AXStatus::apiDisabled; }
-    AXResult<AXElement> elementAtPosition(float, float) override { return {AXStatus::apiDisabled, {}}; }
-    AXResult<pid_t> pid(const AXElement&) override { return {AXStatus::apiDisabled, {}}; }
-    void setMessagingTimeout(const AXElement&, double) override {}
-
-private:
-    std::shared_ptr<AtspiBus> bus_;
-};
 
 class X11EventPosting final : public EventPosting {
 public:
@@ -79,7 +57,7 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     initialiseToolkitWhenDisplayed();
     auto platform = std::make_unique<Platform>();
     auto atspiBus = std::make_shared<AtspiBus>();
-    platform->accessibility = std::make_unique<LinuxAccessibility>(atspiBus);
+    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus);
     platform->events = std::make_unique<X11EventPosting>();
     platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus);
     platform->pasteboard = std::make_unique<UnavailablePasteboard>();

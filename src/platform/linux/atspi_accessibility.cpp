@@ -1,0 +1,549 @@
+#include "platform/linux/atspi_accessibility.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/linux/atspi_role_mapping.h"
+#include "platform/linux/dbus_call_batch.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* componentInterface = "org.a11y.atspi.Component";
+constexpr const char* actionInterface = "org.a11y.atspi.Action";
+constexpr const char* valueInterface = "org.a11y.atspi.Value";
+constexpr const char* textInterface = "org.a11y.atspi.Text";
+constexpr const char* editableTextInterface = "org.a11y.atspi.EditableText";
+constexpr const char* selectionInterface = "org.a11y.atspi.Selection";
+constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* registryName = "org.a11y.atspi.Registry";
+constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* nullPath = "/org/a11y/atspi/null";
+constexpr int defaultTimeoutMilliseconds = 800;
+constexpr unsigned screenCoordinates = 0;
+// How far below a window the menu bar is looked for.
+constexpr int menuBarSearchDepth = 4;
+
+bool isWindowRole(AtspiRole role) {
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT ||
+           role == ATSPI_ROLE_FILE_CHOOSER;
+}
+
+bool needsParentRole(AtspiRole role) {
+    return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+           role == ATSPI_ROLE_TEAROFF_MENU_ITEM || role == ATSPI_ROLE_SEPARATOR;
+}
+
+std::optional<AXElement> referenceFrom(GVariant* reference) {
+    const char* busName = nullptr;
+    const char* path = nullptr;
+    g_variant_get(reference, "(&s&o)", &busName, &path);
+    if (!busName || !*busName || !path || std::string_view(path) == nullPath) return std::nullopt;
+    return AXElement{busName, path};
+}
+
+std::vector<AXElement> referencesFrom(GVariant* list) {
+    std::vector<AXElement> elements;
+    GVariantIter iterator;
+    g_variant_iter_init(&iterator, list);
+    while (GVariant* child = g_variant_iter_next_value(&iterator)) {
+        if (auto element = referenceFrom(child)) elements.push_back(std::move(*element));
+        g_variant_unref(child);
+    }
+    return elements;
+}
+
+}  // namespace
+
+struct AtspiNode {
+    bool exists = false;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    AtspiStates states = 0;
+    std::string name;
+    std::string description;
+    std::string accessibleId;
+    std::optional<AXElement> parent;
+    std::int32_t childCount = 0;
+    std::vector<std::string> interfaces;
+    std::vector<AXElement> children;
+    std::optional<Rect> extents;
+    std::vector<std::string> actions;
+    std::optional<double> currentValue;
+    std::optional<std::string> text;
+    std::optional<AtspiRole> parentRole;
+    bool hasEditableTextChild = false;
+    AXRoleAndSubrole axRole{"AXUnknown", {}};
+
+    bool offers(std::string_view interfaceName) const {
+        return std::find(interfaces.begin(), interfaces.end(), interfaceName) != interfaces.end();
+    }
+};
+
+namespace {
+
+struct ReadScope {
+    int depth = 0;
+    std::unordered_map<AXElement, std::shared_ptr<AtspiNode>, AXElementHash> nodes;
+    std::unordered_map<AXElement, AtspiRole, AXElementHash> parentRoles;
+};
+
+thread_local ReadScope readScope;
+
+DBusCallBatch::Call call(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType,
+                         int timeout) {
+    return {element.owner, element.path, interfaceName, method, parameters, G_VARIANT_TYPE(replyType), timeout};
+}
+
+void readAccessibleProperties(AtspiNode& node, GVariant* reply) {
+    GVariant* properties = g_variant_get_child_value(reply, 0);
+    const char* text = nullptr;
+    if (g_variant_lookup(properties, "Name", "&s", &text)) node.name = text;
+    if (g_variant_lookup(properties, "Description", "&s", &text)) node.description = text;
+    if (g_variant_lookup(properties, "AccessibleId", "&s", &text)) node.accessibleId = text;
+    g_variant_lookup(properties, "ChildCount", "i", &node.childCount);
+    if (GVariant* parent = g_variant_lookup_value(properties, "Parent", G_VARIANT_TYPE("(so)"))) {
+        node.parent = referenceFrom(parent);
+        g_variant_unref(parent);
+    }
+    g_variant_unref(properties);
+}
+
+void readStates(AtspiNode& node, GVariant* reply) {
+    GVariant* words = g_variant_get_child_value(reply, 0);
+    gsize count = 0;
+    const auto* values = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
+    for (gsize index = 0; index < count && index < 2; ++index) node.states |= static_cast<AtspiStates>(values[index]) << (32 * index);
+    g_variant_unref(words);
+}
+
+void readInterfaces(AtspiNode& node, GVariant* reply) {
+    GVariantIter* iterator = nullptr;
+    g_variant_get(reply, "(as)", &iterator);
+    const char* name = nullptr;
+    while (g_variant_iter_loop(iterator, "&s", &name)) node.interfaces.emplace_back(name);
+    g_variant_iter_free(iterator);
+}
+
+void readActions(AtspiNode& node, GVariant* reply) {
+    GVariantIter* iterator = nullptr;
+    g_variant_get(reply, "(a(sss))", &iterator);
+    const char* name = nullptr;
+    const char* description = nullptr;
+    const char* keyBinding = nullptr;
+    while (g_variant_iter_loop(iterator, "(&s&s&s)", &name, &description, &keyBinding)) node.actions.emplace_back(name);
+    g_variant_iter_free(iterator);
+}
+
+bool wantsText(const AtspiNode& node) {
+    return isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText";
+}
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+bool AtspiAccessibility::isProcessTrusted() { return bus_->registryAnswers(defaultTimeoutMilliseconds); }
+
+int AtspiAccessibility::timeoutFor(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    auto found = timeoutByOwner_.find(element.owner);
+    return found == timeoutByOwner_.end() ? defaultTimeoutMilliseconds : found->second;
+}
+
+void AtspiAccessibility::setMessagingTimeout(const AXElement& element, double seconds) {
+    std::lock_guard lock(mutex_);
+    timeoutByOwner_[element.owner] = static_cast<int>(std::lround(std::clamp(seconds, 0.001, 600.0) * 1000));
+}
+
+void AtspiAccessibility::beginReadScope() { ++readScope.depth; }
+
+void AtspiAccessibility::endReadScope() {
+    if (--readScope.depth == 0) {
+        readScope.nodes.clear();
+        readScope.parentRoles.clear();
+    }
+}
+
+void AtspiAccessibility::prefetch(const std::vector<AXElement>& elements) {
+    if (readScope.depth == 0) return;
+    std::vector<AXElement> missing;
+    for (const auto& element : elements) {
+        if (!readScope.nodes.count(element)) missing.push_back(element);
+    }
+    if (!missing.empty()) fetchNodes(missing);
+}
+
+std::shared_ptr<const AtspiNode> AtspiAccessibility::node(const AXElement& element) {
+    if (readScope.depth > 0) {
+        if (auto found = readScope.nodes.find(element); found != readScope.nodes.end()) return found->second;
+        fetchNodes({element});
+        return readScope.nodes[element];
+    }
+    // Outside a scope every read is fresh: fetch into a scope of one call.
+    beginReadScope();
+    fetchNodes({element});
+    std::shared_ptr<const AtspiNode> fetched = readScope.nodes[element];
+    endReadScope();
+    return fetched;
+}
+
+void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
+    GObjectHandle<GDBusConnection> connection(bus_->connection());
+    std::vector<std::shared_ptr<AtspiNode>> nodes;
+    std::vector<int> timeouts;
+    for (const auto& element : elements) {
+        nodes.push_back(std::make_shared<AtspiNode>());
+        timeouts.push_back(timeoutFor(element));
+    }
+
+    // First round: what every element has.
+    DBusCallBatch first;
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        const AXElement& element = elements[index];
+        int timeout = timeouts[index];
+        first.add(call(element, accessibleInterface, "GetRole", nullptr, "(u)", timeout));
+        first.add(call(element, accessibleInterface, "GetState", nullptr, "(au)", timeout));
+        first.add(call(element, propertiesInterface, "GetAll", g_variant_new("(s)", accessibleInterface), "(a{sv})", timeout));
+        first.add(call(element, accessibleInterface, "GetInterfaces", nullptr, "(as)", timeout));
+        first.add(call(element, accessibleInterface, "GetChildren", nullptr, "(a(so))", timeout));
+    }
+    auto replies = first.run(connection.get());
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        AtspiNode& node = *nodes[index];
+        VariantHandle* reply = &replies[index * 5];
+        if (!reply[0]) continue;
+        node.exists = true;
+        guint32 role = 0;
+        g_variant_get(reply[0].get(), "(u)", &role);
+        node.role = static_cast<AtspiRole>(role);
+        if (reply[1]) readStates(node, reply[1].get());
+        if (reply[2]) readAccessibleProperties(node, reply[2].get());
+        if (reply[3]) readInterfaces(node, reply[3].get());
+        if (reply[4]) {
+            GVariant* list = g_variant_get_child_value(reply[4].get(), 0);
+            node.children = referencesFrom(list);
+            g_variant_unref(list);
+        }
+        if (auto known = readScope.parentRoles.find(elements[index]); known != readScope.parentRoles.end()) node.parentRole = known->second;
+    }
+
+    // Second round: what the first one said the element offers.
+    DBusCallBatch second;
+    struct Pending {
+        std::size_t node;
+        enum class Kind { extents, actions, value, parentRole, childRole } kind;
+    };
+    std::vector<Pending> pending;
+    auto add = [&](std::size_t index, Pending::Kind kind, DBusCallBatch::Call request) {
+        second.add(std::move(request));
+        pending.push_back({index, kind});
+    };
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        const AtspiNode& node = *nodes[index];
+        if (!node.exists) continue;
+        const AXElement& element = elements[index];
+        int timeout = timeouts[index];
+        if (node.offers(componentInterface))
+            add(index, Pending::Kind::extents, call(element, componentInterface, "GetExtents", g_variant_new("(u)", screenCoordinates), "((iiii))", timeout));
+        if (node.offers(actionInterface)) add(index, Pending::Kind::actions, call(element, actionInterface, "GetActions", nullptr, "(a(sss))", timeout));
+        if (node.offers(valueInterface))
+            add(index, Pending::Kind::value,
+                call(element, propertiesInterface, "Get", g_variant_new("(ss)", valueInterface, "CurrentValue"), "(v)", timeout));
+        if (needsParentRole(node.role) && !node.parentRole && node.parent)
+            add(index, Pending::Kind::parentRole, call(*node.parent, accessibleInterface, "GetRole", nullptr, "(u)", timeout));
+        if (node.role == ATSPI_ROLE_COMBO_BOX) {
+            for (const auto& child : node.children) add(index, Pending::Kind::childRole, call(child, accessibleInterface, "GetRole", nullptr, "(u)", timeout));
+        }
+    }
+    auto secondReplies = second.run(connection.get());
+    for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+        GVariant* reply = secondReplies[slot].get();
+        if (!reply) continue;
+        AtspiNode& node = *nodes[pending[slot].node];
+        switch (pending[slot].kind) {
+        case Pending::Kind::extents: {
+            gint32 x = 0, y = 0, width = 0, height = 0;
+            g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
+            node.extents = Rect{{static_cast<double>(x), static_cast<double>(y)}, {static_cast<double>(width), static_cast<double>(height)}};
+            break;
+        }
+        case Pending::Kind::actions: readActions(node, reply); break;
+        case Pending::Kind::value: {
+            GVariant* boxed = nullptr;
+            g_variant_get(reply, "(v)", &boxed);
+            if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE)) node.currentValue = g_variant_get_double(boxed);
+            g_variant_unref(boxed);
+            break;
+        }
+        case Pending::Kind::parentRole: {
+            guint32 role = 0;
+            g_variant_get(reply, "(u)", &role);
+            node.parentRole = static_cast<AtspiRole>(role);
+            break;
+        }
+        case Pending::Kind::childRole: {
+            guint32 role = 0;
+            g_variant_get(reply, "(u)", &role);
+            if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) node.hasEditableTextChild = true;
+            break;
+        }
+        }
+    }
+
+    // Last round: text, which only text roles lend to their value, and the
+    // actions' own names. GetActions answers with localized names ("Click"),
+    // and only the toolkit's names say which action is a press.
+    DBusCallBatch third;
+    std::vector<std::pair<std::size_t, std::size_t>> lastSlots;  // node, action index (npos: text)
+    constexpr std::size_t textSlot = static_cast<std::size_t>(-1);
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        AtspiNode& node = *nodes[index];
+        if (!node.exists) continue;
+        node.axRole = axRoleFor({node.role, node.states, node.parentRole, static_cast<std::int32_t>(node.children.size()), node.hasEditableTextChild,
+                                 node.actions});
+        if (wantsText(node) && node.offers(textInterface)) {
+            third.add(call(elements[index], textInterface, "GetText", g_variant_new("(ii)", 0, -1), "(s)", timeouts[index]));
+            lastSlots.emplace_back(index, textSlot);
+        }
+        for (std::size_t action = 0; action < node.actions.size(); ++action) {
+            third.add(call(elements[index], actionInterface, "GetName", g_variant_new("(i)", static_cast<gint32>(action)), "(s)", timeouts[index]));
+            lastSlots.emplace_back(index, action);
+        }
+    }
+    auto lastReplies = third.run(connection.get());
+    for (std::size_t slot = 0; slot < lastSlots.size(); ++slot) {
+        if (!lastReplies[slot]) continue;
+        const char* text = nullptr;
+        g_variant_get(lastReplies[slot].get(), "(&s)", &text);
+        auto [index, action] = lastSlots[slot];
+        if (action == textSlot) {
+            nodes[index]->text = text;
+        } else {
+            nodes[index]->actions[action] = text;
+        }
+    }
+    for (auto& node : nodes) {
+        if (!node->exists) continue;
+        node->axRole = axRoleFor({node->role, node->states, node->parentRole, static_cast<std::int32_t>(node->children.size()),
+                                  node->hasEditableTextChild, node->actions});
+    }
+
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
+        readScope.nodes[elements[index]] = nodes[index];
+    }
+}
+
+std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = pidByBusName_.find(busName); found != pidByBusName_.end()) return found->second;
+    }
+    GObjectHandle<GDBusConnection> connection(bus_->connection());
+    if (!connection) return std::nullopt;
+    VariantHandle reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                    "GetConnectionUnixProcessID", g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMilliseconds, nullptr, nullptr));
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply.get(), "(u)", &pid);
+    // A unique bus name is never reused while the bus runs, so its process
+    // cannot change.
+    std::lock_guard lock(mutex_);
+    pidByBusName_[busName] = static_cast<pid_t>(pid);
+    return static_cast<pid_t>(pid);
+}
+
+AXElement AtspiAccessibility::applicationElement(pid_t pid) {
+    AXElement registry{registryName, rootPath};
+    auto desktop = node(registry);
+    for (const auto& application : desktop->children) {
+        if (pidOfBusName(application.owner) == pid) return application;
+    }
+    return {"", rootPath};
+}
+
+AXElement AtspiAccessibility::systemWideElement() { return {registryName, rootPath}; }
+
+AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
+    auto root = node(application);
+    if (!root->exists) return {AXStatus::invalidElement, {}};
+    prefetch(root->children);
+    std::vector<AXElement> windows;
+    std::optional<AXElement> active;
+    for (const auto& child : root->children) {
+        auto window = node(child);
+        if (!window->exists || !isWindowRole(window->role)) continue;
+        windows.push_back(child);
+        if (!active && hasState(window->states, ATSPI_STATE_ACTIVE)) active = child;
+    }
+    if (attribute == "AXWindows") return {AXStatus::success, windows};
+    if (attribute == "AXFocusedWindow") {
+        if (!active) return {AXStatus::attributeUnsupported, {}};
+        return {AXStatus::success, *active};
+    }
+    // AXMenuBar: GTK keeps the menu bar inside the window, so look for it
+    // below the active window (else the first), breadth first.
+    std::vector<AXElement> level;
+    if (active) level.push_back(*active);
+    else if (!windows.empty()) level.push_back(windows.front());
+    for (int depth = 0; depth < menuBarSearchDepth && !level.empty(); ++depth) {
+        prefetch(level);
+        std::vector<AXElement> next;
+        for (const auto& element : level) {
+            auto candidate = node(element);
+            if (candidate->role == ATSPI_ROLE_MENU_BAR) return {AXStatus::success, element};
+            next.insert(next.end(), candidate->children.begin(), candidate->children.end());
+        }
+        level = std::move(next);
+    }
+    return {AXStatus::attributeUnsupported, {}};
+}
+
+AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
+    if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    bool isApplication = element.path == rootPath && element.owner != registryName;
+    if (isApplication && (attribute == "AXWindows" || attribute == "AXFocusedWindow" || attribute == "AXMenuBar")) {
+        return applicationAttribute(element, attribute);
+    }
+    auto data = node(element);
+    if (!data->exists) return {AXStatus::invalidElement, {}};
+    auto present = [](AXAttributeValue value) { return AXResult<AXAttributeValue>{AXStatus::success, std::move(value)}; };
+    auto unsupported = AXResult<AXAttributeValue>{AXStatus::attributeUnsupported, {}};
+
+    if (attribute == "AXRole") return present(std::string(data->axRole.role));
+    if (attribute == "AXSubrole") return data->axRole.subrole ? present(std::string(*data->axRole.subrole)) : unsupported;
+    if (attribute == "AXTitle") return present(data->name);
+    if (attribute == "AXDescription") return present(data->description);
+    if (attribute == "AXIdentifier") return data->accessibleId.empty() ? unsupported : present(data->accessibleId);
+    if (attribute == "AXChildren") return present(data->children);
+    if (attribute == "AXParent") return data->parent ? present(*data->parent) : unsupported;
+    if (attribute == "AXEnabled") return present(hasState(data->states, ATSPI_STATE_SENSITIVE) || hasState(data->states, ATSPI_STATE_ENABLED));
+    if (attribute == "AXFocused") return present(hasState(data->states, ATSPI_STATE_FOCUSED));
+    if (attribute == "AXSelected") return hasState(data->states, ATSPI_STATE_SELECTABLE) ? present(hasState(data->states, ATSPI_STATE_SELECTED)) : unsupported;
+    if (attribute == "AXMinimized") return present(hasState(data->states, ATSPI_STATE_ICONIFIED));
+    if (attribute == "AXPosition") return data->extents ? present(data->extents->origin) : unsupported;
+    if (attribute == "AXSize") return data->extents ? present(data->extents->size) : unsupported;
+    if (attribute == "AXSelectedChildren") {
+        if (!data->offers(selectionInterface)) return unsupported;
+        prefetch(data->children);
+        std::vector<AXElement> selected;
+        for (const auto& child : data->children) {
+            if (hasState(node(child)->states, ATSPI_STATE_SELECTED)) selected.push_back(child);
+        }
+        return present(selected);
+    }
+    if (attribute == "AXValue") {
+        std::string_view role = data->axRole.role;
+        if (role == "AXCheckBox" || role == "AXRadioButton") return present(checkedValue(data->states));
+        if (data->currentValue && (role == "AXSlider" || role == "AXIncrementor" || role == "AXProgressIndicator" || role == "AXLevelIndicator"))
+            return present(*data->currentValue);
+        if (data->text) return present(*data->text);
+        return unsupported;
+    }
+    if (attribute == "AXRoleDescription") {
+        GObjectHandle<GDBusConnection> connection(bus_->connection());
+        if (!connection) return {AXStatus::cannotComplete, {}};
+        VariantHandle reply(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), accessibleInterface,
+                                                        "GetLocalizedRoleName", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                        timeoutFor(element), nullptr, nullptr));
+        if (!reply) return {AXStatus::cannotComplete, {}};
+        const char* text = nullptr;
+        g_variant_get(reply.get(), "(&s)", &text);
+        return present(std::string(text));
+    }
+    // AXHelp has no common source in this toolkit generation.
+    return unsupported;
+}
+
+AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXElement& element) {
+    if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    auto data = node(element);
+    if (!data->exists) return {AXStatus::invalidElement, {}};
+    return {AXStatus::success, linux_desktop::axActionNames(data->axRole.role, data->actions, data->offers(valueInterface))};
+}
+
+AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string_view action) {
+    if (element.owner.empty()) return AXStatus::invalidElement;
+    auto data = node(element);
+    if (!data->exists) return AXStatus::invalidElement;
+    GObjectHandle<GDBusConnection> connection(bus_->connection());
+    if (!connection) return AXStatus::apiDisabled;
+    auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
+        return VariantHandle(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), interfaceName, method, parameters,
+                                                         G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
+    };
+    if ((action == "AXIncrement" || action == "AXDecrement") && data->offers(valueInterface) && data->currentValue) {
+        double step = 1.0;
+        if (auto increment = callOn(propertiesInterface, "Get", g_variant_new("(ss)", valueInterface, "MinimumIncrement"), "(v)")) {
+            GVariant* boxed = nullptr;
+            g_variant_get(increment.get(), "(v)", &boxed);
+            if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE) && g_variant_get_double(boxed) > 0) step = g_variant_get_double(boxed);
+            g_variant_unref(boxed);
+        }
+        double target = *data->currentValue + (action == "AXIncrement" ? step : -step);
+        auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(target)), "()");
+        return reply ? AXStatus::success : AXStatus::cannotComplete;
+    }
+    // FIXME: the scroll actions arrive with element scrolling.
+    auto index = toolkitActionIndex(data->axRole.role, data->actions, action);
+    if (!index) return AXStatus::actionUnsupported;
+    auto reply = callOn(actionInterface, "DoAction", g_variant_new("(i)", static_cast<gint32>(*index)), "(b)");
+    if (!reply) return AXStatus::cannotComplete;
+    gboolean performed = FALSE;
+    g_variant_get(reply.get(), "(b)", &performed);
+    return performed ? AXStatus::success : AXStatus::cannotComplete;
+}
+
+AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) {
+    if (element.owner.empty()) return AXStatus::invalidElement;
+    auto data = node(element);
+    if (!data->exists) return AXStatus::invalidElement;
+    GObjectHandle<GDBusConnection> connection(bus_->connection());
+    if (!connection) return AXStatus::apiDisabled;
+    auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
+        return VariantHandle(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), interfaceName, method, parameters,
+                                                         G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
+    };
+    if (attribute == "AXFocused" && std::holds_alternative<bool>(value)) {
+        if (!data->offers(componentInterface)) return AXStatus::attributeUnsupported;
+        return callOn(componentInterface, "GrabFocus", nullptr, "(b)") ? AXStatus::success : AXStatus::cannotComplete;
+    }
+    const auto* text = std::get_if<std::string>(&value);
+    if (attribute != "AXValue" || !text) return AXStatus::attributeUnsupported;
+    if (data->offers(editableTextInterface)) {
+        auto reply = callOn(editableTextInterface, "SetTextContents", g_variant_new("(s)", text->c_str()), "(b)");
+        if (!reply) return AXStatus::cannotComplete;
+        gboolean done = FALSE;
+        g_variant_get(reply.get(), "(b)", &done);
+        return done ? AXStatus::success : AXStatus::cannotComplete;
+    }
+    if (data->offers(valueInterface)) {
+        char* end = nullptr;
+        double number = std::strtod(text->c_str(), &end);
+        if (end == text->c_str() || *end != '\0' || !std::isfinite(number)) return AXStatus::cannotComplete;
+        auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(number)), "()");
+        return reply ? AXStatus::success : AXStatus::cannotComplete;
+    }
+    return AXStatus::attributeUnsupported;
+}
+
+// FIXME: the system-wide hit test (X11 stacking order, then the deepest
+// accessible under the point) arrives with coordinate input.
+AXResult<AXElement> AtspiAccessibility::elementAtPosition(float, float) { return {AXStatus::cannotComplete, {}}; }
+
+AXResult<pid_t> AtspiAccessibility::pid(const AXElement& element) {
+    if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    auto pid = pidOfBusName(element.owner);
+    if (!pid) return {AXStatus::cannotComplete, {}};
+    return {AXStatus::success, *pid};
+}
+
+}  // namespace velmo::linux_desktop

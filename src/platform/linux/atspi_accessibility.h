@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi_bus.h"
+
+namespace velmo::linux_desktop {
+
+struct AtspiNode;
+
+// Accessibility over the AT-SPI D-Bus interfaces, spoken directly with GDBus
+// so that every request thread can read at once (the client library keeps
+// unlocked global state and ties its caches to GTK's main loop). An element
+// is an (bus name, object path) pair.
+class AtspiAccessibility final : public Accessibility {
+public:
+    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus);
+    ~AtspiAccessibility() override;
+
+    bool isProcessTrusted() override;
+    AXElement applicationElement(pid_t pid) override;
+    AXElement systemWideElement() override;
+    AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
+    AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) override;
+    AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) override;
+    AXStatus performAction(const AXElement& element, std::string_view action) override;
+    AXResult<AXElement> elementAtPosition(float x, float y) override;
+    AXResult<pid_t> pid(const AXElement& element) override;
+    void setMessagingTimeout(const AXElement& element, double seconds) override;
+
+    void beginReadScope() override;
+    void endReadScope() override;
+    void prefetch(const std::vector<AXElement>& elements) override;
+
+private:
+    // The node's data, from this thread's read scope when one is open.
+    std::shared_ptr<const AtspiNode> node(const AXElement& element);
+    void fetchNodes(const std::vector<AXElement>& elements);
+    int timeoutFor(const AXElement& element);
+    std::optional<pid_t> pidOfBusName(const std::string& busName);
+    AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
+
+    std::shared_ptr<AtspiBus> bus_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, pid_t> pidByBusName_;
+    std::unordered_map<std::string, int> timeoutByOwner_;
+};
+
+}  // namespace velmo::linux_desktop

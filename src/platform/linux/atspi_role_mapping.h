@@ -1,0 +1,52 @@
+#pragma once
+
+// The translation of AT-SPI roles, states and actions into the protocol's
+// accessibility vocabulary. Pure functions, so that a table of cases can
+// test them without a desktop.
+
+#include <atspi/atspi-constants.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo::linux_desktop {
+
+// The two 32-bit words of an AT-SPI state set as one bit set.
+using AtspiStates = std::uint64_t;
+
+inline bool hasState(AtspiStates states, AtspiStateType state) { return (states >> static_cast<unsigned>(state)) & 1u; }
+
+struct RoleContext {
+    AtspiRole role = ATSPI_ROLE_UNKNOWN;
+    AtspiStates states = 0;
+    std::optional<AtspiRole> parentRole;
+    std::int32_t childCount = 0;
+    bool hasEditableTextChild = false;
+    std::vector<std::string> toolkitActions;
+};
+
+struct AXRoleAndSubrole {
+    std::string_view role;
+    std::optional<std::string_view> subrole;
+    bool operator==(const AXRoleAndSubrole&) const = default;
+};
+
+AXRoleAndSubrole axRoleFor(const RoleContext& context);
+
+bool isTextEntryAXRole(std::string_view axRole);
+
+// The element's AX action names, in the toolkit's order after translation.
+// hasValue: the element offers the Value interface (sliders, spin buttons).
+std::vector<std::string> axActionNames(std::string_view axRole, const std::vector<std::string>& toolkitActions, bool hasValue);
+
+// Which toolkit action an AX action stands for, by index; none when the
+// element offers nothing it stands for.
+std::optional<std::size_t> toolkitActionIndex(std::string_view axRole, const std::vector<std::string>& toolkitActions, std::string_view axAction);
+
+// AXValue of a check box, toggle button, switch or radio button.
+double checkedValue(AtspiStates states);
+
+}  // namespace velmo::linux_desktop

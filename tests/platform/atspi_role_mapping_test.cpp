@@ -1,0 +1,90 @@
+#include "platform/linux/atspi_role_mapping.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo::linux_desktop {
+namespace {
+
+AtspiStates states(std::initializer_list<AtspiStateType> list) {
+    AtspiStates bits = 0;
+    for (auto state : list) bits |= AtspiStates{1} << static_cast<unsigned>(state);
+    return bits;
+}
+
+RoleContext context(AtspiRole role, AtspiStates bits = 0, std::optional<AtspiRole> parentRole = std::nullopt, std::int32_t childCount = 0,
+                    bool hasEditableTextChild = false, std::vector<std::string> toolkitActions = {}) {
+    return {role, bits, parentRole, childCount, hasEditableTextChild, std::move(toolkitActions)};
+}
+
+struct RoleCase {
+    const char* name;
+    RoleContext context;
+    AXRoleAndSubrole expected;
+};
+
+TEST(AtspiRoleMapping, translatesRolesWithTheirContext) {
+    const std::vector<RoleCase> cases{
+        {"frame", context(ATSPI_ROLE_FRAME), {"AXWindow", "AXStandardWindow"}},
+        {"popup window", context(ATSPI_ROLE_WINDOW), {"AXWindow", "AXFloatingWindow"}},
+        {"alert", context(ATSPI_ROLE_ALERT), {"AXWindow", "AXDialog"}},
+        {"push button", context(ATSPI_ROLE_PUSH_BUTTON), {"AXButton", {}}},
+        {"toggle button", context(ATSPI_ROLE_TOGGLE_BUTTON, 0, std::nullopt, 0, false, {"click"}), {"AXCheckBox", "AXToggle"}},
+        {"switch", context(ATSPI_ROLE_TOGGLE_BUTTON, 0, std::nullopt, 0, false, {"toggle"}), {"AXCheckBox", "AXSwitch"}},
+        {"editable combo", context(ATSPI_ROLE_COMBO_BOX, 0, std::nullopt, 2, true), {"AXComboBox", {}}},
+        {"plain combo", context(ATSPI_ROLE_COMBO_BOX, 0, std::nullopt, 1, false), {"AXPopUpButton", {}}},
+        {"single-line text", context(ATSPI_ROLE_TEXT, states({ATSPI_STATE_SINGLE_LINE})), {"AXTextField", {}}},
+        {"multi-line text", context(ATSPI_ROLE_TEXT, states({ATSPI_STATE_MULTI_LINE})), {"AXTextArea", {}}},
+        {"password", context(ATSPI_ROLE_PASSWORD_TEXT), {"AXSecureTextField", {}}},
+        {"label leaf", context(ATSPI_ROLE_LABEL), {"AXStaticText", {}}},
+        {"label with children", context(ATSPI_ROLE_LABEL, 0, std::nullopt, 2), {"AXGroup", {}}},
+        {"list item leaf", context(ATSPI_ROLE_LIST_ITEM), {"AXStaticText", {}}},
+        {"list item with children", context(ATSPI_ROLE_LIST_ITEM, 0, std::nullopt, 1), {"AXRow", {}}},
+        {"tree item", context(ATSPI_ROLE_TREE_ITEM), {"AXRow", "AXOutlineRow"}},
+        {"menu in a menu bar", context(ATSPI_ROLE_MENU, 0, ATSPI_ROLE_MENU_BAR), {"AXMenuBarItem", {}}},
+        {"submenu", context(ATSPI_ROLE_MENU, 0, ATSPI_ROLE_MENU), {"AXMenuItem", {}}},
+        {"menu", context(ATSPI_ROLE_MENU, 0, ATSPI_ROLE_WINDOW), {"AXMenu", {}}},
+        {"separator in a menu", context(ATSPI_ROLE_SEPARATOR, 0, ATSPI_ROLE_MENU), {"AXMenuItem", {}}},
+        {"separator", context(ATSPI_ROLE_SEPARATOR, 0, ATSPI_ROLE_PANEL), {"AXSplitter", {}}},
+        {"page tab", context(ATSPI_ROLE_PAGE_TAB), {"AXRadioButton", "AXTabButton"}},
+        {"status bar", context(ATSPI_ROLE_STATUS_BAR), {"AXGroup", "AXApplicationStatus"}},
+        {"document frame", context(ATSPI_ROLE_DOCUMENT_FRAME), {"AXGroup", "AXDocument"}},
+        {"terminal is unknown", context(ATSPI_ROLE_TERMINAL), {"AXUnknown", {}}},
+    };
+    for (const auto& testCase : cases) EXPECT_EQ(axRoleFor(testCase.context), testCase.expected) << testCase.name;
+}
+
+struct ActionCase {
+    const char* name;
+    std::string_view axRole;
+    std::vector<std::string> toolkit;
+    bool hasValue;
+    std::vector<std::string> expected;
+};
+
+TEST(AtspiRoleMapping, pressStandsForTheFirstPressLikeActionAndActivateSubmitsTextFields) {
+    const std::vector<ActionCase> cases{
+        {"button", "AXButton", {"click"}, false, {"AXPress"}},
+        {"expander", "AXGroup", {"activate"}, false, {"AXPress"}},
+        {"click before activate", "AXMenuItem", {"activate", "click"}, false, {"AXActivate", "AXPress"}},
+        {"text field submits", "AXTextField", {"activate"}, false, {"AXConfirm"}},
+        {"combo box opens its menu", "AXPopUpButton", {"press"}, false, {"AXPress", "AXShowMenu"}},
+        {"slider steps", "AXSlider", {}, true, {"AXIncrement", "AXDecrement"}},
+        {"unknown names pass through", "AXGroup", {"show-menu"}, false, {"AXShowMenu"}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(axActionNames(testCase.axRole, testCase.toolkit, testCase.hasValue), testCase.expected) << testCase.name;
+    }
+    EXPECT_EQ(toolkitActionIndex("AXMenuItem", {"activate", "click"}, "AXPress"), 1u);
+    EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXPress"), std::nullopt);
+    EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXConfirm"), 0u);
+}
+
+TEST(AtspiRoleMapping, checkedValueIsOneTwoOrZero) {
+    EXPECT_EQ(checkedValue(states({ATSPI_STATE_CHECKED})), 1);
+    EXPECT_EQ(checkedValue(states({ATSPI_STATE_PRESSED})), 1);
+    EXPECT_EQ(checkedValue(states({ATSPI_STATE_CHECKED, ATSPI_STATE_INDETERMINATE})), 2);
+    EXPECT_EQ(checkedValue(0), 0);
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -166,8 +167,16 @@ std::string commandOutput(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The tool runs as its users run it: OpenMP at its default thread count
+    // (the engine's limit of one is not passed on), which is its faster way
+    // on these machines.
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!std::string_view(*variable).starts_with("OMP_THREAD_LIMIT=")) environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
     pid_t child = -1;
-    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     std::string output;
@@ -246,8 +255,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no images in %s (manifest.tsv)\n", directory.c_str());
         return 1;
     }
-    // Creating the engine sets OMP_THREAD_LIMIT=1, which the command-line
-    // tool inherits: both read with one thread.
     auto engine = velmo::linux_desktop::makeTesseractTextEngine();
 
     Score accurate = scoreEngine(*engine, samples, RecognitionLevel::accurate);

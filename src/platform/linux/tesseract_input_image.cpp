@@ -56,7 +56,7 @@ double scaleFor(Pix* grey, const InputImageRule& rule) {
     if (rule.targetGlyphHeight <= 0) return 1;
     double glyphHeight = typicalGlyphHeight(grey);
     if (glyphHeight <= 0) return 1;
-    return std::clamp(rule.targetGlyphHeight / glyphHeight, 1.0, rule.maximumScale);
+    return std::clamp(rule.targetGlyphHeight / glyphHeight, rule.minimumScale, rule.maximumScale);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ InputImage preparedForTesseract(Pix* source, const InputImageRule& rule) {
     grey = lightBackground(std::move(grey));
     if (!grey) return {};
     double scale = scaleFor(grey.get(), rule);
-    if (scale <= 1) return {std::move(grey), 1};
+    if (scale == 1) return {std::move(grey), 1};
     PixOwner scaled(pixScale(grey.get(), static_cast<l_float32>(scale), static_cast<l_float32>(scale)));
     return {std::move(scaled), scale};
 }

@@ -8,8 +8,10 @@ namespace velmo::linux_desktop {
 // background best, with glyphs well above the 6 px of small UI text.
 struct InputImageRule {
     // When set, the image is scaled so that its typical glyph (the median
-    // height of its dark connected components) reaches this many pixels.
+    // height of its dark connected components) becomes this many pixels,
+    // by a factor within the bounds below.
     double targetGlyphHeight = 0;
+    double minimumScale = 1;
     double maximumScale = 1;
 };
 

@@ -43,7 +43,7 @@ TesseractRecognizer::~TesseractRecognizer() = default;
 bool TesseractRecognizer::load(const std::string& models) {
     if (loadedModels_ == models) return true;
     loadedModels_.reset();
-    if (api_->Init(nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return false;
+    if (api_->Init(nullptr, models.c_str(), static_cast<tesseract::OcrEngineMode>(configuration_.engineMode)) != 0) return false;
     // Progress and resolution notes would otherwise go to standard error.
     api_->SetVariable("debug_file", "/dev/null");
     api_->SetVariable("tessedit_do_invert", configuration_.retryInverted ? "1" : "0");

@@ -19,6 +19,7 @@ namespace velmo::linux_desktop {
 struct TesseractConfiguration {
     InputImageRule inputImage;
     int pageSegmentationMode = 3;  // tesseract::PSM_AUTO
+    int engineMode = 1;            // tesseract::OEM_LSTM_ONLY
     bool retryInverted = false;    // Tesseract's own retry of doubtful words inverted
 };
 

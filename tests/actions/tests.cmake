@@ -11,3 +11,9 @@ velmo_unit_test(actions_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/gui_harness_coordinator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_test.cpp
 )
+
+velmo_unit_test(actions_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/linux_workspace_test.cpp)
+target_link_libraries(actions_desktop_tests PRIVATE velmo_linux PkgConfig::GTK)
+
+velmo_desktop_test(actions_service_tests ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_service_test.cpp)
+target_link_libraries(actions_service_tests PRIVATE PkgConfig::XCB)

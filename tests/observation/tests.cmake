@@ -5,3 +5,7 @@ velmo_unit_test(observation_tests
   ${CMAKE_CURRENT_LIST_DIR}/related_surfaces_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_state_observation_test.cpp
 )
+
+velmo_desktop_test(observation_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/observation_desktop_test.cpp)
+add_dependencies(observation_desktop_tests velmo-gtk-fixture)
+target_compile_definitions(observation_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")

@@ -1,0 +1,165 @@
+// Observation by the real service on the headless desktop: a GTK fixture of
+// our own for the rules that need a known window, and gedit, which no one
+// here wrote.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <future>
+
+#include "actions/child_program.h"
+#include "service/json_text.h"
+#include "service_process.h"
+#include "socket_client.h"
+#include "temporary_directory.h"
+
+namespace velmo {
+namespace {
+
+using testing::ChildProgram;
+using testing::ServiceProcess;
+using testing::SocketClient;
+using testing::TemporaryDirectory;
+
+constexpr const char* secret = "sentinel-9f3b27c1-secret";
+
+class ObservationDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        socketPath = directory / "service.sock";
+        service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}},
+                                                   directory / "stderr.log");
+        ASSERT_TRUE(testing::waitForSocket(socketPath));
+    }
+
+    std::string request(const std::string& kind, const std::string& payload) {
+        SocketClient client(socketPath);
+        client.sendFrame(R"({"kind":")" + kind + R"(","requestId":"t","payload":)" + payload + "}");
+        return client.readFrame().value_or("");
+    }
+
+    JSONValue observe(const std::string& payload) {
+        std::string text = request("observe_app_state", payload);
+        responses += text;
+        return text.empty() ? JSONValue() : readJSON(text);
+    }
+
+    // Observes until the application shows up on the accessibility bus.
+    JSONValue observeWhenReady(const std::string& payload) {
+        return testing::eventually([&] { return observe(payload); }, [](const JSONValue& response) { return response.value("ok", false); });
+    }
+
+    TemporaryDirectory directory;
+    std::string socketPath;
+    std::unique_ptr<ServiceProcess> service;
+    std::string responses;
+};
+
+void collect(const JSONValue& elements, std::vector<JSONValue>& into) {
+    for (const auto& element : elements) {
+        into.push_back(element);
+        collect(element["children"], into);
+    }
+}
+
+std::vector<JSONValue> flatten(const JSONValue& result) {
+    std::vector<JSONValue> elements;
+    collect(result["elements"], elements);
+    return elements;
+}
+
+const JSONValue* findByLabel(const std::vector<JSONValue>& elements, const std::string& label) {
+    for (const auto& element : elements) {
+        if (element.value("label", "") == label) return &element;
+    }
+    return nullptr;
+}
+
+TEST_F(ObservationDesktopTest, aPasswordEntryIsRedactedAndItsSecretAppearsNowhere) {
+    ChildProgram fixture({VELMO_GTK_FIXTURE, secret});
+    std::string payload = R"({"targetPid":)" + std::to_string(fixture.pid()) + R"(,"windowTitle":"Velmo Fixture Main","includeTextValues":true,"includeRelatedWindows":true})";
+    JSONValue response = observeWhenReady(payload);
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    auto elements = flatten(response["result"]);
+
+    // Its accessible name mentions a password, so it has no label either.
+    auto password = std::find_if(elements.begin(), elements.end(), [](const JSONValue& element) { return element["role"] == "AXSecureTextField"; });
+    ASSERT_NE(password, elements.end());
+    EXPECT_FALSE(password->contains("label"));
+    EXPECT_EQ((*password)["valueSummary"], "redacted");
+    const JSONValue* notes = findByLabel(elements, "Fixture Notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ((*notes)["role"], "AXTextField");
+    EXPECT_EQ((*notes)["valueSummary"], "short note");
+    EXPECT_NE(findByLabel(elements, "Plain fixture label"), nullptr);
+
+    observe(R"({"targetPid":)" + std::to_string(fixture.pid()) + "}");
+    EXPECT_EQ(responses.find(secret), std::string::npos);
+    EXPECT_EQ(responses.find("token="), std::string::npos);
+    EXPECT_EQ(service->standardError().find(secret), std::string::npos);
+}
+
+TEST_F(ObservationDesktopTest, aFloatingPaletteIsReportedAsARelatedSurface) {
+    ChildProgram fixture({VELMO_GTK_FIXTURE, secret});
+    std::string payload = R"({"targetPid":)" + std::to_string(fixture.pid()) + R"(,"windowTitle":"Velmo Fixture Main","includeRelatedWindows":true})";
+    JSONValue response = testing::eventually([&] { return observe(payload); },
+                                              [](const JSONValue& answer) { return answer.value("ok", false) && !answer["result"]["relatedWindows"].empty(); });
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    const JSONValue& related = response["result"]["relatedWindows"];
+    ASSERT_EQ(related.size(), 1u) << related.dump();
+    EXPECT_EQ(related[0]["kind"], "palette");
+    EXPECT_EQ(related[0]["title"], "Format Palette");
+    EXPECT_EQ(related[0]["ownerPid"], fixture.pid());
+    auto paletteElements = flatten(related[0]);
+    ASSERT_NE(findByLabel(paletteElements, "Bold"), nullptr);
+    EXPECT_NE(findByLabel(paletteElements, "Bold")->at("elementId").get<std::string>().find(":/related/"), std::string::npos);
+}
+
+TEST_F(ObservationDesktopTest, geditIsFoundByNameDesktopEntryAndPidWithAStableSignature) {
+    ChildProgram gedit({"gedit", "--new-window", "--standalone"});
+    JSONValue byName = observeWhenReady(R"({"appName":"gedit"})");
+    ASSERT_EQ(byName["ok"], true) << byName.dump();
+    std::string signature = byName["result"]["windowSignature"];
+    EXPECT_EQ(byName["result"]["app"]["bundleId"], "org.gnome.gedit");
+    EXPECT_GT(byName["result"]["redaction"]["elementsVisited"].get<int>(), 100);
+
+    JSONValue byBundle = observe(R"({"bundleId":"org.gnome.gedit"})");
+    EXPECT_EQ(byBundle["result"]["windowSignature"], signature);
+    int pid = byName["result"]["app"]["pid"];
+    JSONValue byPid = observe(R"({"targetPid":)" + std::to_string(pid) + R"(,"expectedWindowSignature":")" + signature + "\"}");
+    EXPECT_EQ(byPid["ok"], true) << byPid.dump();
+    EXPECT_NE(byPid["result"]["stateId"], byName["result"]["stateId"]);
+}
+
+TEST_F(ObservationDesktopTest, aStoppedApplicationCostsABoundedObservationWhileOthersAreServed) {
+    ChildProgram fixture({VELMO_GTK_FIXTURE, secret});
+    std::string payload = R"({"targetPid":)" + std::to_string(fixture.pid()) + "}";
+    ASSERT_EQ(observeWhenReady(payload)["ok"], true);
+
+    // Stopped before the request, so that every read the observation makes
+    // waits for an application that never answers.
+    ::kill(fixture.pid(), SIGSTOP);
+    auto stopped = std::async(std::launch::async, [&] {
+        SocketClient client(socketPath);
+        timeval patience{60, 0};
+        ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        client.sendFrame(R"({"kind":"observe_app_state","requestId":"stopped","payload":)" + payload + "}");
+        return client.readFrame();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SocketClient other(socketPath);
+    auto ping = other.request(testing::ping("meanwhile"));
+    ASSERT_TRUE(ping);
+    EXPECT_EQ((*ping)["ok"], true);
+
+    auto answer = stopped.get();
+    ::kill(fixture.pid(), SIGCONT);
+    ASSERT_TRUE(answer) << "the observation of a stopped application never answered";
+    JSONValue response = readJSON(*answer);
+    EXPECT_EQ(response["requestId"], "stopped");
+}
+
+}  // namespace
+}  // namespace velmo

@@ -22,7 +22,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -167,16 +166,8 @@ std::string commandOutput(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    // The tool runs as its users run it: OpenMP at its default thread count
-    // (the engine's limit of one is not passed on), which is its faster way
-    // on these machines.
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        if (!std::string_view(*variable).starts_with("OMP_THREAD_LIMIT=")) environment.push_back(*variable);
-    }
-    environment.push_back(nullptr);
     pid_t child = -1;
-    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     std::string output;
@@ -255,13 +246,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no images in %s (manifest.tsv)\n", directory.c_str());
         return 1;
     }
+    // Creating the engine sets OMP_THREAD_LIMIT=1 and the command-line tool
+    // inherits it: with OpenMP's default threads it ran several times slower
+    // on a two-core machine with other work, its spinning threads competing
+    // for the cores, so one thread is its fair (faster) setting.
     auto engine = velmo::linux_desktop::makeTesseractTextEngine();
 
     Score accurate = scoreEngine(*engine, samples, RecognitionLevel::accurate);
     Score fast = scoreEngine(*engine, samples, RecognitionLevel::fast);
     Score commandLine = scoreCommandLine(*engine, samples);
 
-    std::printf("text recognition on %zu screenshot-like images (%s), %d timed passes\n", samples.size(), directory.c_str(), timedPasses);
+    std::printf("text recognition on %zu screenshot-like images (%s), %d timed passes; OMP_THREAD_LIMIT=1 for all\n", samples.size(),
+                directory.c_str(), timedPasses);
     printRow("tesseract (accurate)", accurate);
     printRow("tesseract_fast (fast)", fast);
     printRow("tesseract command line", commandLine);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +18,12 @@ namespace velmo::testing {
 
 class ChildProgram {
 public:
-    explicit ChildProgram(std::vector<std::string> arguments) {
+    // inChild runs in the new process just before the program replaces it.
+    explicit ChildProgram(std::vector<std::string> arguments, std::function<void()> inChild = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
+            if (inChild) inChild();
             int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "child_program.h"
+#include "temporary_directory.h"
 
 namespace velmo {
 namespace {
@@ -45,6 +47,37 @@ TEST_F(LinuxWorkspaceTest, listsARunningGtkApplicationNamedFromItsDesktopEntry) 
     EXPECT_EQ(application->bundleIdentifier, "org.gnome.gedit");
     EXPECT_EQ(application->bundlePath, "/usr/share/applications/org.gnome.gedit.desktop");
     EXPECT_EQ(application->executablePath, "/usr/bin/gedit");
+}
+
+struct LaunchCase {
+    const char* description;
+    bool launchedAsThisProcess;  // false: the variables were inherited from a launched parent
+    const char* expectedName;
+    const char* expectedBundleIdentifier;
+};
+
+TEST_F(LinuxWorkspaceTest, theEntryALauncherRecordedNamesOnlyTheProcessItLaunched) {
+    testing::TemporaryDirectory directory;
+    const std::string entryPath = directory / "org.example.Notebook.desktop";
+    std::ofstream(entryPath) << "[Desktop Entry]\nType=Application\nName=Notebook\nExec=gedit\n";
+    const std::vector<LaunchCase> cases{
+        {"launched from the entry", true, "Notebook", "org.example.Notebook"},
+        {"a descendant of a process launched from the entry", false, "gedit", "org.gnome.gedit"},
+    };
+    for (const auto& launch : cases) {
+        SCOPED_TRACE(launch.description);
+        ChildProgram gedit({"gedit", "--standalone", "--new-window"}, [&] {
+            ::setenv("GIO_LAUNCHED_DESKTOP_FILE", entryPath.c_str(), 1);
+            ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", std::to_string(launch.launchedAsThisProcess ? ::getpid() : ::getppid()).c_str(), 1);
+        });
+        auto application = listed(gedit.pid());
+        ASSERT_TRUE(application) << "gedit never appeared";
+        EXPECT_EQ(application->localizedName, launch.expectedName);
+        EXPECT_EQ(application->bundleIdentifier, launch.expectedBundleIdentifier);
+        if (launch.launchedAsThisProcess) {
+            EXPECT_EQ(application->bundlePath, entryPath);
+        }
+    }
 }
 
 TEST_F(LinuxWorkspaceTest, activationBringsEachApplicationToTheFront) {

@@ -70,14 +70,18 @@ std::optional<std::string> processName(pid_t pid, const std::optional<std::strin
 
 using Environment = std::map<std::string, std::string, std::less<>>;
 
-Environment processEnvironment(pid_t pid) {
+// Only the launcher's two variables are kept: the rest of another process's
+// environment may hold secrets and is never copied.
+Environment launcherEnvironment(pid_t pid) {
     Environment environment;
     auto contents = readFile(procPath(pid, "environ"));
     if (!contents) return environment;
     std::istringstream entries(*contents);
     for (std::string entry; std::getline(entries, entry, '\0');) {
         auto separator = entry.find('=');
-        if (separator != std::string::npos) environment.emplace(entry.substr(0, separator), entry.substr(separator + 1));
+        if (separator == std::string::npos) continue;
+        std::string_view name(entry.data(), separator);
+        if (name == launchedDesktopFileVariable || name == launchedDesktopFilePidVariable) environment.emplace(name, entry.substr(separator + 1));
     }
     return environment;
 }
@@ -226,7 +230,7 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
             applications.push_back(describeCurrent(index));
             continue;
         }
-        auto launchedFile = launchedDesktopFile(processEnvironment(sources.pid), sources.pid);
+        auto launchedFile = launchedDesktopFile(launcherEnvironment(sources.pid), sources.pid);
         auto nameOnBus = [&]() -> std::optional<std::string> {
             if (!sources.accessible) return std::nullopt;
             return accessibleName(*bus_, *sources.accessible);

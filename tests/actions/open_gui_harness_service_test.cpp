@@ -19,6 +19,7 @@ namespace {
 using testing::ServiceProcess;
 using testing::SocketClient;
 using testing::TemporaryDirectory;
+using testing::ChildProgram;
 using testing::eventually;
 
 const std::string harnessTitle = "Velmo Computer Use Harness";
@@ -43,6 +44,12 @@ std::string windowIdNamed(const std::string& title) {
 
 std::string mapState(const std::string& window) {
     return trimmed(commandOutput("xwininfo -id " + window + " 2>/dev/null | sed -n 's/.*Map State: //p'"));
+}
+
+std::string activeWindowPid() {
+    std::string active = trimmed(commandOutput("xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*window id # \\(0x[0-9a-f]*\\).*/\\1/p'"));
+    if (active.empty()) return {};
+    return trimmed(commandOutput("xprop -id " + active + " _NET_WM_PID 2>/dev/null | sed -n 's/.* = //p'"));
 }
 
 // What the window manager does for a click on the close button: EWMH
@@ -127,6 +134,18 @@ TEST_F(OpenGuiHarnessServiceTest, aSecondOpenShowsTheSameWindowAgainAfterItWasCl
     EXPECT_EQ(windowIdNamed(harnessTitle), window);
     EXPECT_EQ(eventually([&] { return mapState(window); }, [](const std::string& state) { return state == "IsViewable"; }), "IsViewable");
     EXPECT_TRUE(serviceAlive());
+}
+
+TEST_F(OpenGuiHarnessServiceTest, openingAgainBringsTheHarnessInFrontOfAnotherApplication) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+    start({});
+    ASSERT_TRUE(openHarness(socketPath, "first").is_object());
+    ChildProgram gedit({"gedit", "--standalone", "--new-window"});
+    ASSERT_EQ(eventually(activeWindowPid, [&](const std::string& pid) { return pid == std::to_string(gedit.pid()); }), std::to_string(gedit.pid()));
+
+    ASSERT_TRUE(openHarness(socketPath, "again").is_object());
+    const std::string servicePid = std::to_string(service->pid());
+    EXPECT_EQ(eventually(activeWindowPid, [&](const std::string& pid) { return pid == servicePid; }), servicePid);
 }
 
 TEST_F(OpenGuiHarnessServiceTest, withoutADisplayAnswersWindowMissingAndKeepsServing) {

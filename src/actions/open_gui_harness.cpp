@@ -30,8 +30,8 @@ AppActionResult openGuiHarness() {
     std::optional<VelmoComputerUseError> lastError;
     for (int attempt = 1; attempt <= windowLookupAttempts; ++attempt) {
         try {
-            // Read again on each attempt: the workspace names the process
-            // from its window once the window is mapped.
+            // Read again on each attempt: the workspace lists the process
+            // only once its window is mapped or it is on the accessibility bus.
             const RunningApplication own = currentApplication();
             AXElement window = resolveWindow(own, title);
             return appActionResult(app_action_text::completedStatus, app_action_strategy::nativeAppkitHarness, own, window);

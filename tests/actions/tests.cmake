@@ -17,3 +17,6 @@ target_link_libraries(actions_desktop_tests PRIVATE velmo_linux PkgConfig::GTK)
 
 velmo_desktop_test(actions_service_tests ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_service_test.cpp)
 target_link_libraries(actions_service_tests PRIVATE PkgConfig::XCB)
+
+velmo_unit_test(actions_desktop_entry_tests ${CMAKE_CURRENT_LIST_DIR}/desktop_entries_test.cpp)
+target_link_libraries(actions_desktop_entry_tests PRIVATE velmo_linux)

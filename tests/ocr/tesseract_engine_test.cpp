@@ -117,6 +117,35 @@ TEST_F(TesseractRecognition, aLanguageWithoutAModelFailsWithoutDisablingTheAccur
     EXPECT_EQ(recognize(picture).engine, "tesseract");
 }
 
+// A white binary graymap (PNM), which the decoder reads and which can be far
+// wider than cairo draws.
+std::vector<std::uint8_t> whiteGraymap(int width, int height) {
+    std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.resize(bytes.size() + static_cast<std::size_t>(width) * height, 255);
+    return bytes;
+}
+
+TEST_F(TesseractRecognition, anImageTooWideForTesseractFailsWithoutDisablingTheAccurateLevel) {
+    TextRecognitionPayload payload;
+    payload.pngBase64 = testing::base64(whiteGraymap(40'000, 20));
+    try {
+        TextRecognitionExecutor::recognizeText(payload);
+        ADD_FAILURE() << "no error";
+    } catch (const VelmoComputerUseError& error) {
+        ADD_FAILURE() << error.humanMessage();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The image is too large for Tesseract: 40000 x 20 pixels, at most 32767 on a side.");
+    }
+    EXPECT_EQ(recognize(TextPicture{200, 40, Theme::light, {{"Hello", 8, 26, 16}}}).engine, "tesseract");
+}
+
+TEST_F(TesseractRecognition, smallTextOnAVeryWideImageIsScaledOnlyAsFarAsTesseractTakes) {
+    TextRecognitionResult result = recognize(TextPicture{20'000, 40, Theme::light, {{"Show hidden files", 10, 25, 9}}});
+    EXPECT_EQ(result.engine, "tesseract");
+    EXPECT_THAT(textsOf(result), ElementsAre("Show hidden files"));
+}
+
 TEST_F(TesseractRecognition, undecodableBytesAreNotAReadableImage) {
     std::vector<std::uint8_t> truncated = testing::renderPng(TextPicture{});
     truncated.resize(40);

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,9 @@ constexpr l_uint32 middleGrey = 128;
 // Fewer glyph-like components than this say too little about text size.
 constexpr std::size_t minimumGlyphSample = 8;
 constexpr l_int32 sampleStep = 2;
+// Scaling up stops here: beyond it, layout analysis time and memory grow
+// with no gain in reading.
+constexpr double maximumScaledPixels = 40e6;
 
 // The background is what most pixels show; a dark one (a dark theme) is
 // turned light so every image reaches Tesseract the same way round.
@@ -52,11 +56,22 @@ double typicalGlyphHeight(Pix* grey) {
     return *middle;
 }
 
+// The largest factor that keeps the image within Tesseract's side limit and
+// the pixel budget, but never below 1 (a large image is not shrunk for it).
+double largestScaleFor(Pix* grey) {
+    double width = pixGetWidth(grey);
+    double height = pixGetHeight(grey);
+    double bySide = tesseractMaximumSide / std::max(width, height);
+    double byArea = std::sqrt(maximumScaledPixels / (width * height));
+    return std::max(1.0, std::min(bySide, byArea));
+}
+
 double scaleFor(Pix* grey, const InputImageRule& rule) {
     if (rule.targetGlyphHeight <= 0) return 1;
     double glyphHeight = typicalGlyphHeight(grey);
     if (glyphHeight <= 0) return 1;
-    return std::clamp(rule.targetGlyphHeight / glyphHeight, rule.minimumScale, rule.maximumScale);
+    double scale = std::clamp(rule.targetGlyphHeight / glyphHeight, rule.minimumScale, rule.maximumScale);
+    return std::min(scale, largestScaleFor(grey));
 }
 
 }  // namespace

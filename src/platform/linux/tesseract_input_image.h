@@ -15,6 +15,9 @@ struct InputImageRule {
     double maximumScale = 1;
 };
 
+// Tesseract refuses images with a longer side (it keeps sides in 16 bits).
+inline constexpr int tesseractMaximumSide = 32767;
+
 struct InputImage {
     PixOwner pix;   // 8-bit grey, dark text on light
     double scale = 1;

@@ -6,6 +6,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <string>
 
 namespace velmo::linux_desktop {
 
@@ -60,6 +61,14 @@ std::optional<std::vector<std::string>> TesseractRecognizer::installedModels() {
 }
 
 RecognitionOutcome TesseractRecognizer::recognize(Pix* source, const std::string& models) {
+    // NOTE: an image Tesseract cannot take is no failure of the reader: it
+    // says nothing about the next image, so it carries no reader marker.
+    int width = pixGetWidth(source);
+    int height = pixGetHeight(source);
+    if (width > tesseractMaximumSide || height > tesseractMaximumSide) {
+        return {{}, "The image is too large for Tesseract: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
+                        std::to_string(tesseractMaximumSide) + " on a side."};
+    }
     if (!load(models)) return {{}, readerFailure("Tesseract could not load the language models \"" + models + "\".")};
     InputImage input = preparedForTesseract(source, configuration_.inputImage);
     if (!input.pix) return {{}, readerFailure("the image could not be prepared for Tesseract.")};

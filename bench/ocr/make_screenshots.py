@@ -6,7 +6,8 @@ themes, in English, German, French and Spanish.
 
 Usage: make_screenshots.py OUTPUT_DIR
 Writes NN.png and NN.txt (the text in reading order, one row per line) for
-every image, and manifest.tsv (image, language identifier, truth file)."""
+every image, and manifest.tsv (image, language identifier, truth file, text
+size in pixels)."""
 import os
 import random
 import sys
@@ -184,7 +185,7 @@ def draw_screen(index, output):
     surface.write_to_png(os.path.join(output, name + ".png"))
     with open(os.path.join(output, name + ".txt"), "w", encoding="utf-8") as truth:
         truth.write("\n".join(screen.rows) + "\n")
-    return f"{name}.png\t{language}\t{name}.txt\n"
+    return f"{name}.png\t{language}\t{name}.txt\t{size}\n"
 
 
 def main():

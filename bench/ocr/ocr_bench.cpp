@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -45,15 +46,30 @@ struct Sample {
     std::string imagePath;
     std::string language;  // "en", "de"
     std::string truth;
+    int pixelSize = 0;     // of the UI text
 };
+
+// Text sizes reported apart: small UI text is where the levels differ.
+struct SizeBand {
+    const char* name;
+    int smallest;
+    int largest;
+};
+
+constexpr SizeBand sizeBands[] = {{"9-12 px", 9, 12}, {"13-16 px", 13, 16}, {"18-24 px", 18, 24}};
 
 struct Score {
     double characterErrors = 0;
     double truthCharacters = 0;
     double seconds = 0;
     int images = 0;
+    std::map<std::string, std::pair<double, double>> errorsAndCharactersByBand;
 
     double errorRate() const { return characterErrors / truthCharacters; }
+    double bandErrorRate(const std::string& band) const {
+        auto found = errorsAndCharactersByBand.find(band);
+        return found == errorsAndCharactersByBand.end() ? 0 : found->second.first / found->second.second;
+    }
     double millisecondsPerImage() const { return 1000 * seconds / images; }
 };
 
@@ -69,11 +85,12 @@ std::vector<Sample> loadSamples(const std::string& directory) {
     std::istringstream manifest(readFile(directory + "/manifest.tsv"));
     for (std::string row; std::getline(manifest, row);) {
         std::istringstream fields(row);
-        std::string image, language, truth;
+        std::string image, language, truth, size;
         std::getline(fields, image, '\t');
         std::getline(fields, language, '\t');
         std::getline(fields, truth, '\t');
-        samples.push_back({directory + "/" + image, language, readFile(directory + "/" + truth)});
+        std::getline(fields, size, '\t');
+        samples.push_back({directory + "/" + image, language, readFile(directory + "/" + truth), std::atoi(size.c_str())});
     }
     // Grouped by language, as a client that keeps to one language sends them.
     std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.language < b.language; });
@@ -109,10 +126,18 @@ std::size_t editDistance(const std::u32string& from, const std::u32string& to) {
 
 std::string normalised(const std::string& text) { return velmo::regionText(text, unlimitedLength).value_or(""); }
 
-void addErrors(Score& score, const std::string& read, const std::string& truth) {
-    std::u32string expected = codePoints(normalised(truth));
-    score.characterErrors += static_cast<double>(editDistance(codePoints(normalised(read)), expected));
-    score.truthCharacters += static_cast<double>(expected.size());
+void addErrors(Score& score, const std::string& read, const Sample& sample) {
+    std::u32string expected = codePoints(normalised(sample.truth));
+    auto errors = static_cast<double>(editDistance(codePoints(normalised(read)), expected));
+    auto characters = static_cast<double>(expected.size());
+    score.characterErrors += errors;
+    score.truthCharacters += characters;
+    for (const SizeBand& band : sizeBands) {
+        if (sample.pixelSize < band.smallest || sample.pixelSize > band.largest) continue;
+        auto& [bandErrors, bandCharacters] = score.errorsAndCharactersByBand[band.name];
+        bandErrors += errors;
+        bandCharacters += characters;
+    }
 }
 
 std::string readingOrderText(std::vector<TextRecognitionRegion> regions) {
@@ -147,7 +172,7 @@ Score scoreEngine(velmo::TextEngine& engine, const std::vector<Sample>& samples,
             std::string read = engineText(engine, sample, level);
             score.seconds += std::chrono::duration<double>(Clock::now() - start).count();
             ++score.images;
-            if (pass == 0) addErrors(score, read, sample.truth);
+            if (pass == 0) addErrors(score, read, sample);
         }
     }
     return score;
@@ -225,14 +250,16 @@ Score scoreCommandLine(velmo::TextEngine& engine, const std::vector<Sample>& sam
             std::string read = commandLineText(sample, static_cast<int>(image->width()), static_cast<int>(image->height()));
             score.seconds += std::chrono::duration<double>(Clock::now() - start).count();
             ++score.images;
-            if (pass == 0) addErrors(score, read, sample.truth);
+            if (pass == 0) addErrors(score, read, sample);
         }
     }
     return score;
 }
 
 void printRow(const char* name, const Score& score) {
-    std::printf("  %-26s CER %6.2f %%   %7.1f ms/image\n", name, 100 * score.errorRate(), score.millisecondsPerImage());
+    std::printf("  %-26s CER %6.2f %%   %7.1f ms/image   CER by text size:", name, 100 * score.errorRate(), score.millisecondsPerImage());
+    for (const SizeBand& band : sizeBands) std::printf("  %s %5.2f %%", band.name, 100 * score.bandErrorRate(band.name));
+    std::printf("\n");
 }
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }

@@ -33,12 +33,16 @@ private:
     int descriptor_;
 };
 
-[[noreturn]] void throwReadFailure(const std::string& path) {
-    int error = errno;
-    throw std::system_error(error, std::generic_category(), "The image file \"" + path + "\" could not be read");
+[[noreturn]] void throwReadFailure(const std::string& path, int error) {
+    throw std::system_error(error, std::generic_category(), std::string(text_recognition_text::imageFileUnreadable) + path);
 }
 
+[[noreturn]] void throwReadFailure(const std::string& path) { throwReadFailure(path, errno); }
+
 std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit) {
+    // NOTE: the system would read the path only up to a NUL character and
+    // open another file than the one named.
+    if (path.find('\0') != std::string::npos) throwReadFailure(path, EINVAL);
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) throwReadFailure(path);
     std::vector<std::uint8_t> bytes;

@@ -15,6 +15,9 @@ inline constexpr std::string_view fastLevelCannotServeLanguages =
     "Vision accurate text recognition needs recovery; the fast model does not support the requested languages.";
 inline constexpr std::string_view fastLevelDidNotRecover = "Vision text recognition did not recover with the fast model.";
 
+// Followed by the path; the system's description of the failure follows.
+inline constexpr std::string_view imageFileUnreadable = "Cannot read the image file ";
+
 inline constexpr std::string_view readerFailureMarker = "CRImageReaderError";
 
 inline constexpr std::string_view completedStatus = "completed";

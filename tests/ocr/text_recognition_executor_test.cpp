@@ -89,6 +89,13 @@ TEST_F(TextRecognition, blankPathFallsBackToBase64) {
     EXPECT_EQ(result.imageHeight, 40);
 }
 
+TEST_F(TextRecognition, aPathWithANulCharacterNamesNoFile) {
+    testing::writeFile(directory / "image.png", testing::pngHeaderBytes(10, 20));
+    TextRecognitionPayload payload;
+    payload.pngPath = directory / "image.png" + std::string("\0.txt", 5);
+    EXPECT_THROW(TextRecognitionExecutor::recognizeText(payload), std::system_error);
+}
+
 TEST_F(TextRecognition, unreadablePathFailsWithTheFileSystemErrorWithoutTryingBase64) {
     TextRecognitionPayload payload = anImage();
     payload.pngPath = directory / "missing.png";

@@ -39,6 +39,26 @@ AppStateElement describeElement(const AXElement& child, const std::string& id, c
     return element;
 }
 
+// Fetches the tree level by level before the depth-first walk reads it, so
+// that the round trips to the application grow with the tree's depth rather
+// than with its number of branches. Bounded like the walk itself.
+void prefetchSubtree(const AXElement& root, const ElementBudget& budget) {
+    Accessibility& accessibility = *platform().accessibility;
+    std::vector<AXElement> level = axChildren(root);
+    std::int64_t fetched = 0;
+    for (std::int64_t depth = 0; depth < budget.maxDepth && !level.empty() && fetched < budget.remaining; ++depth) {
+        if (platform().clock->monotonicNow() > budget.deadline) return;
+        accessibility.prefetch(level);
+        fetched += static_cast<std::int64_t>(level.size());
+        std::vector<AXElement> next;
+        for (const auto& element : level) {
+            auto children = axChildren(element);
+            next.insert(next.end(), children.begin(), children.end());
+        }
+        level = std::move(next);
+    }
+}
+
 }  // namespace
 
 std::string fnv1aHex(std::string_view text) {
@@ -74,10 +94,11 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
         budget.truncated = true;
         return {};
     }
+    if (depth == 0) prefetchSubtree(root, budget);
     auto children = axChildren(root);
-    auto selectedChildren = axSelectedChildren(root);
     // One round of requests for the whole level instead of one per read.
     platform().accessibility->prefetch(children);
+    auto selectedChildren = axSelectedChildren(root);
 
     std::vector<AppStateElement> elements;
     elements.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(budget.remaining, 0, static_cast<std::int64_t>(children.size()))));

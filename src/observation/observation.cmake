@@ -19,3 +19,5 @@ target_sources(velmo_linux PRIVATE
 )
 pkg_check_modules(ATSPI_HEADERS REQUIRED atspi-2)
 target_include_directories(velmo_linux PRIVATE ${ATSPI_HEADERS_INCLUDE_DIRS})
+pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
+target_link_libraries(velmo_linux PRIVATE PkgConfig::DBUS)

@@ -1,26 +1,45 @@
 #include "platform/platform.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace velmo {
 
 namespace {
-std::unique_ptr<Platform>& installedPlatform() {
-    static std::unique_ptr<Platform> instance;
-    return instance;
+
+// NOTE: a platform is never destroyed. Connection threads are detached and
+// may still be answering a request when the process exits or when a test
+// installs a fresh fake desktop; freeing the old one under them would crash.
+struct InstalledPlatform {
+    std::mutex mutex;
+    std::atomic<Platform*> current{nullptr};
+    std::vector<std::unique_ptr<Platform>>* retired = new std::vector<std::unique_ptr<Platform>>;
+};
+
+InstalledPlatform& installed() {
+    static auto* instance = new InstalledPlatform;
+    return *instance;
 }
+
 }  // namespace
 
-void installPlatform(std::unique_ptr<Platform> newPlatform) { installedPlatform() = std::move(newPlatform); }
+void installPlatform(std::unique_ptr<Platform> newPlatform) {
+    InstalledPlatform& state = installed();
+    std::lock_guard lock(state.mutex);
+    state.current = newPlatform.get();
+    state.retired->push_back(std::move(newPlatform));
+}
 
 Platform& platform() {
-    auto& instance = installedPlatform();
-    if (!instance) {
+    Platform* current = installed().current;
+    if (!current) {
         std::fputs("[velmo-computer-use] no platform installed\n", stderr);
         std::abort();
     }
-    return *instance;
+    return *current;
 }
 
 }  // namespace velmo

@@ -121,7 +121,7 @@ TEST_F(SnapshotTest, selectedFallsBackToTheParentsSelectedChildren) {
 TEST_F(SnapshotTest, aSlowApplicationStopsTheWalkAtTheWallClockBound) {
     AXElement window = addWindow("Slow");
     for (int index = 0; index < 50; ++index) addButton(window, "b" + std::to_string(index));
-    accessibility().setReadHook([this] { desktop.clock->advance(0.05); });
+    accessibility().setReadHook([this] { desktop.clock->advance(0.01); });
     ElementBudget limits = budget();
     walk(window, limits);
     EXPECT_TRUE(limits.truncated);

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -139,6 +141,19 @@ void readActions(AtspiNode& node, GVariant* reply) {
     g_variant_iter_free(iterator);
 }
 
+// GetActions answers with localized names. In English they are the toolkit's
+// names capitalised, which saves asking for each name; any other name is
+// asked for, since only the toolkit's names say which action is a press.
+std::optional<std::string> knownToolkitAction(const std::string& localized) {
+    static const std::array known{"click", "press", "activate", "toggle", "check", "uncheck", "jump", "open", "expand or contract", "menu", "customize"};
+    std::string lower(localized);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    for (const char* name : known) {
+        if (lower == name) return lower;
+    }
+    return std::nullopt;
+}
+
 bool wantsText(const AtspiNode& node) {
     return isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText";
 }
@@ -195,7 +210,7 @@ std::shared_ptr<const AtspiNode> AtspiAccessibility::node(const AXElement& eleme
 }
 
 void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
-    GObjectHandle<GDBusConnection> connection(bus_->connection());
+    std::string address = bus_->address();
     std::vector<std::shared_ptr<AtspiNode>> nodes;
     std::vector<int> timeouts;
     for (const auto& element : elements) {
@@ -212,12 +227,11 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         first.add(call(element, accessibleInterface, "GetState", nullptr, "(au)", timeout));
         first.add(call(element, propertiesInterface, "GetAll", g_variant_new("(s)", accessibleInterface), "(a{sv})", timeout));
         first.add(call(element, accessibleInterface, "GetInterfaces", nullptr, "(as)", timeout));
-        first.add(call(element, accessibleInterface, "GetChildren", nullptr, "(a(so))", timeout));
     }
-    auto replies = first.run(connection.get());
+    auto replies = first.run(address);
     for (std::size_t index = 0; index < elements.size(); ++index) {
         AtspiNode& node = *nodes[index];
-        VariantHandle* reply = &replies[index * 5];
+        VariantHandle* reply = &replies[index * 4];
         if (!reply[0]) continue;
         node.exists = true;
         guint32 role = 0;
@@ -226,11 +240,8 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         if (reply[1]) readStates(node, reply[1].get());
         if (reply[2]) readAccessibleProperties(node, reply[2].get());
         if (reply[3]) readInterfaces(node, reply[3].get());
-        if (reply[4]) {
-            GVariant* list = g_variant_get_child_value(reply[4].get(), 0);
-            node.children = referencesFrom(list);
-            g_variant_unref(list);
-        }
+        // Leaves are most of a tree; their child count saves asking for children.
+        node.childCount = reply[2] ? node.childCount : 1;
         if (auto known = readScope.parentRoles.find(elements[index]); known != readScope.parentRoles.end()) node.parentRole = known->second;
     }
 
@@ -238,7 +249,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     DBusCallBatch second;
     struct Pending {
         std::size_t node;
-        enum class Kind { extents, actions, value, parentRole, childRole } kind;
+        enum class Kind { children, extents, actions, value, parentRole } kind;
     };
     std::vector<Pending> pending;
     auto add = [&](std::size_t index, Pending::Kind kind, DBusCallBatch::Call request) {
@@ -250,7 +261,9 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         if (!node.exists) continue;
         const AXElement& element = elements[index];
         int timeout = timeouts[index];
-        if (node.offers(componentInterface))
+        if (node.childCount > 0) add(index, Pending::Kind::children, call(element, accessibleInterface, "GetChildren", nullptr, "(a(so))", timeout));
+        // A widget that is not on screen has no frame worth reporting.
+        if (node.offers(componentInterface) && hasState(node.states, ATSPI_STATE_SHOWING))
             add(index, Pending::Kind::extents, call(element, componentInterface, "GetExtents", g_variant_new("(u)", screenCoordinates), "((iiii))", timeout));
         if (node.offers(actionInterface)) add(index, Pending::Kind::actions, call(element, actionInterface, "GetActions", nullptr, "(a(sss))", timeout));
         if (node.offers(valueInterface))
@@ -258,16 +271,19 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
                 call(element, propertiesInterface, "Get", g_variant_new("(ss)", valueInterface, "CurrentValue"), "(v)", timeout));
         if (needsParentRole(node.role) && !node.parentRole && node.parent)
             add(index, Pending::Kind::parentRole, call(*node.parent, accessibleInterface, "GetRole", nullptr, "(u)", timeout));
-        if (node.role == ATSPI_ROLE_COMBO_BOX) {
-            for (const auto& child : node.children) add(index, Pending::Kind::childRole, call(child, accessibleInterface, "GetRole", nullptr, "(u)", timeout));
-        }
     }
-    auto secondReplies = second.run(connection.get());
+    auto secondReplies = second.run(address);
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         GVariant* reply = secondReplies[slot].get();
         if (!reply) continue;
         AtspiNode& node = *nodes[pending[slot].node];
         switch (pending[slot].kind) {
+        case Pending::Kind::children: {
+            GVariant* list = g_variant_get_child_value(reply, 0);
+            node.children = referencesFrom(list);
+            g_variant_unref(list);
+            break;
+        }
         case Pending::Kind::extents: {
             gint32 x = 0, y = 0, width = 0, height = 0;
             g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
@@ -288,12 +304,6 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
             node.parentRole = static_cast<AtspiRole>(role);
             break;
         }
-        case Pending::Kind::childRole: {
-            guint32 role = 0;
-            g_variant_get(reply, "(u)", &role);
-            if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) node.hasEditableTextChild = true;
-            break;
-        }
         }
     }
 
@@ -301,8 +311,9 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     // actions' own names. GetActions answers with localized names ("Click"),
     // and only the toolkit's names say which action is a press.
     DBusCallBatch third;
-    std::vector<std::pair<std::size_t, std::size_t>> lastSlots;  // node, action index (npos: text)
+    std::vector<std::pair<std::size_t, std::size_t>> lastSlots;  // node, action index or one of the two below
     constexpr std::size_t textSlot = static_cast<std::size_t>(-1);
+    constexpr std::size_t childRoleSlot = static_cast<std::size_t>(-2);
     for (std::size_t index = 0; index < elements.size(); ++index) {
         AtspiNode& node = *nodes[index];
         if (!node.exists) continue;
@@ -312,17 +323,33 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
             third.add(call(elements[index], textInterface, "GetText", g_variant_new("(ii)", 0, -1), "(s)", timeouts[index]));
             lastSlots.emplace_back(index, textSlot);
         }
+        if (node.role == ATSPI_ROLE_COMBO_BOX) {
+            for (const auto& child : node.children) {
+                third.add(call(child, accessibleInterface, "GetRole", nullptr, "(u)", timeouts[index]));
+                lastSlots.emplace_back(index, childRoleSlot);
+            }
+        }
         for (std::size_t action = 0; action < node.actions.size(); ++action) {
+            if (auto known = knownToolkitAction(node.actions[action])) {
+                node.actions[action] = *known;
+                continue;
+            }
             third.add(call(elements[index], actionInterface, "GetName", g_variant_new("(i)", static_cast<gint32>(action)), "(s)", timeouts[index]));
             lastSlots.emplace_back(index, action);
         }
     }
-    auto lastReplies = third.run(connection.get());
+    auto lastReplies = third.run(address);
     for (std::size_t slot = 0; slot < lastSlots.size(); ++slot) {
         if (!lastReplies[slot]) continue;
+        auto [index, action] = lastSlots[slot];
+        if (action == childRoleSlot) {
+            guint32 role = 0;
+            g_variant_get(lastReplies[slot].get(), "(u)", &role);
+            if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) nodes[index]->hasEditableTextChild = true;
+            continue;
+        }
         const char* text = nullptr;
         g_variant_get(lastReplies[slot].get(), "(&s)", &text);
-        auto [index, action] = lastSlots[slot];
         if (action == textSlot) {
             nodes[index]->text = text;
         } else {

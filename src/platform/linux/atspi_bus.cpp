@@ -70,8 +70,15 @@ GDBusConnection* AtspiBus::connection() {
         if (!address) return nullptr;
         connection_ = connectToBus(*address).release();
         if (!connection_) return nullptr;
+        address_ = *address;
     }
     return static_cast<GDBusConnection*>(g_object_ref(connection_));
+}
+
+std::string AtspiBus::address() {
+    GObjectHandle<GDBusConnection> live(connection());
+    std::lock_guard lock(mutex_);
+    return live ? address_ : std::string();
 }
 
 bool AtspiBus::registryAnswers(int timeoutMilliseconds) {

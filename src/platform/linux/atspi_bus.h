@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 typedef struct _GDBusConnection GDBusConnection;
 
@@ -22,12 +23,16 @@ public:
     // accessibility bus. Reconnects after the bus went away.
     GDBusConnection* connection();
 
+    // The address of the bus behind connection(), once connected.
+    std::string address();
+
     // Whether the registry answers a call within the time-out.
     bool registryAnswers(int timeoutMilliseconds);
 
 private:
     std::mutex mutex_;
     GDBusConnection* connection_ = nullptr;
+    std::string address_;
 };
 
 }  // namespace velmo::linux_desktop

@@ -161,5 +161,30 @@ TEST_F(ObservationDesktopTest, aStoppedApplicationCostsABoundedObservationWhileO
     EXPECT_EQ(response["requestId"], "stopped");
 }
 
+TEST_F(ObservationDesktopTest, observingTheServiceByTheHarnessTitleOpensAndListsTheHarness) {
+    std::string payload = R"({"targetPid":)" + std::to_string(service->pid()) + R"(,"windowTitle":"velmo computer use harness"})";
+    JSONValue response = observeWhenReady(payload);
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(response["result"]["window"]["title"], "Velmo Computer Use Harness");
+    auto elements = flatten(response["result"]);
+    for (const char* label : {"Press harness button", "Open harness modal", "Confirm modal", "Choose Blue", "WebView counter", "Harness Text Input",
+                              "button count 0", "modal=closed", "color=none", "web counter 0", "text=empty"}) {
+        EXPECT_NE(findByLabel(elements, label), nullptr) << label;
+    }
+    for (int row = 1; row <= 18; ++row) {
+        std::string label = "Harness scroll row " + std::to_string(row);
+        EXPECT_NE(findByLabel(elements, label), nullptr) << label;
+    }
+    const JSONValue* button = findByLabel(elements, "Press harness button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ((*button)["role"], "AXButton");
+    EXPECT_EQ((*button)["actions"], readJSON(R"(["press"])"));
+    EXPECT_EQ((*findByLabel(elements, "Harness Text Input"))["role"], "AXTextField");
+
+    JSONValue byPid = observe(R"({"targetPid":)" + std::to_string(service->pid()) + "}");
+    ASSERT_EQ(byPid["ok"], true) << byPid.dump();
+    EXPECT_EQ(byPid["result"]["windowSignature"], response["result"]["windowSignature"]);
+}
+
 }  // namespace
 }  // namespace velmo

@@ -4,18 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "service/boundary_rect.h"
 #include "service/record_codec.h"
 
 namespace velmo {
 
 struct ClickRequestPayload {
-    // The confirmed hot zone; the same JSON shape as every boundary rectangle.
-    struct BoundaryRect {
-        double x = 0;
-        double y = 0;
-        double width = 0;
-        double height = 0;
-    };
+    // The confirmed hot zone, with the shape of every boundary rectangle.
+    using BoundaryRect = velmo::BoundaryRect;
 
     BoundaryRect boundary;
     double x = 0;
@@ -26,17 +22,6 @@ struct ClickRequestPayload {
     std::int64_t clickCount = 0;
     std::optional<std::string> sessionId;
     std::optional<std::int32_t> expectedTargetPid;
-};
-
-template <>
-struct RecordFields<ClickRequestPayload::BoundaryRect> {
-    using Record = ClickRequestPayload::BoundaryRect;
-    static constexpr auto fields = std::tuple{
-        field("x", &Record::x),
-        field("y", &Record::y),
-        field("width", &Record::width),
-        field("height", &Record::height),
-    };
 };
 
 template <>

@@ -368,6 +368,17 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     }
 }
 
+VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters,
+                                           const char* replyType) {
+    GObjectHandle<GDBusConnection> connection(bus_->connection());
+    if (!connection) {
+        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
+    return VariantHandle(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), interfaceName, method, parameters,
+                                                     G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
+}
+
 std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName) {
     {
         std::lock_guard lock(mutex_);
@@ -476,11 +487,7 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
         return unsupported;
     }
     if (attribute == "AXRoleDescription") {
-        GObjectHandle<GDBusConnection> connection(bus_->connection());
-        if (!connection) return {AXStatus::cannotComplete, {}};
-        VariantHandle reply(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), accessibleInterface,
-                                                        "GetLocalizedRoleName", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                        timeoutFor(element), nullptr, nullptr));
+        VariantHandle reply = callSync(element, accessibleInterface, "GetLocalizedRoleName", nullptr, "(s)");
         if (!reply) return {AXStatus::cannotComplete, {}};
         const char* text = nullptr;
         g_variant_get(reply.get(), "(&s)", &text);
@@ -501,11 +508,8 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
     if (element.owner.empty()) return AXStatus::invalidElement;
     auto data = node(element);
     if (!data->exists) return AXStatus::invalidElement;
-    GObjectHandle<GDBusConnection> connection(bus_->connection());
-    if (!connection) return AXStatus::apiDisabled;
     auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
-        return VariantHandle(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), interfaceName, method, parameters,
-                                                         G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
+        return callSync(element, interfaceName, method, parameters, replyType);
     };
     if ((action == "AXIncrement" || action == "AXDecrement") && data->offers(valueInterface) && data->currentValue) {
         double step = 1.0;
@@ -533,11 +537,8 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::st
     if (element.owner.empty()) return AXStatus::invalidElement;
     auto data = node(element);
     if (!data->exists) return AXStatus::invalidElement;
-    GObjectHandle<GDBusConnection> connection(bus_->connection());
-    if (!connection) return AXStatus::apiDisabled;
     auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
-        return VariantHandle(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), interfaceName, method, parameters,
-                                                         G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
+        return callSync(element, interfaceName, method, parameters, replyType);
     };
     if (attribute == "AXFocused" && std::holds_alternative<bool>(value)) {
         if (!data->offers(componentInterface)) return AXStatus::attributeUnsupported;

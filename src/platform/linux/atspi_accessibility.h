@@ -7,6 +7,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/glib_handles.h"
 
 namespace velmo::linux_desktop {
 
@@ -41,6 +42,8 @@ private:
     std::shared_ptr<const AtspiNode> node(const AXElement& element);
     void fetchNodes(const std::vector<AXElement>& elements);
     int timeoutFor(const AXElement& element);
+    // A single call with the element's messaging time-out; null on any failure.
+    VariantHandle callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType);
     std::optional<pid_t> pidOfBusName(const std::string& busName);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
 

@@ -101,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TesseractRecognitionTheme,
                          ::testing::Values(ThemeCase{Theme::light, 9}, ThemeCase{Theme::light, 11}, ThemeCase{Theme::dark, 9}, ThemeCase{Theme::dark, 13},
                                            ThemeCase{Theme::transparent, 12}));
 
+TEST_F(TesseractRecognition, readsLightTextOnDarkBarsAndButtonsOfALightWindow) {
+    testing::Colour white{1, 1, 1};
+    TextPicture picture{400, 120, Theme::light,
+                        {{"Dark Header Title", 12, 24, 14, white}, {"Normal body text", 12, 70, 14}, {"Blue Button", 22, 103, 14, white}},
+                        {{0, 0, 400, 36, {0.15, 0.25, 0.45}}, {12, 84, 140, 28, {0.2, 0.5, 0.9}}}};
+    EXPECT_THAT(textsOf(recognize(picture)), ElementsAre("Dark Header Title", "Normal body text", "Blue Button"));
+}
+
 TEST_F(TesseractRecognition, readsGermanWithTheGermanModel) {
     TextPicture picture{320, 40, Theme::light, {{"Größe ändern", 8, 26, 16}}};
     EXPECT_THAT(textsOf(recognize(picture, {"de-DE"})), ElementsAre("Größe ändern"));

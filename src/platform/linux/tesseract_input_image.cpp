@@ -16,6 +16,11 @@ struct BoxaDeleter {
 };
 using BoxaOwner = std::unique_ptr<Boxa, BoxaDeleter>;
 
+struct BoxDeleter {
+    void operator()(Box* box) const { boxDestroy(&box); }
+};
+using BoxOwner = std::unique_ptr<Box, BoxDeleter>;
+
 constexpr l_uint32 middleGrey = 128;
 // Fewer glyph-like components than this say too little about text size.
 constexpr std::size_t minimumGlyphSample = 8;
@@ -23,6 +28,14 @@ constexpr l_int32 sampleStep = 2;
 // Scaling up stops here: beyond it, layout analysis time and memory grow
 // with no gain in reading.
 constexpr double maximumScaledPixels = 40e6;
+// A dark component at least this tall, twice as wide as tall and mostly
+// solid is a bar or button that may carry light text.
+constexpr l_int32 filledRegionMinimumHeight = 10;
+constexpr double filledRegionMinimumFill = 0.6;
+
+struct Component {
+    l_int32 x, y, width, height;
+};
 
 // The background is what most pixels show; a dark one (a dark theme) is
 // turned light so every image reaches Tesseract the same way round.
@@ -32,28 +45,67 @@ PixOwner lightBackground(PixOwner grey) {
     return PixOwner(pixInvert(nullptr, grey.get()));
 }
 
-bool glyphLike(l_int32 width, l_int32 height, l_int32 imageHeight) {
-    return height >= 3 && height <= imageHeight / 3 && width <= 4 * height;
+// The dark connected components of the image after a global Otsu threshold.
+std::vector<Component> darkComponents(Pix* grey, PixOwner& binary) {
+    Pix* binaryRaw = nullptr;
+    if (pixOtsuAdaptiveThreshold(grey, pixGetWidth(grey), pixGetHeight(grey), 0, 0, 0.1f, nullptr, &binaryRaw) != 0) return {};
+    binary.reset(binaryRaw);
+    BoxaOwner boxes(pixConnCompBB(binary.get(), 8));
+    if (!boxes) return {};
+    std::vector<Component> components;
+    for (l_int32 index = 0; index < boxaGetCount(boxes.get()); ++index) {
+        Component component{};
+        boxaGetBoxGeometry(boxes.get(), index, &component.x, &component.y, &component.width, &component.height);
+        components.push_back(component);
+    }
+    return components;
 }
 
-// The median height of dark connected components shaped like glyphs; 0 when
-// there are too few to tell.
-double typicalGlyphHeight(Pix* grey) {
-    Pix* binaryRaw = nullptr;
-    if (pixOtsuAdaptiveThreshold(grey, pixGetWidth(grey), pixGetHeight(grey), 0, 0, 0.1f, nullptr, &binaryRaw) != 0) return 0;
-    PixOwner binary(binaryRaw);
-    BoxaOwner components(pixConnCompBB(binary.get(), 8));
-    if (!components) return 0;
+bool glyphLike(const Component& component, l_int32 imageHeight) {
+    return component.height >= 3 && component.height <= imageHeight / 3 && component.width <= 4 * component.height;
+}
+
+// The median height of the components shaped like glyphs; 0 when there are
+// too few to tell.
+double typicalGlyphHeight(const std::vector<Component>& components, l_int32 imageHeight) {
     std::vector<l_int32> heights;
-    for (l_int32 index = 0; index < boxaGetCount(components.get()); ++index) {
-        l_int32 x = 0, y = 0, width = 0, height = 0;
-        boxaGetBoxGeometry(components.get(), index, &x, &y, &width, &height);
-        if (glyphLike(width, height, pixGetHeight(grey))) heights.push_back(height);
+    for (const Component& component : components) {
+        if (glyphLike(component, imageHeight)) heights.push_back(component.height);
     }
     if (heights.size() < minimumGlyphSample) return 0;
     auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
     std::nth_element(heights.begin(), middle, heights.end());
     return *middle;
+}
+
+bool filledRegion(const Component& component, Pix* binary) {
+    if (component.height < filledRegionMinimumHeight || component.width < 2 * component.height) return false;
+    BoxOwner box(boxCreate(component.x, component.y, component.width, component.height));
+    l_int32 dark = 0;
+    if (!box || pixCountPixelsInRect(binary, box.get(), &dark, nullptr) != 0) return false;
+    return dark >= filledRegionMinimumFill * component.width * component.height;
+}
+
+// NOTE: Tesseract finds no text in light text on a dark bar, button or
+// selected row of a light window: it takes the bar for one dark blob. Such a
+// region is inverted in place and its new shade stretched to white, which
+// leaves its text dark on white like the rest of the image (a grey left
+// between would be thresholded with the text again).
+void lightenRegion(Pix* grey, const Component& component) {
+    BoxOwner box(boxCreate(component.x, component.y, component.width, component.height));
+    PixOwner region(box ? pixClipRectangle(grey, box.get(), nullptr) : nullptr);
+    if (!region) return;
+    pixInvert(region.get(), region.get());
+    l_uint32 shade = 255;
+    if (pixGetRankValue(region.get(), 1, 0.5f, &shade) != 0 || shade == 0) return;
+    pixGammaTRC(region.get(), region.get(), 1.0f, 0, static_cast<l_int32>(shade));
+    pixRasterop(grey, component.x, component.y, component.width, component.height, PIX_SRC, region.get(), 0, 0);
+}
+
+void lightenFilledDarkRegions(Pix* grey, const std::vector<Component>& components, Pix* binary) {
+    for (const Component& component : components) {
+        if (filledRegion(component, binary)) lightenRegion(grey, component);
+    }
 }
 
 // The largest factor that keeps the image within Tesseract's side limit and
@@ -66,10 +118,8 @@ double largestScaleFor(Pix* grey) {
     return std::max(1.0, std::min(bySide, byArea));
 }
 
-double scaleFor(Pix* grey, const InputImageRule& rule) {
-    if (rule.targetGlyphHeight <= 0) return 1;
-    double glyphHeight = typicalGlyphHeight(grey);
-    if (glyphHeight <= 0) return 1;
+double scaleFor(Pix* grey, double glyphHeight, const InputImageRule& rule) {
+    if (rule.targetGlyphHeight <= 0 || glyphHeight <= 0) return 1;
     double scale = std::clamp(rule.targetGlyphHeight / glyphHeight, rule.minimumScale, rule.maximumScale);
     return std::min(scale, largestScaleFor(grey));
 }
@@ -81,7 +131,10 @@ InputImage preparedForTesseract(Pix* source, const InputImageRule& rule) {
     if (!grey) return {};
     grey = lightBackground(std::move(grey));
     if (!grey) return {};
-    double scale = scaleFor(grey.get(), rule);
+    PixOwner binary;
+    std::vector<Component> components = darkComponents(grey.get(), binary);
+    if (binary) lightenFilledDarkRegions(grey.get(), components, binary.get());
+    double scale = scaleFor(grey.get(), typicalGlyphHeight(components, pixGetHeight(grey.get())), rule);
     if (scale == 1) return {std::move(grey), 1};
     PixOwner scaled(pixScale(grey.get(), static_cast<l_float32>(scale), static_cast<l_float32>(scale)));
     return {std::move(scaled), scale};

@@ -36,6 +36,23 @@ protected:
                           [](const std::optional<RunningApplication>& application) { return application.has_value(); });
     }
 
+    std::optional<pid_t> frontmostEventually(pid_t expected, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return eventually([&] { return workspace.frontmostApplicationPid(); }, [&](const std::optional<pid_t>& pid) { return pid == expected; }, limit);
+    }
+
+    // NOTE: A program that has just started presents its window once more
+    // when it has finished loading, and the window manager lets it take the
+    // focus back from what was activated in between, so a lost activation
+    // is asked for again.
+    std::optional<pid_t> activateUntilFrontmost(pid_t pid) {
+        std::optional<pid_t> frontmost;
+        for (int attempt = 0; attempt < 3 && frontmost != pid; ++attempt) {
+            if (!workspace.activate(pid)) return std::nullopt;
+            frontmost = frontmostEventually(pid, std::chrono::seconds(5));
+        }
+        return frontmost;
+    }
+
     LinuxWorkspace workspace{std::make_shared<AtspiBus>()};
 };
 
@@ -82,14 +99,10 @@ TEST_F(LinuxWorkspaceTest, theEntryALauncherRecordedNamesOnlyTheProcessItLaunche
 
 TEST_F(LinuxWorkspaceTest, activationBringsEachApplicationToTheFront) {
     ChildProgram first({"gedit", "--standalone", "--new-window"});
+    ASSERT_EQ(frontmostEventually(first.pid()), first.pid());
     ChildProgram second({"gedit", "--standalone", "--new-window"});
-    ASSERT_TRUE(listed(first.pid()));
-    ASSERT_TRUE(listed(second.pid()));
-    for (pid_t pid : {first.pid(), second.pid(), first.pid()}) {
-        ASSERT_TRUE(workspace.activate(pid));
-        auto frontmost = eventually([&] { return workspace.frontmostApplicationPid(); }, [&](const std::optional<pid_t>& answer) { return answer == pid; });
-        EXPECT_EQ(frontmost, pid);
-    }
+    ASSERT_EQ(frontmostEventually(second.pid()), second.pid());
+    for (pid_t pid : {first.pid(), second.pid(), first.pid()}) EXPECT_EQ(activateUntilFrontmost(pid), pid);
 }
 
 TEST_F(LinuxWorkspaceTest, aProcessWithoutWindowsCannotBeActivated) {
@@ -149,6 +162,25 @@ TEST_F(OwnWindowTest, aProcessOnTheAccessibilityBusIsListedWithoutAWindow) {
     auto application = listedWhilePumping(::getpid());
     ASSERT_TRUE(application);
     EXPECT_EQ(application->executablePath, linux_desktop::currentApplication().executablePath);
+}
+
+TEST_F(OwnWindowTest, activationBringsBackTheWindowThatWasLastInFront) {
+    showWindow("older");
+    GtkWidget* newer = showWindow("newer");
+    ASSERT_TRUE(listedWhilePumping(::getpid()));
+    ChildProgram gedit({"gedit", "--standalone", "--new-window"});
+    auto frontmost = [&] {
+        while (gtk_events_pending()) gtk_main_iteration();
+        return workspace.frontmostApplicationPid();
+    };
+    ASSERT_EQ(eventually(frontmost, [&](const std::optional<pid_t>& pid) { return pid == gedit.pid(); }), gedit.pid());
+
+    ASSERT_TRUE(workspace.activate(::getpid()));
+    auto active = [&] {
+        while (gtk_events_pending()) gtk_main_iteration();
+        return gtk_window_is_active(GTK_WINDOW(newer));
+    };
+    EXPECT_TRUE(eventually(active, [](bool isActive) { return isActive; }));
 }
 
 TEST_F(OwnWindowTest, unhidingRestoresAMinimisedWindow) {

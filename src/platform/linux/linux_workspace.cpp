@@ -213,7 +213,7 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
         if (found != processes.end()) return *found;
         return processes.emplace_back(ProcessSources{pid, std::nullopt, std::nullopt});
     };
-    for (auto& window : windows_.clientWindows()) {
+    for (auto& window : windows_.clientWindows(WindowOrder::mapping)) {
         auto& sources = sourcesOf(window.pid);
         if (!sources.window) sources.window = std::move(window);
     }
@@ -243,7 +243,7 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
 std::optional<pid_t> LinuxWorkspace::frontmostApplicationPid() { return windows_.frontmostPid(); }
 
 std::vector<ClientWindow> LinuxWorkspace::windowsOf(pid_t pid) {
-    auto windows = windows_.clientWindows();
+    auto windows = windows_.clientWindows(WindowOrder::topmostFirst);
     std::erase_if(windows, [&](const ClientWindow& window) { return window.pid != pid; });
     return windows;
 }

@@ -20,7 +20,8 @@ public:
     // accessibility bus's applications that have no window.
     std::vector<RunningApplication> runningApplications() override;
     std::optional<pid_t> frontmostApplicationPid() override;
-    // Brings the process's first window to the front (un-minimising it).
+    // Brings the process's window that was last in front back to the front,
+    // un-minimising it, as a click on the application in a task list does.
     bool activate(pid_t pid) override;
     // Maps every minimised window of the process again.
     bool unhide(pid_t pid) override;

@@ -2,9 +2,12 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace velmo::linux_desktop {
@@ -24,6 +27,9 @@ using XcbReply = std::unique_ptr<Reply, FreeDeleter>;
 // focus stealing.
 constexpr std::uint32_t pagerSourceIndication = 2;
 constexpr std::uint32_t longPropertyLimit = 4096;
+// How long an activation waits for the window manager to show a minimised window.
+constexpr int viewableChecks = 50;
+constexpr std::chrono::milliseconds viewableCheckInterval{10};
 constexpr std::uint32_t stringPropertyLimit = 1024;
 
 xcb_screen_t* screenAt(xcb_connection_t* connection, int screenNumber) {
@@ -133,23 +139,28 @@ xcb_connection_t* X11ClientWindows::liveConnection() {
     connection_ = candidate;
     root_ = screen->root;
     atoms_.clientList = internAtom(connection_, "_NET_CLIENT_LIST");
+    atoms_.clientListStacking = internAtom(connection_, "_NET_CLIENT_LIST_STACKING");
     atoms_.wmPid = internAtom(connection_, "_NET_WM_PID");
     atoms_.activeWindow = internAtom(connection_, "_NET_ACTIVE_WINDOW");
     atoms_.supportingWmCheck = internAtom(connection_, "_NET_SUPPORTING_WM_CHECK");
     return connection_;
 }
 
-std::vector<ClientWindow> X11ClientWindows::clientWindows() {
+std::vector<ClientWindow> X11ClientWindows::clientWindows(WindowOrder order) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = liveConnection();
     if (!connection) return {};
     std::vector<xcb_window_t> candidates;
     if (hasWindowManager(connection, root_, atoms_.supportingWmCheck)) {
-        candidates = cardinals(connection, requestProperty(connection, root_, atoms_.clientList, XCB_ATOM_WINDOW, longPropertyLimit));
+        xcb_atom_t list = order == WindowOrder::mapping ? atoms_.clientList : atoms_.clientListStacking;
+        candidates = cardinals(connection, requestProperty(connection, root_, list, XCB_ATOM_WINDOW, longPropertyLimit));
     } else {
-        // Without a window manager the applications' windows are the root's own children.
+        // Without a window manager the applications' windows are the root's
+        // own children, which the server lists in stacking order too.
         candidates = rootChildren(connection, root_);
     }
+    // Both stacking lists run from the bottom to the top.
+    if (order == WindowOrder::topmostFirst) std::reverse(candidates.begin(), candidates.end());
 
     // Every request goes out before the first reply is awaited: one round trip for all windows.
     struct Pending {
@@ -207,24 +218,48 @@ bool X11ClientWindows::activate(XWindowId window) {
     xcb_connection_t* connection = liveConnection();
     if (!connection) return false;
     if (!requestSucceeded(connection, xcb_map_window_checked(connection, window))) return false;
-    if (hasWindowManager(connection, root_, atoms_.supportingWmCheck)) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atoms_.activeWindow;
-        message.data.data32[0] = pagerSourceIndication;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        message.data.data32[2] = XCB_WINDOW_NONE;
-        auto mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        return requestSucceeded(connection, xcb_send_event_checked(connection, 0, root_, mask, reinterpret_cast<const char*>(&message)));
+    if (!hasWindowManager(connection, root_, atoms_.supportingWmCheck)) {
+        const std::uint32_t stackAbove = XCB_STACK_MODE_ABOVE;
+        bool raised = requestSucceeded(connection, xcb_configure_window_checked(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &stackAbove));
+        // Without a window manager the map above took effect at once, so the
+        // window is viewable and may take the focus.
+        return raised && requestSucceeded(connection, xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
     }
-    const std::uint32_t stackAbove = XCB_STACK_MODE_ABOVE;
-    bool raised = requestSucceeded(connection, xcb_configure_window_checked(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &stackAbove));
-    // Without a window manager the map above took effect at once, so the
-    // window is viewable and may take the focus.
-    bool focused = requestSucceeded(connection, xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME));
-    return raised && focused;
+    if (!requestActivation(connection, window)) return false;
+    // NOTE: The window manager raises the window, but the focus it hands
+    // over carries the time of the last event it saw, and the server ignores
+    // a focus change older than the last one: right after another window
+    // took the focus, the raised window would stay unfocused. A focus change
+    // stamped with the current time always holds, and the window manager
+    // follows it. The window must be viewable first; un-minimising takes the
+    // window manager a moment.
+    if (!waitUntilViewable(connection, window)) return true;
+    (void)requestSucceeded(connection, xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+    return true;
+}
+
+bool X11ClientWindows::requestActivation(xcb_connection_t* connection, XWindowId window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atoms_.activeWindow;
+    message.data.data32[0] = pagerSourceIndication;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = XCB_WINDOW_NONE;
+    auto mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    return requestSucceeded(connection, xcb_send_event_checked(connection, 0, root_, mask, reinterpret_cast<const char*>(&message)));
+}
+
+bool X11ClientWindows::waitUntilViewable(xcb_connection_t* connection, XWindowId window) {
+    for (int check = 0; check < viewableChecks; ++check) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+        if (!attributes) return false;
+        if (attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
+        std::this_thread::sleep_for(viewableCheckInterval);
+    }
+    return false;
 }
 
 }  // namespace velmo::linux_desktop

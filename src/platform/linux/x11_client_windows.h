@@ -27,6 +27,11 @@ struct ClientWindow {
     std::optional<std::string> className;
 };
 
+enum class WindowOrder {
+    mapping,      // the window manager's client list: oldest first
+    topmostFirst, // the stacking order, the window in front first
+};
+
 class X11ClientWindows {
 public:
     X11ClientWindows();
@@ -35,21 +40,22 @@ public:
     X11ClientWindows(const X11ClientWindows&) = delete;
     X11ClientWindows& operator=(const X11ClientWindows&) = delete;
 
-    // Client windows that name their process (_NET_WM_PID), in the window
-    // manager's order; empty without a display.
-    std::vector<ClientWindow> clientWindows();
+    // Client windows that name their process (_NET_WM_PID); empty without a display.
+    std::vector<ClientWindow> clientWindows(WindowOrder order);
 
     // The process of the active window, else of the window with the input focus.
     std::optional<pid_t> frontmostPid();
 
-    // Maps (un-minimises) the window and asks the window manager to activate
-    // it; without a window manager, raises it and gives it the focus itself.
+    // Maps (un-minimises) the window, asks the window manager to activate it
+    // and gives it the focus; without a window manager, raises it too.
     bool activate(XWindowId window);
     // Maps the window again when it was minimised.
     bool map(XWindowId window);
 
 private:
     xcb_connection_t* liveConnection();
+    bool requestActivation(xcb_connection_t* connection, XWindowId window);
+    bool waitUntilViewable(xcb_connection_t* connection, XWindowId window);
 
     std::mutex mutex_;
     xcb_connection_t* connection_ = nullptr;
@@ -57,6 +63,7 @@ private:
     std::uint32_t root_ = 0;
     struct AtomIds {
         std::uint32_t clientList = 0;
+        std::uint32_t clientListStacking = 0;
         std::uint32_t wmPid = 0;
         std::uint32_t activeWindow = 0;
         std::uint32_t supportingWmCheck = 0;

@@ -45,7 +45,10 @@ AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& p
     RunningApplication application = resolveRunningApp(payload.appName, payload.bundleId, std::nullopt, payload.targetPid);
     openHarnessForObservationIfRequested(application, payload.windowTitle);
 
-    AccessibilityReadScope readScope(*desktop.accessibility);
+    // One bound for the whole request: resolving, the window's walk and the
+    // walks of its related surfaces.
+    double deadline = desktop.clock->monotonicNow() + ElementBudget::wallClockLimitSeconds;
+    AccessibilityReadScope readScope(*desktop.accessibility, deadline);
     AXElement window = resolveWindow(application, payload.windowTitle);
     std::string signature = windowSignature(application, window);
     if (payload.expectedWindowSignature && !payload.expectedWindowSignature->empty() && *payload.expectedWindowSignature != signature) {
@@ -56,7 +59,7 @@ AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& p
     result.stateId = ElementObservationCache::shared().begin(window, signature, desktop.clock->now());
     result.windowSignature = signature;
     bool includeText = payload.includeTextValues.value_or(false);
-    ElementBudget budget(primaryWindowBudget, includeText, desktop.clock->monotonicNow());
+    ElementBudget budget(primaryWindowBudget, includeText, deadline);
     result.elements = buildElements(window, result.stateId, "/0", 0, budget);
     if (payload.includeRelatedWindows.value_or(false)) {
         result.relatedWindows = buildRelatedSurfaces(application, signature, payload.openOverlays.value_or(false), includeText);

@@ -24,8 +24,9 @@ struct ElementBudget {
     // past this a walk stops as if its budget were spent.
     static constexpr double wallClockLimitSeconds = 5.0;
 
-    ElementBudget(std::int64_t initialCount, bool includeText, double startedAt)
-        : initial(initialCount), remaining(initialCount), includeTextValues(includeText), deadline(startedAt + wallClockLimitSeconds) {}
+    // deadline: seconds on the monotonic clock, shared by every walk of one request.
+    ElementBudget(std::int64_t initialCount, bool includeText, double deadlineAt)
+        : initial(initialCount), remaining(initialCount), includeTextValues(includeText), deadline(deadlineAt) {}
 
     std::int64_t initial;
     std::int64_t remaining;

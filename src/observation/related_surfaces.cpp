@@ -74,7 +74,8 @@ AppStateRelatedWindow buildSurface(const SurfaceSource& source) {
     Platform& desktop = platform();
     AppStateRelatedWindow surface;
     surface.stateId = ElementObservationCache::shared().begin(source.root, source.signature, desktop.clock->now());
-    ElementBudget budget(source.budget, source.includeText, desktop.clock->monotonicNow());
+    // Its own bound; the request's read scope ends every walk at the request's bound anyway.
+    ElementBudget budget(source.budget, source.includeText, desktop.clock->monotonicNow() + ElementBudget::wallClockLimitSeconds);
     surface.elements = buildElements(source.root, surface.stateId, source.path, 0, budget);
     surface.windowSignature = source.signature;
     surface.kind = source.kind;

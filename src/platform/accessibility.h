@@ -84,7 +84,9 @@ public:
     // scope (per thread) a backend may answer repeated reads of an element
     // from what it fetched earlier in the same scope, and fetch the
     // attributes of many elements together; outside one every read is fresh.
-    virtual void beginReadScope() {}
+    // Past the deadline (seconds on the monotonic clock) reads in the scope
+    // fail at once, so that a slow application cannot hold a request longer.
+    virtual void beginReadScope(std::optional<double> monotonicDeadline) { (void)monotonicDeadline; }
     virtual void endReadScope() {}
     virtual void prefetch(const std::vector<AXElement>& elements) { (void)elements; }
 };
@@ -92,7 +94,10 @@ public:
 // Holds a read scope open for one walk.
 class AccessibilityReadScope {
 public:
-    explicit AccessibilityReadScope(Accessibility& accessibility) : accessibility_(accessibility) { accessibility_.beginReadScope(); }
+    explicit AccessibilityReadScope(Accessibility& accessibility, std::optional<double> monotonicDeadline = std::nullopt)
+        : accessibility_(accessibility) {
+        accessibility_.beginReadScope(monotonicDeadline);
+    }
     ~AccessibilityReadScope() { accessibility_.endReadScope(); }
     AccessibilityReadScope(const AccessibilityReadScope&) = delete;
     AccessibilityReadScope& operator=(const AccessibilityReadScope&) = delete;

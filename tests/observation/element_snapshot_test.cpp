@@ -17,7 +17,7 @@ protected:
         return buildElements(root, stateId, "/0", 0, budget);
     }
 
-    ElementBudget budget(std::int64_t count = 600, bool includeText = false) { return ElementBudget(count, includeText, desktop.clock->monotonicNow()); }
+    ElementBudget budget(std::int64_t count = 600, bool includeText = false) { return ElementBudget(count, includeText, desktop.clock->monotonicNow() + ElementBudget::wallClockLimitSeconds); }
 
     std::string stateId;
 };

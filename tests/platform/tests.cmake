@@ -4,3 +4,9 @@ velmo_unit_test(platform_mapping_tests
   ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_role_mapping.cpp
 )
 target_include_directories(platform_mapping_tests PRIVATE ${ATSPI_TEST_HEADERS_INCLUDE_DIRS})
+
+velmo_desktop_test(platform_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/atspi_accessibility_desktop_test.cpp)
+target_link_libraries(platform_desktop_tests PRIVATE velmo_linux PkgConfig::GIO)
+target_include_directories(platform_desktop_tests PRIVATE ${ATSPI_TEST_HEADERS_INCLUDE_DIRS})
+add_dependencies(platform_desktop_tests velmo-gtk-fixture)
+target_compile_definitions(platform_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -90,6 +91,7 @@ namespace {
 
 struct ReadScope {
     int depth = 0;
+    std::optional<double> deadline;  // steady-clock seconds
     std::unordered_map<AXElement, std::shared_ptr<AtspiNode>, AXElementHash> nodes;
     std::unordered_map<AXElement, AtspiRole, AXElementHash> parentRoles;
 };
@@ -177,10 +179,16 @@ void AtspiAccessibility::setMessagingTimeout(const AXElement& element, double se
     timeoutByOwner_[element.owner] = static_cast<int>(std::lround(std::clamp(seconds, 0.001, 600.0) * 1000));
 }
 
-void AtspiAccessibility::beginReadScope() { ++readScope.depth; }
+double steadySeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline) {
+    ++readScope.depth;
+    if (monotonicDeadline && (!readScope.deadline || *monotonicDeadline < *readScope.deadline)) readScope.deadline = monotonicDeadline;
+}
 
 void AtspiAccessibility::endReadScope() {
     if (--readScope.depth == 0) {
+        readScope.deadline.reset();
         readScope.nodes.clear();
         readScope.parentRoles.clear();
     }
@@ -202,7 +210,7 @@ std::shared_ptr<const AtspiNode> AtspiAccessibility::node(const AXElement& eleme
         return readScope.nodes[element];
     }
     // Outside a scope every read is fresh: fetch into a scope of one call.
-    beginReadScope();
+    beginReadScope(std::nullopt);
     fetchNodes({element});
     std::shared_ptr<const AtspiNode> fetched = readScope.nodes[element];
     endReadScope();
@@ -213,9 +221,17 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     std::string address = bus_->address();
     std::vector<std::shared_ptr<AtspiNode>> nodes;
     std::vector<int> timeouts;
+    // Within a deadline no call may wait past it; after it none is made,
+    // and the elements read as gone.
+    std::optional<int> leftMilliseconds;
+    if (readScope.deadline) leftMilliseconds = static_cast<int>((*readScope.deadline - steadySeconds()) * 1000);
     for (const auto& element : elements) {
         nodes.push_back(std::make_shared<AtspiNode>());
-        timeouts.push_back(timeoutFor(element));
+        timeouts.push_back(leftMilliseconds ? std::min(timeoutFor(element), *leftMilliseconds) : timeoutFor(element));
+    }
+    if (leftMilliseconds && *leftMilliseconds <= 0) {
+        for (std::size_t index = 0; index < elements.size(); ++index) readScope.nodes[elements[index]] = nodes[index];
+        return;
     }
 
     // First round: what every element has.
@@ -563,9 +579,46 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::st
     return AXStatus::attributeUnsupported;
 }
 
-// FIXME: the system-wide hit test (X11 stacking order, then the deepest
-// accessible under the point) arrives with coordinate input.
-AXResult<AXElement> AtspiAccessibility::elementAtPosition(float, float) { return {AXStatus::cannotComplete, {}}; }
+// The system-wide hit test: the process whose window is in front at the
+// point (the X stacking order knows; the accessibility tree does not), then
+// its window there, then the deepest accessible that contains the point.
+AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
+    int pointX = static_cast<int>(std::lround(x));
+    int pointY = static_cast<int>(std::lround(y));
+    auto pid = windowAtPoint_.pidAt(pointX, pointY);
+    if (!pid) return {AXStatus::cannotComplete, {}};
+    AXElement application = applicationElement(*pid);
+    if (application.owner.empty()) return {AXStatus::cannotComplete, {}};
+
+    std::optional<AXElement> current;
+    beginReadScope(std::nullopt);
+    auto root = node(application);
+    prefetch(root->children);
+    for (const auto& child : root->children) {
+        auto window = node(child);
+        if (!isWindowRole(window->role) || !window->extents || !hasState(window->states, ATSPI_STATE_SHOWING)) continue;
+        const Rect& frame = *window->extents;
+        bool contains = pointX >= frame.origin.x && pointY >= frame.origin.y && pointX < frame.origin.x + frame.size.width &&
+                        pointY < frame.origin.y + frame.size.height;
+        if (contains && (!current || hasState(window->states, ATSPI_STATE_ACTIVE))) current = child;
+    }
+    endReadScope();
+    if (!current) return {AXStatus::cannotComplete, {}};
+
+    // Each answer is the child under the point; a bound guards against a
+    // toolkit that answers with an ancestor.
+    for (int depth = 0; depth < 64; ++depth) {
+        VariantHandle reply = callSync(*current, componentInterface, "GetAccessibleAtPoint",
+                                       g_variant_new("(iiu)", pointX, pointY, screenCoordinates), "((so))");
+        if (!reply) break;
+        GVariant* reference = g_variant_get_child_value(reply.get(), 0);
+        auto deeper = referenceFrom(reference);
+        g_variant_unref(reference);
+        if (!deeper || *deeper == *current) break;
+        current = std::move(deeper);
+    }
+    return {AXStatus::success, *current};
+}
 
 AXResult<pid_t> AtspiAccessibility::pid(const AXElement& element) {
     if (element.owner.empty()) return {AXStatus::invalidElement, {}};

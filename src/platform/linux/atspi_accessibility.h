@@ -8,6 +8,7 @@
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/glib_handles.h"
+#include "platform/linux/x11_window_at_point.h"
 
 namespace velmo::linux_desktop {
 
@@ -33,7 +34,7 @@ public:
     AXResult<pid_t> pid(const AXElement& element) override;
     void setMessagingTimeout(const AXElement& element, double seconds) override;
 
-    void beginReadScope() override;
+    void beginReadScope(std::optional<double> monotonicDeadline) override;
     void endReadScope() override;
     void prefetch(const std::vector<AXElement>& elements) override;
 
@@ -48,6 +49,7 @@ private:
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
 
     std::shared_ptr<AtspiBus> bus_;
+    X11WindowAtPoint windowAtPoint_;
     std::mutex mutex_;
     std::unordered_map<std::string, pid_t> pidByBusName_;
     std::unordered_map<std::string, int> timeoutByOwner_;

@@ -1,0 +1,107 @@
+#include "platform/linux/x11_window_at_point.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+template <class Reply>
+using ReplyHandle = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <class Reply>
+ReplyHandle<Reply> owned(Reply* reply) {
+    return ReplyHandle<Reply>(reply, &std::free);
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
+    auto reply = owned(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+std::vector<xcb_window_t> windowListProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (!reply || reply->format != 32) return {};
+    auto* values = static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<xcb_window_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::optional<pid_t> windowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom) {
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    return static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(reply.get())));
+}
+
+std::vector<xcb_window_t> childrenOf(xcb_connection_t* connection, xcb_window_t window) {
+    auto reply = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (!reply) return {};
+    auto* children = xcb_query_tree_children(reply.get());
+    return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(reply.get()));
+}
+
+bool viewableAndContains(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, int x, int y) {
+    auto attributes = owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    auto origin = owned(xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
+    if (!geometry || !origin) return false;
+    return x >= origin->dst_x && y >= origin->dst_y && x < origin->dst_x + geometry->width && y < origin->dst_y + geometry->height;
+}
+
+}  // namespace
+
+X11WindowAtPoint::X11WindowAtPoint() = default;
+
+X11WindowAtPoint::~X11WindowAtPoint() {
+    if (connection_) xcb_disconnect(connection_);
+}
+
+xcb_connection_t* X11WindowAtPoint::liveConnection() {
+    if (connection_ && xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+    if (!connection_) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return nullptr;
+        xcb_connection_t* candidate = xcb_connect(display, &screenNumber_);
+        if (xcb_connection_has_error(candidate)) {
+            xcb_disconnect(candidate);
+            return nullptr;
+        }
+        connection_ = candidate;
+    }
+    return connection_;
+}
+
+std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = liveConnection();
+    if (!connection) return std::nullopt;
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int skip = 0; skip < screenNumber_ && screens.rem; ++skip) xcb_screen_next(&screens);
+    if (!screens.rem) return std::nullopt;
+    xcb_window_t root = screens.data->root;
+    xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
+
+    // The window manager's stacking list names client windows; without one,
+    // the root's children in stacking order do, possibly as frames.
+    std::vector<xcb_window_t> stack = windowListProperty(connection, root, atomNamed(connection, "_NET_CLIENT_LIST_STACKING"));
+    if (stack.empty()) stack = childrenOf(connection, root);
+    for (auto window = stack.rbegin(); window != stack.rend(); ++window) {
+        if (!viewableAndContains(connection, root, *window, x, y)) continue;
+        if (auto pid = windowPid(connection, *window, pidAtom)) return pid;
+        for (auto child : childrenOf(connection, *window)) {
+            if (auto pid = windowPid(connection, child, pidAtom)) return pid;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace velmo::linux_desktop

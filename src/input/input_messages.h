@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+// The fixed texts of desktop input that clients read in errors. Used exactly
+// as they stand; a few are completed with values where the caller says so.
+namespace velmo::input_message {
+
+inline constexpr std::string_view userInputActive = "User input is active; foreground automation was not started.";
+inline constexpr std::string_view foregroundInputOwned = "Another Velmo operation owns foreground input; retry after it completes.";
+inline constexpr std::string_view coordinationDirectoryUnavailable = "The desktop input coordination directory is unavailable.";
+inline constexpr std::string_view coordinationLockUnavailable = "The desktop input coordination lock is unavailable.";
+inline constexpr std::string_view invalidExecutionMode = "executionMode must be background or foreground.";
+
+inline constexpr std::string_view clickBoundaryNotPositive = "Click boundary must resolve to a positive rectangle.";
+inline constexpr std::string_view clickOutsideHotZone = "Click coordinate must stay inside the confirmed hot zone boundary.";
+inline constexpr std::string_view eventPointNotFinite = "eventPoint must be finite.";
+inline constexpr std::string_view unsupportedClickButton = "Only left/right click buttons are supported.";
+inline constexpr std::string_view unsupportedClickCount = "clickCount must be 1 or 2.";
+inline constexpr std::string_view accessibilityRequiredToPress =
+    "Accessibility permission is required before VelmoComputerUseService can press desktop controls.";
+
+// "hit_test_failed: " + summary; the summary of a failed lookup is
+// "AX lookup failed status=" + status.
+inline constexpr std::string_view hitTestFailedPrefix = "hit_test_failed: ";
+inline constexpr std::string_view lookupFailedPrefix = "AX lookup failed status=";
+// "Click eventPoint was intercepted by pid=" + hit + ", expected pid=" + expected + ". " + summary
+inline constexpr std::string_view interceptedByPrefix = "Click eventPoint was intercepted by pid=";
+inline constexpr std::string_view interceptedExpectedPid = ", expected pid=";
+inline constexpr std::string_view noSummaryAvailable = "No AX summary available.";
+// "Failed to create CG mouse events for eventPoint (" + x + ", " + y + ")."
+inline constexpr std::string_view mouseEventsFailedPrefix = "Failed to create CG mouse events for eventPoint (";
+
+}  // namespace velmo::input_message

@@ -36,10 +36,18 @@ GuiHarnessCoordinator& GuiHarnessCoordinator::shared() {
 }
 
 bool GuiHarnessCoordinator::open() {
-    return onMain(*platform().mainThread, [] {
+    bool opened = onMain(*platform().mainThread, [] {
         HarnessWindow* window = platform().harnessWindow.get();
         return window != nullptr && window->open();
     });
+    // NOTE: The toolkit asks to be brought forward with its own request,
+    // which a window manager may honour with a stale focus time that the
+    // display ignores; activating the service's own application the way any
+    // other application is activated brings the window to the front for
+    // sure. A window shown for the first time is not managed yet, and the
+    // window manager focuses new windows by itself.
+    if (opened) (void)platform().workspace->activate(::getpid());
+    return opened;
 }
 
 bool GuiHarnessCoordinator::isHarnessControlLabel(const std::optional<std::string>& label) {

@@ -68,9 +68,15 @@ TEST_F(GuiHarnessCoordinatorTest, theWindowIsOpenedOnTheMainThread) {
     EXPECT_EQ(onMainThread, true);
 }
 
-TEST_F(GuiHarnessCoordinatorTest, withoutADisplayOpeningReportsFalse) {
+TEST_F(GuiHarnessCoordinatorTest, openingBringsTheServiceToTheFront) {
+    EXPECT_TRUE(coordinator().open());
+    EXPECT_EQ(desktop.workspace->frontmostApplicationPid(), ::getpid());
+}
+
+TEST_F(GuiHarnessCoordinatorTest, withoutADisplayOpeningReportsFalseAndActivatesNothing) {
     desktop.harnessWindow->setDisplayAvailable(false);
     EXPECT_FALSE(coordinator().open());
+    EXPECT_EQ(desktop.workspace->frontmostApplicationPid(), std::nullopt);
 }
 
 struct ObservationCase {

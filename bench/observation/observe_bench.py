@@ -134,7 +134,9 @@ def main():
         bench_window(client, "gedit", {"targetPid": gedit.pid}, gedit.pid, "gedit")
         harness = client.call("open_gui_harness")
         if harness.get("ok"):
-            payload = {"targetPid": service.pid, "windowTitle": "Velmo Computer Use Harness"}
+            # By pid alone: the harness is the service's only window, and a title
+            # naming it would add the 80 ms that opening on observation waits.
+            payload = {"targetPid": service.pid}
             bench_window(client, "harness", payload, service.pid, "Velmo Computer Use Harness")
         else:
             print(f"harness: {harness.get('error')}")

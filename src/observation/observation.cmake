@@ -14,6 +14,7 @@ target_link_libraries(velmo_core PUBLIC PkgConfig::UTF8PROC)
 # The AT-SPI backend behind the accessibility interface.
 target_sources(velmo_linux PRIVATE
   ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_accessibility.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_replies.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_role_mapping.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/dbus_call_batch.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_window_at_point.cpp

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/linux/atspi_role_mapping.h"
+#include "platform/linux/atspi_replies.h"
 #include "platform/linux/dbus_call_batch.h"
 
 namespace velmo::linux_desktop {
@@ -50,16 +51,6 @@ std::optional<AXElement> referenceFrom(GVariant* reference) {
     return AXElement{busName, path};
 }
 
-std::vector<AXElement> referencesFrom(GVariant* list) {
-    std::vector<AXElement> elements;
-    GVariantIter iterator;
-    g_variant_iter_init(&iterator, list);
-    while (GVariant* child = g_variant_iter_next_value(&iterator)) {
-        if (auto element = referenceFrom(child)) elements.push_back(std::move(*element));
-        g_variant_unref(child);
-    }
-    return elements;
-}
 
 }  // namespace
 
@@ -98,49 +89,9 @@ struct ReadScope {
 
 thread_local ReadScope readScope;
 
-DBusCallBatch::Call call(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType,
-                         int timeout) {
-    return {element.owner, element.path, interfaceName, method, parameters, G_VARIANT_TYPE(replyType), timeout};
-}
-
-void readAccessibleProperties(AtspiNode& node, GVariant* reply) {
-    GVariant* properties = g_variant_get_child_value(reply, 0);
-    const char* text = nullptr;
-    if (g_variant_lookup(properties, "Name", "&s", &text)) node.name = text;
-    if (g_variant_lookup(properties, "Description", "&s", &text)) node.description = text;
-    if (g_variant_lookup(properties, "AccessibleId", "&s", &text)) node.accessibleId = text;
-    g_variant_lookup(properties, "ChildCount", "i", &node.childCount);
-    if (GVariant* parent = g_variant_lookup_value(properties, "Parent", G_VARIANT_TYPE("(so)"))) {
-        node.parent = referenceFrom(parent);
-        g_variant_unref(parent);
-    }
-    g_variant_unref(properties);
-}
-
-void readStates(AtspiNode& node, GVariant* reply) {
-    GVariant* words = g_variant_get_child_value(reply, 0);
-    gsize count = 0;
-    const auto* values = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
-    for (gsize index = 0; index < count && index < 2; ++index) node.states |= static_cast<AtspiStates>(values[index]) << (32 * index);
-    g_variant_unref(words);
-}
-
-void readInterfaces(AtspiNode& node, GVariant* reply) {
-    GVariantIter* iterator = nullptr;
-    g_variant_get(reply, "(as)", &iterator);
-    const char* name = nullptr;
-    while (g_variant_iter_loop(iterator, "&s", &name)) node.interfaces.emplace_back(name);
-    g_variant_iter_free(iterator);
-}
-
-void readActions(AtspiNode& node, GVariant* reply) {
-    GVariantIter* iterator = nullptr;
-    g_variant_get(reply, "(a(sss))", &iterator);
-    const char* name = nullptr;
-    const char* description = nullptr;
-    const char* keyBinding = nullptr;
-    while (g_variant_iter_loop(iterator, "(&s&s&s)", &name, &description, &keyBinding)) node.actions.emplace_back(name);
-    g_variant_iter_free(iterator);
+DBusCallBatch::Call call(const AXElement& element, const char* interfaceName, const char* method, std::vector<DBusCallBatch::Argument> arguments,
+                         const char* replySignature, int timeout) {
+    return {element.owner, element.path, interfaceName, method, std::move(arguments), replySignature, timeout};
 }
 
 // GetActions answers with localized names. In English they are the toolkit's
@@ -239,25 +190,31 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const AXElement& element = elements[index];
         int timeout = timeouts[index];
-        first.add(call(element, accessibleInterface, "GetRole", nullptr, "(u)", timeout));
-        first.add(call(element, accessibleInterface, "GetState", nullptr, "(au)", timeout));
-        first.add(call(element, propertiesInterface, "GetAll", g_variant_new("(s)", accessibleInterface), "(a{sv})", timeout));
-        first.add(call(element, accessibleInterface, "GetInterfaces", nullptr, "(as)", timeout));
+        first.add(call(element, accessibleInterface, "GetRole", {}, "u", timeout));
+        first.add(call(element, accessibleInterface, "GetState", {}, "au", timeout));
+        first.add(call(element, propertiesInterface, "GetAll", {std::string(accessibleInterface)}, "a{sv}", timeout));
+        first.add(call(element, accessibleInterface, "GetInterfaces", {}, "as", timeout));
     }
     auto replies = first.run(address);
     for (std::size_t index = 0; index < elements.size(); ++index) {
         AtspiNode& node = *nodes[index];
-        VariantHandle* reply = &replies[index * 4];
+        DBusReply* reply = &replies[index * 4];
         if (!reply[0]) continue;
         node.exists = true;
-        guint32 role = 0;
-        g_variant_get(reply[0].get(), "(u)", &role);
-        node.role = static_cast<AtspiRole>(role);
-        if (reply[1]) readStates(node, reply[1].get());
-        if (reply[2]) readAccessibleProperties(node, reply[2].get());
-        if (reply[3]) readInterfaces(node, reply[3].get());
-        // Leaves are most of a tree; their child count saves asking for children.
-        node.childCount = reply[2] ? node.childCount : 1;
+        node.role = static_cast<AtspiRole>(readUnsigned(reply[0].get()));
+        if (reply[1]) node.states = readStateSet(reply[1].get());
+        if (reply[2]) {
+            AccessibleProperties properties = readAccessibleProperties(reply[2].get());
+            node.name = std::move(properties.name);
+            node.description = std::move(properties.description);
+            node.accessibleId = std::move(properties.accessibleId);
+            node.parent = std::move(properties.parent);
+            // Leaves are most of a tree; their child count saves asking for children.
+            node.childCount = properties.childCount.value_or(1);
+        } else {
+            node.childCount = 1;
+        }
+        if (reply[3]) node.interfaces = readStrings(reply[3].get());
         if (auto known = readScope.parentRoles.find(elements[index]); known != readScope.parentRoles.end()) node.parentRole = known->second;
     }
 
@@ -277,49 +234,28 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         if (!node.exists) continue;
         const AXElement& element = elements[index];
         int timeout = timeouts[index];
-        if (node.childCount > 0) add(index, Pending::Kind::children, call(element, accessibleInterface, "GetChildren", nullptr, "(a(so))", timeout));
+        if (node.childCount > 0) add(index, Pending::Kind::children, call(element, accessibleInterface, "GetChildren", {}, "a(so)", timeout));
         // A widget that is not on screen has no frame worth reporting.
         if (node.offers(componentInterface) && hasState(node.states, ATSPI_STATE_SHOWING))
-            add(index, Pending::Kind::extents, call(element, componentInterface, "GetExtents", g_variant_new("(u)", screenCoordinates), "((iiii))", timeout));
-        if (node.offers(actionInterface)) add(index, Pending::Kind::actions, call(element, actionInterface, "GetActions", nullptr, "(a(sss))", timeout));
+            add(index, Pending::Kind::extents, call(element, componentInterface, "GetExtents", {std::uint32_t{screenCoordinates}}, "(iiii)", timeout));
+        if (node.offers(actionInterface)) add(index, Pending::Kind::actions, call(element, actionInterface, "GetActions", {}, "a(sss)", timeout));
         if (node.offers(valueInterface))
             add(index, Pending::Kind::value,
-                call(element, propertiesInterface, "Get", g_variant_new("(ss)", valueInterface, "CurrentValue"), "(v)", timeout));
+                call(element, propertiesInterface, "Get", {std::string(valueInterface), std::string("CurrentValue")}, "v", timeout));
         if (needsParentRole(node.role) && !node.parentRole && node.parent)
-            add(index, Pending::Kind::parentRole, call(*node.parent, accessibleInterface, "GetRole", nullptr, "(u)", timeout));
+            add(index, Pending::Kind::parentRole, call(*node.parent, accessibleInterface, "GetRole", {}, "u", timeout));
     }
     auto secondReplies = second.run(address);
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
-        GVariant* reply = secondReplies[slot].get();
+        DBusMessage* reply = secondReplies[slot].get();
         if (!reply) continue;
         AtspiNode& node = *nodes[pending[slot].node];
         switch (pending[slot].kind) {
-        case Pending::Kind::children: {
-            GVariant* list = g_variant_get_child_value(reply, 0);
-            node.children = referencesFrom(list);
-            g_variant_unref(list);
-            break;
-        }
-        case Pending::Kind::extents: {
-            gint32 x = 0, y = 0, width = 0, height = 0;
-            g_variant_get(reply, "((iiii))", &x, &y, &width, &height);
-            node.extents = Rect{{static_cast<double>(x), static_cast<double>(y)}, {static_cast<double>(width), static_cast<double>(height)}};
-            break;
-        }
-        case Pending::Kind::actions: readActions(node, reply); break;
-        case Pending::Kind::value: {
-            GVariant* boxed = nullptr;
-            g_variant_get(reply, "(v)", &boxed);
-            if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE)) node.currentValue = g_variant_get_double(boxed);
-            g_variant_unref(boxed);
-            break;
-        }
-        case Pending::Kind::parentRole: {
-            guint32 role = 0;
-            g_variant_get(reply, "(u)", &role);
-            node.parentRole = static_cast<AtspiRole>(role);
-            break;
-        }
+        case Pending::Kind::children: node.children = readReferences(reply); break;
+        case Pending::Kind::extents: node.extents = readExtents(reply); break;
+        case Pending::Kind::actions: node.actions = readActionNames(reply); break;
+        case Pending::Kind::value: node.currentValue = readDoubleVariant(reply); break;
+        case Pending::Kind::parentRole: node.parentRole = static_cast<AtspiRole>(readUnsigned(reply)); break;
         }
     }
 
@@ -336,12 +272,12 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         node.axRole = axRoleFor({node.role, node.states, node.parentRole, static_cast<std::int32_t>(node.children.size()), node.hasEditableTextChild,
                                  node.actions});
         if (wantsText(node) && node.offers(textInterface)) {
-            third.add(call(elements[index], textInterface, "GetText", g_variant_new("(ii)", 0, -1), "(s)", timeouts[index]));
+            third.add(call(elements[index], textInterface, "GetText", {std::int32_t{0}, std::int32_t{-1}}, "s", timeouts[index]));
             lastSlots.emplace_back(index, textSlot);
         }
         if (node.role == ATSPI_ROLE_COMBO_BOX) {
             for (const auto& child : node.children) {
-                third.add(call(child, accessibleInterface, "GetRole", nullptr, "(u)", timeouts[index]));
+                third.add(call(child, accessibleInterface, "GetRole", {}, "u", timeouts[index]));
                 lastSlots.emplace_back(index, childRoleSlot);
             }
         }
@@ -350,7 +286,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
                 node.actions[action] = *known;
                 continue;
             }
-            third.add(call(elements[index], actionInterface, "GetName", g_variant_new("(i)", static_cast<gint32>(action)), "(s)", timeouts[index]));
+            third.add(call(elements[index], actionInterface, "GetName", {static_cast<std::int32_t>(action)}, "s", timeouts[index]));
             lastSlots.emplace_back(index, action);
         }
     }
@@ -358,18 +294,14 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     for (std::size_t slot = 0; slot < lastSlots.size(); ++slot) {
         if (!lastReplies[slot]) continue;
         auto [index, action] = lastSlots[slot];
+        DBusMessage* reply = lastReplies[slot].get();
         if (action == childRoleSlot) {
-            guint32 role = 0;
-            g_variant_get(lastReplies[slot].get(), "(u)", &role);
+            auto role = static_cast<AtspiRole>(readUnsigned(reply));
             if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) nodes[index]->hasEditableTextChild = true;
-            continue;
-        }
-        const char* text = nullptr;
-        g_variant_get(lastReplies[slot].get(), "(&s)", &text);
-        if (action == textSlot) {
-            nodes[index]->text = text;
+        } else if (action == textSlot) {
+            nodes[index]->text = readString(reply);
         } else {
-            nodes[index]->actions[action] = text;
+            nodes[index]->actions[action] = readString(reply);
         }
     }
     for (auto& node : nodes) {

@@ -1,7 +1,6 @@
 #include "platform/linux/dbus_call_batch.h"
 
 #include <dbus/dbus.h>
-#include <gio/gio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +19,7 @@ struct ConnectionClose {
 };
 using ConnectionHandle = std::unique_ptr<DBusConnection, ConnectionClose>;
 
-struct MessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using MessageHandle = std::unique_ptr<DBusMessage, MessageUnref>;
+using MessageHandle = DBusReply;
 
 // Idle private connections by bus address, so that concurrent walks each
 // have one and a walk does not pay for a handshake.
@@ -65,40 +61,21 @@ private:
     std::unordered_map<std::string, std::vector<ConnectionHandle>> idle_;
 };
 
-bool appendArguments(DBusMessage* message, GVariant* parameters) {
-    if (!parameters) return true;
+void appendArguments(DBusMessage* message, const std::vector<DBusCallBatch::Argument>& arguments) {
     DBusMessageIter iterator;
     dbus_message_iter_init_append(message, &iterator);
-    for (gsize index = 0; index < g_variant_n_children(parameters); ++index) {
-        VariantHandle child(g_variant_get_child_value(parameters, index));
-        if (g_variant_is_of_type(child.get(), G_VARIANT_TYPE_STRING)) {
-            const char* text = g_variant_get_string(child.get(), nullptr);
-            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_STRING, &text);
-        } else if (g_variant_is_of_type(child.get(), G_VARIANT_TYPE_UINT32)) {
-            dbus_uint32_t number = g_variant_get_uint32(child.get());
-            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_UINT32, &number);
-        } else if (g_variant_is_of_type(child.get(), G_VARIANT_TYPE_INT32)) {
-            dbus_int32_t number = g_variant_get_int32(child.get());
-            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_INT32, &number);
+    for (const auto& argument : arguments) {
+        if (const auto* text = std::get_if<std::string>(&argument)) {
+            const char* value = text->c_str();
+            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_STRING, &value);
+        } else if (const auto* unsignedNumber = std::get_if<std::uint32_t>(&argument)) {
+            dbus_uint32_t value = *unsignedNumber;
+            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_UINT32, &value);
         } else {
-            return false;
+            dbus_int32_t value = std::get<std::int32_t>(argument);
+            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_INT32, &value);
         }
     }
-    return true;
-}
-
-// The reply's body as a GVariant tuple, through the wire format both
-// libraries share.
-VariantHandle bodyOf(DBusMessage* reply) {
-    char* blob = nullptr;
-    int length = 0;
-    if (!dbus_message_marshal(reply, &blob, &length)) return nullptr;
-    GObjectHandle<GDBusMessage> message(g_dbus_message_new_from_blob(reinterpret_cast<guchar*>(blob), static_cast<gsize>(length),
-                                                                     G_DBUS_CAPABILITY_FLAGS_NONE, nullptr));
-    dbus_free(blob);
-    if (!message) return nullptr;
-    GVariant* body = g_dbus_message_get_body(message.get());
-    return VariantHandle(body ? g_variant_ref(body) : g_variant_ref_sink(g_variant_new("()")));
 }
 
 }  // namespace
@@ -108,12 +85,12 @@ std::size_t DBusCallBatch::add(Call call) {
     return calls_.size() - 1;
 }
 
-std::vector<VariantHandle> DBusCallBatch::run(const std::string& busAddress) {
-    std::vector<VariantHandle> replies(calls_.size());
+void DBusMessageUnref::operator()(DBusMessage* message) const { dbus_message_unref(message); }
+
+std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress) {
+    std::vector<DBusReply> replies(calls_.size());
     std::vector<Call> calls = std::move(calls_);
     calls_.clear();
-    std::vector<VariantHandle> parameters;
-    for (auto& call : calls) parameters.emplace_back(call.parameters ? g_variant_ref_sink(call.parameters) : nullptr);
     if (calls.empty() || busAddress.empty()) return replies;
 
     ConnectionPool& pool = ConnectionPool::shared();
@@ -125,7 +102,8 @@ std::vector<VariantHandle> DBusCallBatch::run(const std::string& busAddress) {
     for (std::size_t index = 0; index < calls.size(); ++index) {
         const Call& call = calls[index];
         MessageHandle message(dbus_message_new_method_call(call.busName.c_str(), call.objectPath.c_str(), call.interfaceName.c_str(), call.method.c_str()));
-        if (!message || !appendArguments(message.get(), parameters[index].get())) continue;
+        if (!message) continue;
+        appendArguments(message.get(), call.arguments);
         dbus_message_set_auto_start(message.get(), FALSE);
         dbus_uint32_t serial = 0;
         if (dbus_connection_send(connection.get(), message.get(), &serial)) slotBySerial[serial] = index;
@@ -143,8 +121,8 @@ std::vector<VariantHandle> DBusCallBatch::run(const std::string& busAddress) {
             std::size_t slot = found->second;
             slotBySerial.erase(found);
             if (dbus_message_get_type(raw) != DBUS_MESSAGE_TYPE_METHOD_RETURN) continue;
-            VariantHandle body = bodyOf(raw);
-            if (body && (!calls[slot].replyType || g_variant_is_of_type(body.get(), calls[slot].replyType))) replies[slot] = std::move(body);
+            if (!dbus_message_has_signature(raw, calls[slot].replySignature.c_str())) continue;
+            replies[slot] = std::move(message);
         }
     }
     // A connection with calls still unanswered would hand their late

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Draws screenshot-like images of known UI text for the text recognition
-benchmark: a window with a title, a toolbar of buttons, labelled rows, a
-check box and a status bar, at text sizes from 9 to 24 px, in light and dark
+benchmark: a window with a title, a toolbar of buttons (the suggested one
+white on the accent colour), labelled rows (one selected, white on the
+accent colour), a check box and a status bar, at text sizes from 9 to 24 px, in light and dark
 themes, in English, German, French and Spanish.
 
 Usage: make_screenshots.py OUTPUT_DIR
@@ -112,29 +113,38 @@ class Screen:
         self.y = height + self.size
 
     def toolbar(self, labels):
+        """Buttons in a row; the last is the suggested action, white on the accent colour."""
         x = self.size
         padding = self.size * 0.8
         height = self.size * 2.2
-        for label in labels:
+        for index, label in enumerate(labels):
+            suggested = index == len(labels) - 1
             layout = text_layout(self.context, self.font, self.size, label)
             _, logical = layout.get_pixel_extents()
             width = logical.width + 2 * padding
             rounded_rectangle(self.context, x, self.y, width, height, 4)
-            self.context.set_source_rgb(*self.theme["button"])
+            self.context.set_source_rgb(*(self.theme["accent"] if suggested else self.theme["button"]))
             self.context.fill_preserve()
             self.context.set_source_rgb(*self.theme["border"])
             self.context.set_line_width(1)
             self.context.stroke()
-            draw_text(self.context, layout, x + padding, self.y + (height - logical.height) / 2, self.theme["text"])
+            ink = (1, 1, 1) if suggested else self.theme["text"]
+            draw_text(self.context, layout, x + padding, self.y + (height - logical.height) / 2, ink)
             x += width + self.size * 1.5
         self.rows.append(" ".join(labels))
         self.y += height + self.size * 1.2
 
-    def labelled_row(self, label, value):
+    def labelled_row(self, label, value, selected=False):
+        """A label and its value; a selected row is white on the accent colour."""
         label_layout = text_layout(self.context, self.font, self.size, label)
-        draw_text(self.context, label_layout, self.size * 1.5, self.y, self.theme["dim"])
+        _, label_height = label_layout.get_pixel_extents()[1].width, label_layout.get_pixel_extents()[1].height
+        if selected:
+            self.context.set_source_rgb(*self.theme["accent"])
+            self.context.rectangle(self.size * 0.5, self.y - self.size * 0.3, self.width - self.size, label_height + self.size * 0.6)
+            self.context.fill()
+        draw_text(self.context, label_layout, self.size * 1.5, self.y, (1, 1, 1) if selected else self.theme["dim"])
         value_layout = text_layout(self.context, self.font, self.size, value)
-        width, height = draw_text(self.context, value_layout, self.width * 0.45, self.y, self.theme["text"])
+        width, height = draw_text(self.context, value_layout, self.width * 0.45, self.y, (1, 1, 1) if selected else self.theme["text"])
         self.rows.append(f"{label} {value}")
         self.y += height + self.size * 0.9
 
@@ -176,8 +186,9 @@ def draw_screen(index, output):
     screen = Screen(context, theme, font, size, width)
     screen.title_bar(chooser.choice(words["titles"]))
     screen.toolbar(chooser.sample(words["buttons"], 4))
-    for label_index in chooser.sample(range(len(words["labels"])), 4):
-        screen.labelled_row(words["labels"][label_index], words["values"][label_index])
+    selected_row = chooser.randrange(4)
+    for row, label_index in enumerate(chooser.sample(range(len(words["labels"])), 4)):
+        screen.labelled_row(words["labels"][label_index], words["values"][label_index], selected=row == selected_row)
     screen.check_row(chooser.choice(words["checks"]))
     screen.status_bar(chooser.choice(words["status"]), height)
 

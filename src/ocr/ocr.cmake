@@ -19,6 +19,7 @@ target_link_libraries(velmo_core PRIVATE PkgConfig::UTF8PROC)
 set(velmo_linux_platform_dir ${CMAKE_CURRENT_LIST_DIR}/../platform/linux)
 target_sources(velmo_linux PRIVATE
   ${velmo_linux_platform_dir}/leptonica_image.cpp
+  ${velmo_linux_platform_dir}/tesseract_filled_regions.cpp
   ${velmo_linux_platform_dir}/tesseract_input_image.cpp
   ${velmo_linux_platform_dir}/tesseract_languages.cpp
   ${velmo_linux_platform_dir}/tesseract_recognizer.cpp

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/tesseract_filled_regions.h"
+
 namespace velmo::linux_desktop {
 
 namespace {
@@ -16,11 +18,6 @@ struct BoxaDeleter {
 };
 using BoxaOwner = std::unique_ptr<Boxa, BoxaDeleter>;
 
-struct BoxDeleter {
-    void operator()(Box* box) const { boxDestroy(&box); }
-};
-using BoxOwner = std::unique_ptr<Box, BoxDeleter>;
-
 constexpr l_uint32 middleGrey = 128;
 // Fewer glyph-like components than this say too little about text size.
 constexpr std::size_t minimumGlyphSample = 8;
@@ -28,10 +25,6 @@ constexpr l_int32 sampleStep = 2;
 // Scaling up stops here: beyond it, layout analysis time and memory grow
 // with no gain in reading.
 constexpr double maximumScaledPixels = 40e6;
-// A dark component at least this tall, twice as wide as tall and mostly
-// solid is a bar or button that may carry light text.
-constexpr l_int32 filledRegionMinimumHeight = 10;
-constexpr double filledRegionMinimumFill = 0.6;
 
 struct Component {
     l_int32 x, y, width, height;
@@ -46,10 +39,10 @@ PixOwner lightBackground(PixOwner grey) {
 }
 
 // The dark connected components of the image after a global Otsu threshold.
-std::vector<Component> darkComponents(Pix* grey, PixOwner& binary) {
+std::vector<Component> darkComponents(Pix* grey) {
     Pix* binaryRaw = nullptr;
     if (pixOtsuAdaptiveThreshold(grey, pixGetWidth(grey), pixGetHeight(grey), 0, 0, 0.1f, nullptr, &binaryRaw) != 0) return {};
-    binary.reset(binaryRaw);
+    PixOwner binary(binaryRaw);
     BoxaOwner boxes(pixConnCompBB(binary.get(), 8));
     if (!boxes) return {};
     std::vector<Component> components;
@@ -78,36 +71,6 @@ double typicalGlyphHeight(const std::vector<Component>& components, l_int32 imag
     return *middle;
 }
 
-bool filledRegion(const Component& component, Pix* binary) {
-    if (component.height < filledRegionMinimumHeight || component.width < 2 * component.height) return false;
-    BoxOwner box(boxCreate(component.x, component.y, component.width, component.height));
-    l_int32 dark = 0;
-    if (!box || pixCountPixelsInRect(binary, box.get(), &dark, nullptr) != 0) return false;
-    return dark >= filledRegionMinimumFill * component.width * component.height;
-}
-
-// NOTE: Tesseract finds no text in light text on a dark bar, button or
-// selected row of a light window: it takes the bar for one dark blob. Such a
-// region is inverted in place and its new shade stretched to white, which
-// leaves its text dark on white like the rest of the image (a grey left
-// between would be thresholded with the text again).
-void lightenRegion(Pix* grey, const Component& component) {
-    BoxOwner box(boxCreate(component.x, component.y, component.width, component.height));
-    PixOwner region(box ? pixClipRectangle(grey, box.get(), nullptr) : nullptr);
-    if (!region) return;
-    pixInvert(region.get(), region.get());
-    l_uint32 shade = 255;
-    if (pixGetRankValue(region.get(), 1, 0.5f, &shade) != 0 || shade == 0) return;
-    pixGammaTRC(region.get(), region.get(), 1.0f, 0, static_cast<l_int32>(shade));
-    pixRasterop(grey, component.x, component.y, component.width, component.height, PIX_SRC, region.get(), 0, 0);
-}
-
-void lightenFilledDarkRegions(Pix* grey, const std::vector<Component>& components, Pix* binary) {
-    for (const Component& component : components) {
-        if (filledRegion(component, binary)) lightenRegion(grey, component);
-    }
-}
-
 // The largest factor that keeps the image within Tesseract's side limit and
 // the pixel budget, but never below 1 (a large image is not shrunk for it).
 double largestScaleFor(Pix* grey) {
@@ -131,10 +94,9 @@ InputImage preparedForTesseract(Pix* source, const InputImageRule& rule) {
     if (!grey) return {};
     grey = lightBackground(std::move(grey));
     if (!grey) return {};
-    PixOwner binary;
-    std::vector<Component> components = darkComponents(grey.get(), binary);
-    if (binary) lightenFilledDarkRegions(grey.get(), components, binary.get());
-    double scale = scaleFor(grey.get(), typicalGlyphHeight(components, pixGetHeight(grey.get())), rule);
+    double glyphHeight = typicalGlyphHeight(darkComponents(grey.get()), pixGetHeight(grey.get()));
+    whitenFilledRegions(grey.get(), glyphHeight);
+    double scale = scaleFor(grey.get(), glyphHeight, rule);
     if (scale == 1) return {std::move(grey), 1};
     PixOwner scaled(pixScale(grey.get(), static_cast<l_float32>(scale), static_cast<l_float32>(scale)));
     return {std::move(scaled), scale};

@@ -169,7 +169,20 @@ std::shared_ptr<const AtspiNode> AtspiAccessibility::node(const AXElement& eleme
 }
 
 void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
+    // Calls to one application go straight to its own server when it has
+    // one: the bus daemon otherwise relays every call and reply, and was as
+    // busy as the application itself during a walk.
     std::string address = bus_->address();
+    DBusCallBatch::Peer peer = DBusCallBatch::Peer::messageBus;
+    bool oneApplication = !elements.empty() && std::all_of(elements.begin(), elements.end(), [&](const AXElement& element) {
+        return element.owner == elements.front().owner;
+    });
+    if (oneApplication && elements.front().owner != registryName) {
+        if (auto direct = directAddressOf(elements.front().owner)) {
+            address = *direct;
+            peer = DBusCallBatch::Peer::application;
+        }
+    }
     std::vector<std::shared_ptr<AtspiNode>> nodes;
     std::vector<int> timeouts;
     // Within a deadline no call may wait past it; after it none is made,
@@ -195,7 +208,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         first.add(call(element, propertiesInterface, "GetAll", {std::string(accessibleInterface)}, "a{sv}", timeout));
         first.add(call(element, accessibleInterface, "GetInterfaces", {}, "as", timeout));
     }
-    auto replies = first.run(address);
+    auto replies = first.run(address, peer);
     for (std::size_t index = 0; index < elements.size(); ++index) {
         AtspiNode& node = *nodes[index];
         DBusReply* reply = &replies[index * 4];
@@ -245,7 +258,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         if (needsParentRole(node.role) && !node.parentRole && node.parent)
             add(index, Pending::Kind::parentRole, call(*node.parent, accessibleInterface, "GetRole", {}, "u", timeout));
     }
-    auto secondReplies = second.run(address);
+    auto secondReplies = second.run(address, peer);
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = secondReplies[slot].get();
         if (!reply) continue;
@@ -290,7 +303,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
             lastSlots.emplace_back(index, action);
         }
     }
-    auto lastReplies = third.run(address);
+    auto lastReplies = third.run(address, peer);
     for (std::size_t slot = 0; slot < lastSlots.size(); ++slot) {
         if (!lastReplies[slot]) continue;
         auto [index, action] = lastSlots[slot];
@@ -325,6 +338,22 @@ VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char*
     }
     return VariantHandle(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), interfaceName, method, parameters,
                                                      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
+}
+
+std::optional<std::string> AtspiAccessibility::directAddressOf(const std::string& busName) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = directAddressByBusName_.find(busName); found != directAddressByBusName_.end()) return found->second;
+    }
+    std::optional<std::string> address;
+    if (VariantHandle reply = callSync({busName, rootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)")) {
+        const char* text = nullptr;
+        g_variant_get(reply.get(), "(&s)", &text);
+        if (text && *text) address = text;
+    }
+    std::lock_guard lock(mutex_);
+    directAddressByBusName_[busName] = address;
+    return address;
 }
 
 std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName) {

@@ -46,12 +46,15 @@ private:
     // A single call with the element's messaging time-out; null on any failure.
     VariantHandle callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType);
     std::optional<pid_t> pidOfBusName(const std::string& busName);
+    // The application's own server for direct connections, when it offers one.
+    std::optional<std::string> directAddressOf(const std::string& busName);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
 
     std::shared_ptr<AtspiBus> bus_;
     X11WindowAtPoint windowAtPoint_;
     std::mutex mutex_;
     std::unordered_map<std::string, pid_t> pidByBusName_;
+    std::unordered_map<std::string, std::optional<std::string>> directAddressByBusName_;
     std::unordered_map<std::string, int> timeoutByOwner_;
 };
 

@@ -30,7 +30,7 @@ public:
         return *pool;
     }
 
-    ConnectionHandle acquire(const std::string& address) {
+    ConnectionHandle acquire(const std::string& address, DBusCallBatch::Peer peer) {
         {
             std::lock_guard lock(mutex_);
             auto& idle = idle_[address];
@@ -43,7 +43,7 @@ public:
         DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
         if (!connection) return nullptr;
         ConnectionHandle handle(connection);
-        if (!dbus_bus_register(connection, nullptr)) return nullptr;
+        if (peer == DBusCallBatch::Peer::messageBus && !dbus_bus_register(connection, nullptr)) return nullptr;
         dbus_connection_set_exit_on_disconnect(connection, FALSE);
         return handle;
     }
@@ -87,14 +87,14 @@ std::size_t DBusCallBatch::add(Call call) {
 
 void DBusMessageUnref::operator()(DBusMessage* message) const { dbus_message_unref(message); }
 
-std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress) {
+std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer peer) {
     std::vector<DBusReply> replies(calls_.size());
     std::vector<Call> calls = std::move(calls_);
     calls_.clear();
     if (calls.empty() || busAddress.empty()) return replies;
 
     ConnectionPool& pool = ConnectionPool::shared();
-    ConnectionHandle connection = pool.acquire(busAddress);
+    ConnectionHandle connection = pool.acquire(busAddress, peer);
     if (!connection) return replies;
 
     std::unordered_map<dbus_uint32_t, std::size_t> slotBySerial;

@@ -43,9 +43,12 @@ public:
     std::size_t add(Call call);
     bool empty() const { return calls_.empty(); }
 
-    // Sends every call to the bus at that address and waits for every reply;
+    enum class Peer { messageBus, application };
+
+    // Sends every call to the bus (or, for Peer::application, the one
+    // application's own server) at that address and waits for every reply;
     // a failed call (error, unknown object or method, time-out) yields null.
-    std::vector<DBusReply> run(const std::string& busAddress);
+    std::vector<DBusReply> run(const std::string& address, Peer peer = Peer::messageBus);
 
 private:
     std::vector<Call> calls_;

@@ -19,9 +19,6 @@ namespace velmo::linux_desktop {
 
 namespace {
 
-// AT-SPI clients commonly wait this long for an application's answer.
-constexpr int defaultMessagingTimeoutMilliseconds = 800;
-
 class X11EventPosting final : public EventPosting {
 public:
     // FIXME: XTest posting and the physical-device idle measure arrive with
@@ -48,6 +45,9 @@ public:
 // display the service still serves everything else on a plain GLib loop.
 void initialiseToolkitWhenDisplayed() {
     const char* display = std::getenv("DISPLAY");
+    // The program name is what the accessibility bus and the window's class
+    // call this process; without it GTK has no name to publish.
+    g_set_prgname("velmo-computer-use-service");
     if (display && *display) (void)gtk_init_check(nullptr, nullptr);
 }
 

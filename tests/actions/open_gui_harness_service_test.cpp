@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "child_program.h"
+#include "command_output.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -24,14 +25,7 @@ using testing::eventually;
 
 const std::string harnessTitle = "Velmo Computer Use Harness";
 
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return output;
-    std::array<char, 4096> buffer{};
-    while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) output.append(buffer.data(), count);
-    return output;
-}
+using testing::commandOutput;
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "command_output.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -13,24 +14,10 @@
 namespace velmo {
 namespace {
 
+using testing::runCommand;
 using testing::ServiceProcess;
 using testing::SocketClient;
 using testing::TemporaryDirectory;
-
-struct CommandOutcome {
-    int exitStatus = -1;
-    std::string output;
-};
-
-CommandOutcome runCommand(const std::string& command) {
-    CommandOutcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) outcome.output.append(buffer.data(), count);
-    int status = ::pclose(pipe);
-    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
 
 class ServiceProcessTest : public ::testing::Test {
 protected:

@@ -101,13 +101,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, TesseractRecognitionTheme,
                          ::testing::Values(ThemeCase{Theme::light, 9}, ThemeCase{Theme::light, 11}, ThemeCase{Theme::dark, 9}, ThemeCase{Theme::dark, 13},
                                            ThemeCase{Theme::transparent, 12}));
 
-TEST_F(TesseractRecognition, readsLightTextOnDarkBarsAndButtonsOfALightWindow) {
-    testing::Colour white{1, 1, 1};
-    TextPicture picture{400, 120, Theme::light,
-                        {{"Dark Header Title", 12, 24, 14, white}, {"Normal body text", 12, 70, 14}, {"Blue Button", 22, 103, 14, white}},
-                        {{0, 0, 400, 36, {0.15, 0.25, 0.45}}, {12, 84, 140, 28, {0.2, 0.5, 0.9}}}};
-    EXPECT_THAT(textsOf(recognize(picture)), ElementsAre("Dark Header Title", "Normal body text", "Blue Button"));
+struct FilledBarCase {
+    const char* name;
+    TextPicture picture;
+    std::vector<std::string> texts;
+};
+
+class TesseractRecognitionFilledBars : public TesseractRecognition, public ::testing::WithParamInterface<FilledBarCase> {};
+
+TEST_P(TesseractRecognitionFilledBars, readsTextOnBarsButtonsAndSelectedRows) {
+    EXPECT_EQ(textsOf(recognize(GetParam().picture)), GetParam().texts);
 }
+
+const testing::Colour white{1, 1, 1};
+const testing::Colour accent{0.21, 0.52, 0.89};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TesseractRecognitionFilledBars,
+    ::testing::Values(
+        FilledBarCase{"lightWindow",
+                      {400, 120, Theme::light,
+                       {{"Dark Header Title", 12, 24, 14, white}, {"Normal body text", 12, 70, 14}, {"Blue Button", 22, 103, 14, white}},
+                       {{0, 0, 400, 36, {0.15, 0.25, 0.45}}, {12, 84, 140, 28, accent}}},
+                      {"Dark Header Title", "Normal body text", "Blue Button"}},
+        FilledBarCase{"darkWindow",
+                      {400, 120, Theme::dark,
+                       {{"Selected row", 12, 24, 14, white}, {"Other row", 12, 60, 14}, {"Apply", 22, 103, 14, white}},
+                       {{0, 6, 400, 26, accent}, {12, 84, 70, 28, accent}}},
+                      {"Selected row", "Other row", "Apply"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TesseractRecognition, readsGermanWithTheGermanModel) {
     TextPicture picture{320, 40, Theme::light, {{"Größe ändern", 8, 26, 16}}};

@@ -30,12 +30,19 @@ struct Component {
     l_int32 x, y, width, height;
 };
 
-// The background is what most pixels show; a dark one (a dark theme) is
-// turned light so every image reaches Tesseract the same way round.
-PixOwner lightBackground(PixOwner grey) {
+// The background is what most pixels show. A dark one (a dark theme) is
+// inverted, and its shade is stretched to white, so every image reaches
+// Tesseract the same way round and white bars or buttons are not lighter
+// than the page (Tesseract's threshold would fall between the two).
+PixOwner whiteBackground(PixOwner grey) {
     l_uint32 median = 255;
-    if (pixGetRankValue(grey.get(), sampleStep, 0.5f, &median) != 0 || median >= middleGrey) return grey;
-    return PixOwner(pixInvert(nullptr, grey.get()));
+    if (pixGetRankValue(grey.get(), sampleStep, 0.5f, &median) != 0) return grey;
+    if (median < middleGrey) {
+        grey.reset(pixInvert(nullptr, grey.get()));
+        median = 255 - median;
+    }
+    if (grey && median > 0 && median < 255) pixGammaTRC(grey.get(), grey.get(), 1.0f, 0, static_cast<l_int32>(median));
+    return grey;
 }
 
 // The dark connected components of the image after a global Otsu threshold.
@@ -92,7 +99,7 @@ double scaleFor(Pix* grey, double glyphHeight, const InputImageRule& rule) {
 InputImage preparedForTesseract(Pix* source, const InputImageRule& rule) {
     PixOwner grey(pixConvertTo8(source, 0));
     if (!grey) return {};
-    grey = lightBackground(std::move(grey));
+    grey = whiteBackground(std::move(grey));
     if (!grey) return {};
     double glyphHeight = typicalGlyphHeight(darkComponents(grey.get()), pixGetHeight(grey.get()));
     whitenFilledRegions(grey.get(), glyphHeight);

@@ -19,14 +19,15 @@ constexpr int lstmOnly = 1;             // tesseract::OEM_LSTM_ONLY
 // Chosen by measuring on screenshot text of 9 to 24 px (bench/ocr). Sparse
 // segmentation finds each label, button and value as a line of its own, as
 // a client acting on the screen needs, instead of joining a row of them.
-// The accurate level scales text whose glyphs are under 12 px up to that
-// (small UI text is read far better so); scaling higher costs time and reads
-// no better. The fast level reads the image as it is. Both levels run the
-// same LSTM models (Debian's packages carry no others), and that recognition
-// is most of the time of either, so the fast level saves only the scaling.
+// The accurate level scales text whose glyphs are under 10 px up to that:
+// small UI text is read far better so, while a larger target reads barely
+// better and costs time on every image. The fast level reads the image as it
+// is. Both levels run the same LSTM models (Debian's packages carry no
+// others), and that recognition is most of the time of either, so the fast
+// level saves only the scaling.
 TesseractConfiguration configurationFor(RecognitionLevel level) {
     switch (level) {
-    case RecognitionLevel::accurate: return {{12, 1, 4}, sparseSegmentation, lstmOnly, false};
+    case RecognitionLevel::accurate: return {{10, 1, 4}, sparseSegmentation, lstmOnly, false};
     case RecognitionLevel::fast: return {{0, 1, 1}, sparseSegmentation, lstmOnly, false};
     }
     return {};

@@ -21,7 +21,7 @@ ReplyHandle<Reply> owned(Reply* reply) {
 
 xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
     auto reply = owned(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 std::vector<xcb_window_t> windowListProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {

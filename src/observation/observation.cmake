@@ -18,6 +18,7 @@ target_sources(velmo_linux PRIVATE
   ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_role_mapping.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/dbus_call_batch.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_window_at_point.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/xcb_connection.cpp
 )
 pkg_check_modules(ATSPI_HEADERS REQUIRED atspi-2)
 target_include_directories(velmo_linux PRIVATE ${ATSPI_HEADERS_INCLUDE_DIRS})

@@ -32,14 +32,6 @@ constexpr int viewableChecks = 50;
 constexpr std::chrono::milliseconds viewableCheckInterval{10};
 constexpr std::uint32_t stringPropertyLimit = 1024;
 
-xcb_screen_t* screenAt(xcb_connection_t* connection, int screenNumber) {
-    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (; iterator.rem; --screenNumber, xcb_screen_next(&iterator)) {
-        if (screenNumber == 0) return iterator.data;
-    }
-    return nullptr;
-}
-
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
@@ -118,32 +110,21 @@ bool hasWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_atom_
 
 X11ClientWindows::X11ClientWindows() = default;
 
-X11ClientWindows::~X11ClientWindows() {
-    if (connection_) xcb_disconnect(connection_);
-}
+X11ClientWindows::~X11ClientWindows() = default;
 
 xcb_connection_t* X11ClientWindows::liveConnection() {
-    if (connection_ && xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return nullptr;
+    if (atomsGeneration_ != connection_.generation()) {
+        root_ = connection_.root();
+        atoms_.clientList = internAtom(connection, "_NET_CLIENT_LIST");
+        atoms_.clientListStacking = internAtom(connection, "_NET_CLIENT_LIST_STACKING");
+        atoms_.wmPid = internAtom(connection, "_NET_WM_PID");
+        atoms_.activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
+        atoms_.supportingWmCheck = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+        atomsGeneration_ = connection_.generation();
     }
-    if (connection_) return connection_;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return nullptr;
-    xcb_connection_t* candidate = xcb_connect(display, &screenNumber_);
-    xcb_screen_t* screen = xcb_connection_has_error(candidate) ? nullptr : screenAt(candidate, screenNumber_);
-    if (!screen) {
-        xcb_disconnect(candidate);
-        return nullptr;
-    }
-    connection_ = candidate;
-    root_ = screen->root;
-    atoms_.clientList = internAtom(connection_, "_NET_CLIENT_LIST");
-    atoms_.clientListStacking = internAtom(connection_, "_NET_CLIENT_LIST_STACKING");
-    atoms_.wmPid = internAtom(connection_, "_NET_WM_PID");
-    atoms_.activeWindow = internAtom(connection_, "_NET_ACTIVE_WINDOW");
-    atoms_.supportingWmCheck = internAtom(connection_, "_NET_SUPPORTING_WM_CHECK");
-    return connection_;
+    return connection;
 }
 
 std::vector<ClientWindow> X11ClientWindows::clientWindows(WindowOrder order) {

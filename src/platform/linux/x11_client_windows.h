@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/xcb_connection.h"
+
 typedef struct xcb_connection_t xcb_connection_t;
 
 namespace velmo::linux_desktop {
@@ -58,8 +60,8 @@ private:
     bool waitUntilViewable(xcb_connection_t* connection, XWindowId window);
 
     std::mutex mutex_;
-    xcb_connection_t* connection_ = nullptr;
-    int screenNumber_ = 0;
+    XcbConnection connection_;
+    std::uint64_t atomsGeneration_ = 0;
     std::uint32_t root_ = 0;
     struct AtomIds {
         std::uint32_t clientList = 0;

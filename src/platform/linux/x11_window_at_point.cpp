@@ -57,36 +57,13 @@ bool viewableAndContains(xcb_connection_t* connection, xcb_window_t root, xcb_wi
 
 X11WindowAtPoint::X11WindowAtPoint() = default;
 
-X11WindowAtPoint::~X11WindowAtPoint() {
-    if (connection_) xcb_disconnect(connection_);
-}
-
-xcb_connection_t* X11WindowAtPoint::liveConnection() {
-    if (connection_ && xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
-    }
-    if (!connection_) {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) return nullptr;
-        xcb_connection_t* candidate = xcb_connect(display, &screenNumber_);
-        if (xcb_connection_has_error(candidate)) {
-            xcb_disconnect(candidate);
-            return nullptr;
-        }
-        connection_ = candidate;
-    }
-    return connection_;
-}
+X11WindowAtPoint::~X11WindowAtPoint() = default;
 
 std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
     std::lock_guard lock(mutex_);
-    xcb_connection_t* connection = liveConnection();
+    xcb_connection_t* connection = connection_.live();
     if (!connection) return std::nullopt;
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int skip = 0; skip < screenNumber_ && screens.rem; ++skip) xcb_screen_next(&screens);
-    if (!screens.rem) return std::nullopt;
-    xcb_window_t root = screens.data->root;
+    xcb_window_t root = connection_.root();
     xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
 
     // The window manager's stacking list names client windows; without one,

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-typedef struct xcb_connection_t xcb_connection_t;
+#include "platform/linux/xcb_connection.h"
 
 namespace velmo::linux_desktop {
 
@@ -24,11 +24,8 @@ public:
     std::optional<pid_t> pidAt(int x, int y);
 
 private:
-    xcb_connection_t* liveConnection();
-
     std::mutex mutex_;
-    xcb_connection_t* connection_ = nullptr;
-    int screenNumber_ = 0;
+    XcbConnection connection_;
 };
 
 }  // namespace velmo::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-typedef struct xcb_connection_t xcb_connection_t;
+#include "platform/linux/xcb_connection.h"
 
 namespace velmo::linux_desktop {
 
@@ -21,11 +21,8 @@ public:
     bool rootWindowReadable();
 
 private:
-    xcb_connection_t* liveConnection();
-
     std::mutex mutex_;
-    xcb_connection_t* connection_ = nullptr;
-    int screenNumber_ = 0;
+    XcbConnection connection_;
 };
 
 }  // namespace velmo::linux_desktop

@@ -12,27 +12,13 @@
 #include "platform/linux/gtk_harness_window.h"
 #include "platform/linux/linux_workspace.h"
 #include "platform/linux/tesseract_text_engine.h"
+#include "platform/linux/x11_event_posting.h"
 #include "platform/linux/x_display.h"
 #include "platform/system_clock.h"
 
 namespace velmo::linux_desktop {
 
 namespace {
-
-class X11EventPosting final : public EventPosting {
-public:
-    // FIXME: XTest posting and the physical-device idle measure arrive with
-    // the desktop input backend; until then nothing is posted.
-    bool postMouseEvent(const MouseEvent&) override { return false; }
-    bool postKeyEvent(const KeyEvent&) override { return false; }
-    bool postKeyEventToProcess(pid_t, const KeyEvent&) override { return false; }
-    double secondsSinceLastInput(InputEventKind) override { return std::numeric_limits<double>::infinity(); }
-
-    bool screenCaptureAllowed() override { return display_.rootWindowReadable(); }
-
-private:
-    XDisplay display_;
-};
 
 class UnavailablePasteboard final : public Pasteboard {
 public:

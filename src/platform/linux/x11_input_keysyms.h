@@ -1,0 +1,30 @@
+#pragma once
+
+// Pure translations from the protocol's keys and text to X keysyms; no
+// display needed.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velmo::linux_desktop {
+
+using Keysym = std::uint32_t;
+
+inline constexpr Keysym shiftKeysym = 0xffe1;    // Shift_L
+inline constexpr Keysym controlKeysym = 0xffe3;  // Control_L
+
+// The five virtual key codes the service sends (0 a, 9 v, 36 Return, 45 n,
+// 53 Escape); nothing for any other code.
+std::optional<Keysym> keysymForVirtualKey(std::uint16_t virtualKey);
+
+// The keysym that types one Unicode scalar: Latin-1 printables are their own
+// keysyms, line breaks, tab and backspace their function keys, everything
+// else the Unicode keysym 0x01000000 + scalar.
+Keysym keysymForScalar(char32_t scalar);
+
+// Scalars of UTF-8 text; an invalid byte becomes U+FFFD.
+std::vector<char32_t> utf8Scalars(std::string_view text);
+
+}  // namespace velmo::linux_desktop

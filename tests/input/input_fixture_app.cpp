@@ -1,0 +1,100 @@
+// A window that writes what reaches it to a file, one line per event:
+//   origin X Y        screen position of the click area, once it is shown
+//   press BUTTON N    a button press; N is 2 for the second press of a double click
+//   release BUTTON
+//   text CONTENT      the entry's text after each change
+//   key NAME CONTROL  a key press with its key name and 1 when Control is held
+//   focused           the window received the keyboard focus
+//   entry press       a button press on the text entry
+// Usage: velmo-input-fixture RECORD_FILE
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+namespace {
+
+FILE* record = nullptr;
+bool originWritten = false;
+
+void writeLine(const char* format, auto... values) {
+    std::fprintf(record, format, values...);
+    std::fputc('\n', record);
+    std::fflush(record);
+}
+
+gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
+    if (event->type == GDK_BUTTON_PRESS) writeLine("press %u 1", event->button);
+    if (event->type == GDK_2BUTTON_PRESS) writeLine("press %u 2", event->button);
+    return TRUE;
+}
+
+gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer) {
+    writeLine("release %u", event->button);
+    return TRUE;
+}
+
+gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+    writeLine("key %s %d", gdk_keyval_name(event->keyval), (event->state & GDK_CONTROL_MASK) ? 1 : 0);
+    return FALSE;
+}
+
+void onTextChanged(GtkEditable* editable, gpointer) {
+    gchar* text = gtk_editable_get_chars(editable, 0, -1);
+    writeLine("text %s", text);
+    g_free(text);
+}
+
+gboolean onEntryPress(GtkWidget*, GdkEventButton*, gpointer) {
+    writeLine("entry press");
+    return FALSE;
+}
+
+gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer) {
+    writeLine("focused");
+    return FALSE;
+}
+
+// The window manager places the window; its final position is known only
+// once it is drawn.
+gboolean onDraw(GtkWidget* area, cairo_t*, gpointer) {
+    if (originWritten) return FALSE;
+    gint x = 0;
+    gint y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(area), &x, &y);
+    writeLine("origin %d %d", x, y);
+    originWritten = true;
+    return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    if (argc < 2 || !(record = std::fopen(argv[1], "w"))) return 2;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Velmo Input Fixture");
+    gtk_window_set_default_size(GTK_WINDOW(window), 420, 320);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* entry = gtk_entry_new();
+    GtkWidget* area = gtk_event_box_new();
+    gtk_widget_set_size_request(area, 400, 260);
+    gtk_box_pack_start(GTK_BOX(column), entry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), area, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
+
+    g_signal_connect(area, "button-press-event", G_CALLBACK(onButtonPress), nullptr);
+    g_signal_connect(area, "button-release-event", G_CALLBACK(onButtonRelease), nullptr);
+    g_signal_connect(area, "draw", G_CALLBACK(onDraw), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), nullptr);
+    g_signal_connect(entry, "changed", G_CALLBACK(onTextChanged), nullptr);
+    g_signal_connect(entry, "button-press-event", G_CALLBACK(onEntryPress), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(entry);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,106 @@
+// XTest posting against a GTK window of our own on the headless desktop.
+
+#include "platform/linux/x11_event_posting.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "actions/child_program.h"
+#include "input/input_fixture_record.h"
+#include "temporary_directory.h"
+
+namespace velmo::linux_desktop {
+namespace {
+
+using velmo::testing::ChildProgram;
+using velmo::testing::InputFixtureRecord;
+using velmo::testing::TemporaryDirectory;
+
+class X11EventPostingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        fixture = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_INPUT_FIXTURE, record.path()});
+        auto shown = record.origin();
+        ASSERT_TRUE(shown) << "the fixture never showed its window";
+        origin = Point{static_cast<double>(shown->first), static_cast<double>(shown->second)};
+        // The window manager holds the first click on an unfocused window to
+        // focus it, and may swallow a second click that follows too soon.
+        ASSERT_TRUE(record.eventuallyContains("focused"));
+    }
+
+    void click(MouseEventType down, MouseEventType up, MouseButton button, int clickState) {
+        Point point{origin.x + 40, origin.y + 40};
+        ASSERT_TRUE(events.postMouseEvent({down, point, button, clickState}));
+        ASSERT_TRUE(events.postMouseEvent({up, point, button, clickState}));
+    }
+
+    bool type(const std::string& text) { return events.postKeyEvent({0, true, 0, text}) && events.postKeyEvent({0, false, 0, ""}); }
+
+    TemporaryDirectory directory;
+    InputFixtureRecord record{directory / "record"};
+    std::unique_ptr<ChildProgram> fixture;
+    Point origin;
+    X11EventPosting events;
+};
+
+TEST_F(X11EventPostingTest, aLeftClickReachesTheWindowUnderThePoint) {
+    click(MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, MouseButton::left, 1);
+    EXPECT_TRUE(record.eventuallyContains("press 1 1"));
+    EXPECT_TRUE(record.eventuallyContains("release 1"));
+}
+
+TEST_F(X11EventPostingTest, twoPairsBackToBackAreADoubleClick) {
+    click(MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, MouseButton::left, 1);
+    click(MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, MouseButton::left, 2);
+    EXPECT_TRUE(record.eventuallyContains("press 1 2")) << ::testing::PrintToString(record.lines());
+}
+
+TEST_F(X11EventPostingTest, aRightClickPressesTheThirdButton) {
+    click(MouseEventType::rightMouseDown, MouseEventType::rightMouseUp, MouseButton::right, 1);
+    EXPECT_TRUE(record.eventuallyContains("press 3 1"));
+    EXPECT_FALSE(record.contains("press 1 1"));
+}
+
+TEST_F(X11EventPostingTest, textIsTypedByKeysymIncludingCharactersTheKeymapLacks) {
+    const std::string text = "Hello, wörld € 𝄞 ✓!";
+    // A click into the entry just before typing: the window manager holds
+    // clicks for a moment, and keys must not overtake it and land before
+    // the caret moves.
+    ASSERT_TRUE(events.postMouseEvent({MouseEventType::leftMouseDown, {origin.x + 40, origin.y - 10}, MouseButton::left, 1}));
+    ASSERT_TRUE(events.postMouseEvent({MouseEventType::leftMouseUp, {origin.x + 40, origin.y - 10}, MouseButton::left, 1}));
+    ASSERT_TRUE(type(text));
+    EXPECT_TRUE(record.eventuallyContains("text " + text)) << ::testing::PrintToString(record.lines());
+}
+
+TEST_F(X11EventPostingTest, theCommandFlagHoldsControl) {
+    ASSERT_TRUE(events.postKeyEvent({0, true, commandModifierFlag, ""}));
+    ASSERT_TRUE(events.postKeyEvent({0, false, commandModifierFlag, ""}));
+    EXPECT_TRUE(record.eventuallyContains("key a 1"));
+    ASSERT_TRUE(events.postKeyEvent({53, true, 0, ""}));
+    ASSERT_TRUE(events.postKeyEvent({53, false, 0, ""}));
+    EXPECT_TRUE(record.eventuallyContains("key Escape 0"));
+}
+
+TEST_F(X11EventPostingTest, virtualKeysOutsideTheTableAreNotPosted) { EXPECT_FALSE(events.postKeyEvent({12, true, 0, ""})); }
+
+TEST_F(X11EventPostingTest, theServicesOwnEventsNeverCountAsTheUsersInput) {
+    click(MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, MouseButton::left, 1);
+    ASSERT_TRUE(type("x"));
+    for (InputEventKind kind : {InputEventKind::keyDown, InputEventKind::leftMouseDown, InputEventKind::rightMouseDown, InputEventKind::mouseMoved}) {
+        EXPECT_GE(events.secondsSinceLastInput(kind), 0.3);
+    }
+}
+
+TEST_F(X11EventPostingTest, keysGoToAProcessOnlyWhileItOwnsTheActiveWindow) {
+    EXPECT_FALSE(events.postKeyEventToProcess(::getpid(), {53, true, 0, ""}));
+    bool delivered = velmo::testing::eventually([&] { return events.postKeyEventToProcess(fixture->pid(), {53, true, 0, ""}); },
+                                                 [](bool posted) { return posted; }, std::chrono::seconds(10));
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(events.postKeyEventToProcess(fixture->pid(), {53, false, 0, ""}));
+    EXPECT_TRUE(record.eventuallyContains("key Escape 0"));
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

@@ -2,7 +2,11 @@
 # velmo_core; XTest posting and the physical-device idle measure in the Linux
 # backend.
 target_sources(velmo_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/click_element_summary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/click_executor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_executor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unicode_scalars.cpp
 )
 
 pkg_check_modules(XCB_INPUT REQUIRED IMPORTED_TARGET xcb-xtest xcb-xinput xcb-sync)

@@ -31,4 +31,17 @@ inline constexpr std::string_view noSummaryAvailable = "No AX summary available.
 // "Failed to create CG mouse events for eventPoint (" + x + ", " + y + ")."
 inline constexpr std::string_view mouseEventsFailedPrefix = "Failed to create CG mouse events for eventPoint (";
 
+inline constexpr std::string_view textInputEmpty = "Text input payload must not be empty.";
+inline constexpr std::string_view textInputTooLarge = "Text input payload is too large.";
+inline constexpr std::string_view unsupportedHotkey =
+    "Only Escape, target-scoped Return, scoped Command+V paste, and target-scoped Command+N new-document hotkeys are supported by this Computer Use build.";
+inline constexpr std::string_view accessibilityRequiredToType =
+    "Accessibility permission is required before VelmoComputerUseService can type into desktop controls.";
+inline constexpr std::string_view accessibilityRequiredForHotkeys =
+    "Accessibility permission is required before VelmoComputerUseService can send hotkeys.";
+inline constexpr std::string_view foregroundTargetChanged = "Foreground input target changed; no further input was sent.";
+inline constexpr std::string_view keyboardEventsFailed = "Failed to create CG keyboard events.";
+inline constexpr std::string_view returnKeyEventsFailed = "Failed to create Return key events.";
+inline constexpr std::string_view hotkeyEventsFailed = "Failed to create hotkey events.";
+
 }  // namespace velmo::input_message

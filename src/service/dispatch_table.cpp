@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "actions/open_gui_harness.h"
+#include "input/click_executor.h"
 #include "input/click_request_payload.h"
+#include "input/text_executor.h"
 #include "observation/app_state_observation.h"
 #include "ocr/text_recognition_executor.h"
 #include "service/diagnostics_executor.h"
@@ -139,10 +141,10 @@ constexpr OperationRow pendingDecodable() {
 const std::array operationTable{
     OperationRow{kind::diagnosticsPing, &runPing},
     OperationRow{kind::requestAutomationAccess, &runProbe<&pendingOperation<kind::requestAutomationAccess>>},
-    OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &pendingOperationWith<kind::clickCoordinate, ClickRequestPayload>>},
+    OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &ClickExecutor::performClick>},
     pendingDecodable<kind::dragCoordinate>(),
-    pendingDecodable<kind::inputText>(),
-    pendingDecodable<kind::sendHotkey>(),
+    OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>},
+    OperationRow{kind::sendHotkey, &runDecodable<HotkeyRequestPayload, &TextExecutor::performHotkey>},
     pendingDecodable<kind::writeClipboardImage>(),
     pendingDecodable<kind::writeClipboardText>(),
     OperationRow{kind::observeAppState, &runDecodable<AppStateRequestPayload, &AppStateExecutor::observeAppState>},

@@ -116,7 +116,20 @@ AXStatus FakeAccessibility::performAction(const AXElement& element, std::string_
     return AXStatus::success;
 }
 
-AXResult<AXElement> FakeAccessibility::elementAtPosition(float, float) { return {AXStatus::cannotComplete, {}}; }
+void FakeAccessibility::setHitTest(HitTest hitTest) {
+    std::lock_guard lock(mutex_);
+    hitTest_ = std::move(hitTest);
+}
+
+AXResult<AXElement> FakeAccessibility::elementAtPosition(float x, float y) {
+    HitTest hitTest;
+    {
+        std::lock_guard lock(mutex_);
+        hitTest = hitTest_;
+    }
+    if (hitTest) return hitTest(x, y);
+    return {AXStatus::cannotComplete, {}};
+}
 
 AXResult<pid_t> FakeAccessibility::pid(const AXElement& element) {
     std::lock_guard lock(mutex_);

@@ -33,6 +33,9 @@ public:
     void setActionStatus(const AXElement& element, const std::string& action, AXStatus status);
     // Runs before every attribute read, for instance to let time pass.
     void setReadHook(std::function<void()> hook);
+    // Answers elementAtPosition; without one every lookup cannot complete.
+    using HitTest = std::function<AXResult<AXElement>(float x, float y)>;
+    void setHitTest(HitTest hitTest);
 
     std::vector<std::pair<AXElement, std::string>> performedActions() const;
     std::size_t attributeReads() const { return attributeReads_; }
@@ -66,6 +69,7 @@ private:
     std::unordered_map<AXElement, Node, AXElementHash> nodes_;
     std::vector<std::pair<AXElement, std::string>> performed_;
     std::function<void()> readHook_;
+    HitTest hitTest_;
     std::atomic<bool> trusted_{true};
     std::atomic<std::size_t> attributeReads_{0};
     int nextId_ = 1;

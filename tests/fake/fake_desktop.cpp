@@ -17,17 +17,37 @@ std::vector<KeyEvent> FakeEventPosting::keyEvents() const {
 
 bool FakeEventPosting::postMouseEvent(const MouseEvent& event) {
     std::lock_guard lock(mutex_);
+    if (mouseAttempts_++ >= failMouseEventsFrom_) return false;
     mouseEvents_.push_back(event);
     return true;
 }
 
-bool FakeEventPosting::postKeyEvent(const KeyEvent& event) {
-    std::lock_guard lock(mutex_);
-    keyEvents_.push_back(event);
+bool FakeEventPosting::recordKey(std::optional<pid_t> target, const KeyEvent& event) {
+    std::function<void(const KeyEvent&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        if (keyAttempts_++ >= failKeyEventsFrom_) return false;
+        keyEvents_.push_back(event);
+        keyEventTargets_.push_back(target);
+        hook = keyPostHook_;
+    }
+    if (hook) hook(event);
     return true;
 }
 
-bool FakeEventPosting::postKeyEventToProcess(pid_t, const KeyEvent& event) { return postKeyEvent(event); }
+bool FakeEventPosting::postKeyEvent(const KeyEvent& event) { return recordKey(std::nullopt, event); }
+
+bool FakeEventPosting::postKeyEventToProcess(pid_t pid, const KeyEvent& event) { return recordKey(pid, event); }
+
+void FakeEventPosting::setKeyPostHook(std::function<void(const KeyEvent&)> hook) {
+    std::lock_guard lock(mutex_);
+    keyPostHook_ = std::move(hook);
+}
+
+std::vector<std::optional<pid_t>> FakeEventPosting::keyEventTargets() const {
+    std::lock_guard lock(mutex_);
+    return keyEventTargets_;
+}
 
 std::vector<std::string> FakePasteboard::writtenTexts() const {
     std::lock_guard lock(mutex_);

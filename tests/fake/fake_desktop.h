@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,15 @@ public:
     void setScreenCaptureAllowed(bool allowed) { screenCaptureAllowed_ = allowed; }
     void setSecondsSinceLastInput(double seconds) { idleSeconds_ = seconds; }
     std::vector<MouseEvent> mouseEvents() const;
+    // Mouse posts from this one on (counting from 0) fail and record nothing.
+    void failMouseEventsFrom(std::size_t index) { failMouseEventsFrom_ = index; }
     std::vector<KeyEvent> keyEvents() const;
+    // Key posts from this one on (counting from 0) fail and record nothing.
+    void failKeyEventsFrom(std::size_t index) { failKeyEventsFrom_ = index; }
+    // Runs after every recorded key event, for instance to change the frontmost application.
+    void setKeyPostHook(std::function<void(const KeyEvent&)> hook);
+    // The process each recorded key event was aimed at; none for session-wide posts.
+    std::vector<std::optional<pid_t>> keyEventTargets() const;
 
     bool postMouseEvent(const MouseEvent& event) override;
     bool postKeyEvent(const KeyEvent& event) override;
@@ -37,6 +46,13 @@ private:
     mutable std::mutex mutex_;
     std::vector<MouseEvent> mouseEvents_;
     std::vector<KeyEvent> keyEvents_;
+    std::atomic<std::size_t> failMouseEventsFrom_{SIZE_MAX};
+    std::size_t mouseAttempts_ = 0;
+    std::atomic<std::size_t> failKeyEventsFrom_{SIZE_MAX};
+    std::size_t keyAttempts_ = 0;
+    std::function<void(const KeyEvent&)> keyPostHook_;
+    std::vector<std::optional<pid_t>> keyEventTargets_;
+    bool recordKey(std::optional<pid_t> target, const KeyEvent& event);
     std::atomic<bool> screenCaptureAllowed_{true};
     std::atomic<double> idleSeconds_{1000.0};
 };

@@ -1,7 +1,9 @@
 # Desktop input: the lease and the executors on the fake desktop; XTest
 # posting and the click over the service's socket on the headless desktop.
 velmo_unit_test(input_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/click_executor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_executor_test.cpp
 )
 
 pkg_check_modules(INPUT_FIXTURE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
@@ -16,3 +18,6 @@ target_link_libraries(input_desktop_tests PRIVATE velmo_linux)
 add_dependencies(input_desktop_tests velmo-input-fixture)
 target_compile_definitions(input_desktop_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
 
+velmo_desktop_test(input_service_tests ${CMAKE_CURRENT_LIST_DIR}/click_coordinate_service_test.cpp)
+add_dependencies(input_service_tests velmo-input-fixture)
+target_compile_definitions(input_service_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")

@@ -1,0 +1,75 @@
+#include <array>
+#include <charconv>
+#include <variant>
+
+#include "input/click_executor.h"
+#include "observation/text_units.h"
+#include "platform/platform.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::size_t summaryTextLimit = 160;
+
+struct SummaryPart {
+    std::string_view label;
+    std::string_view attribute;
+    bool cleaned;
+};
+
+constexpr std::array summaryAttributes{
+    SummaryPart{"role", "AXRole", false},
+    SummaryPart{"subrole", "AXSubrole", false},
+    SummaryPart{"roleDescription", "AXRoleDescription", false},
+    SummaryPart{"title", "AXTitle", true},
+    SummaryPart{"description", "AXDescription", true},
+};
+
+std::string decimalText(double number) {
+    std::array<char, 32> buffer{};
+    auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
+    return std::string(buffer.data(), written.ptr);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (auto found = text.find(from); found != std::string::npos; found = text.find(from, found + to.size())) text.replace(found, from.size(), to);
+}
+
+// One line, at most 160 characters and a note of how many were cut.
+std::string cleaned(std::string text) {
+    replaceAll(text, "\r", "\\r");
+    replaceAll(text, "\n", "\\n");
+    std::size_t length = characterCount(text);
+    if (length <= summaryTextLimit) return text;
+    return characterPrefix(text, summaryTextLimit) + "...[truncated " + std::to_string(length - summaryTextLimit) + " chars]";
+}
+
+}  // namespace
+
+std::optional<std::string> ClickExecutor::axStringAttribute(const AXElement& element, std::string_view attribute) {
+    auto read = platform().accessibility->copyAttributeValue(element, attribute);
+    if (!read.succeeded()) return std::nullopt;
+    if (auto* text = std::get_if<std::string>(&*read.value)) return text->empty() ? std::nullopt : std::optional(*text);
+    if (auto* number = std::get_if<double>(&*read.value)) return decimalText(*number);
+    if (auto* flag = std::get_if<bool>(&*read.value)) return std::string(*flag ? "1" : "0");
+    return std::nullopt;
+}
+
+std::optional<std::string> ClickExecutor::axElementSummary(const AXElement& element) {
+    std::string summary;
+    auto append = [&](std::string_view label, const std::string& value) {
+        if (!summary.empty()) summary += "; ";
+        summary.append(label).append("=").append(value);
+    };
+    auto pid = platform().accessibility->pid(element);
+    if (pid.succeeded()) append("pid", std::to_string(*pid.value));
+    for (const SummaryPart& part : summaryAttributes) {
+        if (auto value = axStringAttribute(element, part.attribute)) append(part.label, part.cleaned ? cleaned(*value) : *value);
+    }
+    if (auto value = axStringAttribute(element, "AXValue")) append("valueLength", std::to_string(characterCount(*value)));
+    if (summary.empty()) return std::nullopt;
+    return summary;
+}
+
+}  // namespace velmo

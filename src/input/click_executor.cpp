@@ -1,0 +1,137 @@
+#include "input/click_executor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <variant>
+
+#include "input/foreground_input_coordinator.h"
+#include "input/input_messages.h"
+#include "platform/platform.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr int pressableSearchDepth = 8;
+constexpr std::string_view pressAction = "AXPress";
+constexpr std::string_view pressStrategy = "ax_press";
+constexpr std::string_view mouseStrategy = "cg_event_after_ax_fallback";
+
+[[noreturn]] void throwInvalid(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
+
+bool isPositive(double value) { return std::isfinite(value) && value > 0; }
+bool isWithin(double value, double limit) { return std::isfinite(value) && value >= 0 && value <= limit; }
+
+// Halves away from zero, and never "-0".
+std::string roundedCoordinate(double value) {
+    double rounded = std::round(value);
+    if (rounded == 0) rounded = 0;
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", rounded);
+    return text;
+}
+
+bool offersPress(const AXElement& element) {
+    auto actions = platform().accessibility->copyActionNames(element);
+    return actions.succeeded() && std::find(actions.value->begin(), actions.value->end(), pressAction) != actions.value->end();
+}
+
+std::optional<AXElement> parentOf(const AXElement& element) {
+    auto parent = platform().accessibility->copyAttributeValue(element, "AXParent");
+    if (!parent.succeeded()) return std::nullopt;
+    if (auto* found = std::get_if<AXElement>(&*parent.value)) return *found;
+    return std::nullopt;
+}
+
+// What a press reports: the pressed element, or both when the point was
+// over a part of it (a label inside a button).
+std::optional<std::string> pressSummary(const std::optional<std::string>& hit, const std::optional<std::string>& pressed) {
+    if (!pressed) return hit;
+    if (!hit || *hit == *pressed) return pressed;
+    return "hit=[" + *hit + "]; pressed=[" + *pressed + "]";
+}
+
+ClickResult clickResult(const ClickRequestPayload& payload, std::string_view strategy, const std::optional<std::string>& summary) {
+    ClickResult result;
+    result.strategy = std::string(strategy);
+    result.axElement = summary;
+    result.targetSummary = summary;
+    result.eventPointX = payload.eventPointX;
+    result.eventPointY = payload.eventPointY;
+    return result;
+}
+
+}  // namespace
+
+void ClickExecutor::validate(const ClickRequestPayload& payload) {
+    if (!isPositive(payload.boundary.width) || !isPositive(payload.boundary.height)) throwInvalid(input_message::clickBoundaryNotPositive);
+    if (!isWithin(payload.x, payload.boundary.width) || !isWithin(payload.y, payload.boundary.height)) throwInvalid(input_message::clickOutsideHotZone);
+    if (!std::isfinite(payload.eventPointX) || !std::isfinite(payload.eventPointY)) throwInvalid(input_message::eventPointNotFinite);
+    if (payload.button != "left" && payload.button != "right") throwInvalid(input_message::unsupportedClickButton);
+    if (payload.clickCount != 1 && payload.clickCount != 2) throwInvalid(input_message::unsupportedClickCount);
+}
+
+void ClickExecutor::assertExpectedTargetPid(std::optional<pid_t> hitPid, std::optional<std::int32_t> expectedTargetPid,
+                                            const std::optional<std::string>& hitSummary) {
+    if (!expectedTargetPid || !hitPid || *hitPid == *expectedTargetPid) return;
+    throw VelmoComputerUseError::targetIntercepted(std::string(input_message::interceptedByPrefix) + std::to_string(*hitPid) +
+                                                   std::string(input_message::interceptedExpectedPid) + std::to_string(*expectedTargetPid) + ". " +
+                                                   hitSummary.value_or(std::string(input_message::noSummaryAvailable)));
+}
+
+std::optional<AXElement> ClickExecutor::pressableElement(const AXElement& start) {
+    std::optional<AXElement> element = start;
+    for (int examined = 0; element && examined < pressableSearchDepth; ++examined) {
+        if (offersPress(*element)) return element;
+        element = parentOf(*element);
+    }
+    return std::nullopt;
+}
+
+void ClickExecutor::postSessionMouseClick(double x, double y, const std::string& button, std::int64_t clickCount) {
+    bool right = button == "right";
+    MouseEventType down = right ? MouseEventType::rightMouseDown : MouseEventType::leftMouseDown;
+    MouseEventType up = right ? MouseEventType::rightMouseUp : MouseEventType::leftMouseUp;
+    MouseButton mouseButton = right ? MouseButton::right : MouseButton::left;
+    EventPosting& events = *platform().events;
+    for (std::int64_t click = 1; click <= clickCount; ++click) {
+        int clickState = clickCount == 2 ? static_cast<int>(click) : 1;
+        if (!events.postMouseEvent({down, {x, y}, mouseButton, clickState}) || !events.postMouseEvent({up, {x, y}, mouseButton, clickState})) {
+            throw VelmoComputerUseError::osEventFailed(std::string(input_message::mouseEventsFailedPrefix) + roundedCoordinate(x) + ", " +
+                                                       roundedCoordinate(y) + ").");
+        }
+    }
+}
+
+ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
+    validate(payload);
+    // Every exit from here on, thrown errors included, gives the lease back.
+    auto lease = ForegroundInputCoordinator::acquire();
+    Accessibility& accessibility = *platform().accessibility;
+    if (!accessibility.isProcessTrusted()) throw VelmoComputerUseError::axDenied(std::string(input_message::accessibilityRequiredToPress));
+
+    auto hit = accessibility.elementAtPosition(static_cast<float>(payload.eventPointX), static_cast<float>(payload.eventPointY));
+    std::optional<std::string> summary;
+    if (!hit.succeeded()) {
+        summary = std::string(input_message::lookupFailedPrefix) + std::to_string(static_cast<int>(hit.status));
+        if (payload.expectedTargetPid) throw VelmoComputerUseError::targetIntercepted(std::string(input_message::hitTestFailedPrefix) + *summary);
+    } else {
+        summary = axElementSummary(*hit.value);
+        auto hitPid = accessibility.pid(*hit.value);
+        assertExpectedTargetPid(hitPid.succeeded() ? hitPid.value : std::nullopt, payload.expectedTargetPid, summary);
+        if (auto pressable = pressableElement(*hit.value)) {
+            auto pressed = axElementSummary(*pressable);
+            if (accessibility.performAction(*pressable, pressAction) == AXStatus::success) {
+                lease.release();
+                return clickResult(payload, pressStrategy, pressSummary(summary, pressed));
+            }
+        }
+    }
+    postSessionMouseClick(payload.eventPointX, payload.eventPointY, payload.button, payload.clickCount);
+    lease.release();
+    return clickResult(payload, mouseStrategy, summary);
+}
+
+}  // namespace velmo

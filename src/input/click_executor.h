@@ -1,0 +1,50 @@
+#pragma once
+
+// Clicks at a screen point the client confirmed inside a hot zone of the
+// target application: presses the element under the point (or its nearest
+// pressable ancestor) through accessibility when it can, and posts a real
+// mouse click otherwise, all under the foreground input lease.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "input/click_request_payload.h"
+#include "input/click_result.h"
+#include "platform/accessibility.h"
+
+namespace velmo {
+
+class ClickExecutor {
+public:
+    ClickExecutor() = delete;
+
+    static ClickResult performClick(const ClickRequestPayload& payload);
+
+    // Throws invalidArgument; the first failing check names the message.
+    static void validate(const ClickRequestPayload& payload);
+
+    // Passes when nothing is expected, the hit pid is unknown, or both agree.
+    static void assertExpectedTargetPid(std::optional<pid_t> hitPid, std::optional<std::int32_t> expectedTargetPid,
+                                        const std::optional<std::string>& hitSummary);
+
+    // "pid=812; role=AXButton; title=OK": the parts that exist, titles and
+    // descriptions on one line and cut to 160 characters, values only by
+    // their length. Absent when no part exists.
+    static std::optional<std::string> axElementSummary(const AXElement& element);
+
+    // A non-empty string, or a number (booleans read 1 and 0) as decimal text.
+    static std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute);
+
+    // The element or one of its seven nearest ancestors that offers "AXPress".
+    static std::optional<AXElement> pressableElement(const AXElement& start);
+
+    // One or two down/up pairs at the point; click states 1, then 2 for the
+    // second pair of a double click. Throws osEventFailed.
+    static void postSessionMouseClick(double x, double y, const std::string& button, std::int64_t clickCount);
+};
+
+}  // namespace velmo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "service/record_codec.h"
+
+namespace velmo {
+
+struct ClickResult {
+    std::string strategy;
+    std::optional<std::string> axElement;
+    double eventPointX = 0;
+    double eventPointY = 0;
+    std::string axTrust = "trusted";
+    bool targetMatched = true;
+    bool hitTestPassed = true;
+    bool actionPerformed = true;
+    bool verified = true;
+    std::optional<std::string> blockerCode;
+    std::optional<std::string> targetSummary;
+};
+
+template <>
+struct RecordFields<ClickResult> {
+    using Record = ClickResult;
+    static constexpr auto fields = std::tuple{
+        field("strategy", &Record::strategy),
+        field("axElement", &Record::axElement),
+        field("eventPointX", &Record::eventPointX),
+        field("eventPointY", &Record::eventPointY),
+        field("axTrust", &Record::axTrust),
+        field("targetMatched", &Record::targetMatched),
+        field("hitTestPassed", &Record::hitTestPassed),
+        field("actionPerformed", &Record::actionPerformed),
+        field("verified", &Record::verified),
+        field("blockerCode", &Record::blockerCode),
+        field("targetSummary", &Record::targetSummary),
+    };
+};
+
+}  // namespace velmo

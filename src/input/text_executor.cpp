@@ -1,0 +1,143 @@
+#include "input/text_executor.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "input/foreground_input_coordinator.h"
+#include "input/input_messages.h"
+#include "input/unicode_scalars.h"
+#include "observation/text_units.h"
+#include "platform/platform.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::size_t textCharacterLimit = 4096;
+constexpr std::uint16_t textVirtualKey = 0;
+constexpr std::uint16_t returnVirtualKey = 36;
+
+struct AllowedHotkey {
+    std::array<std::string_view, 2> keys;  // an empty second spelling is unused
+    bool withCommand;
+    bool needsTarget;
+    std::uint16_t virtualKey;
+    std::string_view name;
+    std::string_view canonicalKey;
+};
+
+constexpr std::array allowedHotkeys{
+    AllowedHotkey{{"escape", "esc"}, false, false, 53, "escape", "escape"},
+    AllowedHotkey{{"return", "enter"}, false, true, returnVirtualKey, "return", "return"},
+    AllowedHotkey{{"v", ""}, true, false, 9, "paste", "v"},
+    AllowedHotkey{{"n", ""}, true, true, 45, "new_document", "n"},
+};
+
+[[noreturn]] void throwMessage(VelmoComputerUseError (*make)(std::string), std::string_view message) { throw make(std::string(message)); }
+
+std::string normalized(std::string_view text) { return lowercased(trimmedWhitespace(text)); }
+
+std::vector<std::string> normalizedModifiers(const std::optional<std::vector<std::string>>& modifiers) {
+    std::vector<std::string> result;
+    for (const auto& modifier : modifiers.value_or(std::vector<std::string>{})) {
+        std::string name = normalized(modifier);
+        if (!name.empty()) result.push_back(std::move(name));
+    }
+    return result;
+}
+
+const AllowedHotkey* matchingHotkey(const std::string& key, const std::vector<std::string>& modifiers, bool hasTarget) {
+    std::vector<std::string> command{"command"};
+    auto matches = [&](const AllowedHotkey& hotkey) {
+        bool keyMatches = std::find(hotkey.keys.begin(), hotkey.keys.end(), key) != hotkey.keys.end();
+        bool modifiersMatch = hotkey.withCommand ? modifiers == command : modifiers.empty();
+        return keyMatches && modifiersMatch && (hasTarget || !hotkey.needsTarget);
+    };
+    auto found = std::find_if(allowedHotkeys.begin(), allowedHotkeys.end(), matches);
+    return found == allowedHotkeys.end() ? nullptr : &*found;
+}
+
+void requireTrust(std::string_view message) {
+    if (!platform().accessibility->isProcessTrusted()) throwMessage(&VelmoComputerUseError::axDenied, message);
+}
+
+void requireFrontmost(std::optional<pid_t> targetPid) {
+    if (!targetPid) return;
+    if (platform().workspace->frontmostApplicationPid() != *targetPid) throwMessage(&VelmoComputerUseError::targetIntercepted, input_message::foregroundTargetChanged);
+}
+
+bool post(std::optional<pid_t> targetPid, const KeyEvent& event) {
+    EventPosting& events = *platform().events;
+    return targetPid ? events.postKeyEventToProcess(*targetPid, event) : events.postKeyEvent(event);
+}
+
+// Down, then up; false when either could not be sent.
+bool postPress(std::optional<pid_t> targetPid, KeyEvent down) {
+    KeyEvent up = down;
+    up.keyDown = false;
+    up.text.clear();
+    return post(targetPid, down) && post(targetPid, up);
+}
+
+std::optional<std::string> pidSummary(std::optional<pid_t> targetPid) {
+    if (!targetPid) return std::nullopt;
+    return "pid=" + std::to_string(*targetPid);
+}
+
+}  // namespace
+
+void TextExecutor::validate(const TextInputRequestPayload& payload) {
+    if (isBlank(payload.text)) throwMessage(&VelmoComputerUseError::invalidArgument, input_message::textInputEmpty);
+    if (characterCount(payload.text) > textCharacterLimit) throwMessage(&VelmoComputerUseError::invalidArgument, input_message::textInputTooLarge);
+}
+
+void TextExecutor::postReturnKey(std::optional<pid_t> targetPid) {
+    if (!postPress(targetPid, {returnVirtualKey, true, 0, ""})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::returnKeyEventsFailed);
+}
+
+TextInputResult TextExecutor::performInput(const TextInputRequestPayload& payload) {
+    validate(payload);
+    requireTrust(input_message::accessibilityRequiredToType);
+    // Every exit from here on, thrown errors included, gives the lease back.
+    auto lease = ForegroundInputCoordinator::acquire();
+    std::optional<pid_t> target = payload.targetPid;
+    auto scalars = unicodeScalars(payload.text);
+    for (const std::string& scalar : scalars) {
+        requireFrontmost(target);
+        if (!postPress(target, {textVirtualKey, true, 0, scalar})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::keyboardEventsFailed);
+    }
+    bool submit = payload.submitAfterInput.value_or(false);
+    if (submit) postReturnKey(target);
+    lease.release();
+
+    TextInputResult result;
+    result.strategy = std::string(target ? "cg_pid_keyboard_unicode" : "cg_session_keyboard_unicode") + (submit ? "_return" : "");
+    result.scalarCount = static_cast<std::int64_t>(scalars.size());
+    result.targetSummary = pidSummary(target);
+    return result;
+}
+
+HotkeyResult TextExecutor::performHotkey(const HotkeyRequestPayload& payload) {
+    std::string key = normalized(payload.key);
+    std::vector<std::string> modifiers = normalizedModifiers(payload.modifiers);
+    std::optional<pid_t> target = payload.targetPid;
+    const AllowedHotkey* hotkey = matchingHotkey(key, modifiers, target.has_value());
+    if (!hotkey) throwMessage(&VelmoComputerUseError::invalidArgument, input_message::unsupportedHotkey);
+    requireTrust(input_message::accessibilityRequiredForHotkeys);
+    auto lease = ForegroundInputCoordinator::acquire();
+    requireFrontmost(target);
+    std::uint64_t flags = hotkey->withCommand ? commandModifierFlag : 0;
+    if (!postPress(target, {hotkey->virtualKey, true, flags, ""})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::hotkeyEventsFailed);
+    lease.release();
+
+    HotkeyResult result;
+    result.strategy = std::string(target ? "cg_pid_hotkey_" : "cg_session_hotkey_") + std::string(hotkey->name);
+    result.key = std::string(hotkey->canonicalKey);
+    result.modifiers = modifiers;
+    result.targetSummary = pidSummary(target);
+    return result;
+}
+
+}  // namespace velmo

@@ -1,0 +1,30 @@
+#pragma once
+
+// Types text and sends the few allowed hotkeys as synthetic keyboard input,
+// under the foreground input lease. With a target process named, nothing is
+// sent unless it is frontmost; for text that is asked again before every
+// scalar, so a focus change stops typing at once.
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include "input/text_input_records.h"
+
+namespace velmo {
+
+class TextExecutor {
+public:
+    TextExecutor() = delete;
+
+    static TextInputResult performInput(const TextInputRequestPayload& payload);
+    static HotkeyResult performHotkey(const HotkeyRequestPayload& payload);
+
+    // Throws invalidArgument for empty (after trimming) or too long text.
+    static void validate(const TextInputRequestPayload& payload);
+
+    // One Return press, session-wide or to the process. Throws osEventFailed.
+    static void postReturnKey(std::optional<pid_t> targetPid);
+};
+
+}  // namespace velmo

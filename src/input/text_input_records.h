@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/record_codec.h"
+
+namespace velmo {
+
+struct TextInputRequestPayload {
+    std::string text;
+    std::optional<bool> submitAfterInput;
+    std::optional<std::string> sessionId;
+    std::optional<std::int32_t> targetPid;
+};
+
+struct TextInputResult {
+    std::string strategy;
+    std::int64_t scalarCount = 0;
+    std::string axTrust = "trusted";
+    bool targetMatched = true;
+    std::optional<bool> hitTestPassed;
+    bool actionPerformed = true;
+    bool verified = true;
+    std::optional<std::string> blockerCode;
+    std::optional<std::string> targetSummary;
+};
+
+struct HotkeyRequestPayload {
+    std::string key;
+    std::optional<std::vector<std::string>> modifiers;
+    std::optional<std::string> sessionId;
+    std::optional<std::int32_t> targetPid;
+};
+
+struct HotkeyResult {
+    std::string strategy;
+    std::string key;
+    std::vector<std::string> modifiers;
+    std::string axTrust = "trusted";
+    bool targetMatched = true;
+    std::optional<bool> hitTestPassed;
+    bool actionPerformed = true;
+    bool verified = true;
+    std::optional<std::string> blockerCode;
+    std::optional<std::string> targetSummary;
+};
+
+template <>
+struct RecordFields<TextInputRequestPayload> {
+    using Record = TextInputRequestPayload;
+    static constexpr auto fields = std::tuple{
+        field("text", &Record::text),
+        field("submitAfterInput", &Record::submitAfterInput),
+        field("sessionId", &Record::sessionId),
+        field("targetPid", &Record::targetPid),
+    };
+};
+
+template <>
+struct RecordFields<TextInputResult> {
+    using Record = TextInputResult;
+    static constexpr auto fields = std::tuple{
+        field("strategy", &Record::strategy),
+        field("scalarCount", &Record::scalarCount),
+        field("axTrust", &Record::axTrust),
+        field("targetMatched", &Record::targetMatched),
+        field("hitTestPassed", &Record::hitTestPassed),
+        field("actionPerformed", &Record::actionPerformed),
+        field("verified", &Record::verified),
+        field("blockerCode", &Record::blockerCode),
+        field("targetSummary", &Record::targetSummary),
+    };
+};
+
+template <>
+struct RecordFields<HotkeyRequestPayload> {
+    using Record = HotkeyRequestPayload;
+    static constexpr auto fields = std::tuple{
+        field("key", &Record::key),
+        field("modifiers", &Record::modifiers),
+        field("sessionId", &Record::sessionId),
+        field("targetPid", &Record::targetPid),
+    };
+};
+
+template <>
+struct RecordFields<HotkeyResult> {
+    using Record = HotkeyResult;
+    static constexpr auto fields = std::tuple{
+        field("strategy", &Record::strategy),
+        field("key", &Record::key),
+        field("modifiers", &Record::modifiers),
+        field("axTrust", &Record::axTrust),
+        field("targetMatched", &Record::targetMatched),
+        field("hitTestPassed", &Record::hitTestPassed),
+        field("actionPerformed", &Record::actionPerformed),
+        field("verified", &Record::verified),
+        field("blockerCode", &Record::blockerCode),
+        field("targetSummary", &Record::targetSummary),
+    };
+};
+
+}  // namespace velmo

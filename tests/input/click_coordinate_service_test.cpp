@@ -37,12 +37,12 @@ protected:
         ASSERT_TRUE(testing::waitForSocket(socketPath));
     }
 
-    // A click 40 points into the fixture's click area.
-    JSONValue click(int clickCount, const std::string& button, std::optional<pid_t> expectedPid = std::nullopt) {
-        std::string payload = R"({"boundary":{"x":)" + std::to_string(origin.first) + R"(,"y":)" + std::to_string(origin.second) +
-                              R"(,"width":200,"height":150},"x":40,"y":40,"eventPointX":)" + std::to_string(origin.first + 40) +
-                              R"(,"eventPointY":)" + std::to_string(origin.second + 40) + R"(,"button":")" + button +
-                              R"(","clickCount":)" + std::to_string(clickCount);
+    // A click 40 points into the fixture's click area, or at another point.
+    JSONValue click(int clickCount, const std::string& button, std::optional<pid_t> expectedPid = std::nullopt, std::optional<std::pair<int, int>> at = std::nullopt) {
+        auto point = at.value_or(std::pair{origin.first + 40, origin.second + 40});
+        std::string payload = R"({"boundary":{"x":0,"y":0,"width":1280,"height":800},"x":)" + std::to_string(point.first) + R"(,"y":)" +
+                              std::to_string(point.second) + R"(,"eventPointX":)" + std::to_string(point.first) + R"(,"eventPointY":)" +
+                              std::to_string(point.second) + R"(,"button":")" + button + R"(","clickCount":)" + std::to_string(clickCount);
         if (expectedPid) payload += R"(,"expectedTargetPid":)" + std::to_string(*expectedPid);
         SocketClient client(socketPath);
         client.sendFrame(R"({"kind":"click_coordinate","requestId":"c","payload":)" + payload + "}}");
@@ -86,9 +86,30 @@ TEST_F(ClickCoordinateServiceTest, aRightClickArrivesAsTheThirdButton) {
 TEST_F(ClickCoordinateServiceTest, aPointOwnedByAnotherProcessThanExpectedIsRefusedWithoutInput) {
     JSONValue refused = click(1, "left", ::getpid());
     EXPECT_EQ(refused["error"]["code"], "target_intercepted") << refused.dump();
+    std::string expected = "Click eventPoint was intercepted by pid=" + std::to_string(fixture->pid()) + ", expected pid=" + std::to_string(::getpid()) + ". pid=";
+    EXPECT_TRUE(refused["error"]["message"].get<std::string>().starts_with(expected)) << refused.dump();
     ASSERT_EQ(click(1, "right")["ok"], true);
     ASSERT_TRUE(record.eventuallyContains("press 3 1"));
     EXPECT_EQ(countOf("press 1 1"), 0u);
+}
+
+TEST_F(ClickCoordinateServiceTest, aButtonUnderThePointIsPressedThroughItsAccessibleAction) {
+    std::optional<std::pair<int, int>> centre = testing::eventually(
+        [&]() -> std::optional<std::pair<int, int>> {
+            for (const auto& line : record.lines()) {
+                int x = 0;
+                int y = 0;
+                if (std::sscanf(line.c_str(), "button %d %d", &x, &y) == 2) return std::pair{x, y};
+            }
+            return std::nullopt;
+        },
+        [](const auto& found) { return found.has_value(); });
+    ASSERT_TRUE(centre);
+    JSONValue response = click(1, "left", fixture->pid(), centre);
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(response["result"]["strategy"], "ax_press") << response.dump();
+    EXPECT_NE(response["result"]["axElement"].get<std::string>().find("role=AXButton"), std::string::npos) << response.dump();
+    EXPECT_TRUE(record.eventuallyContains("button clicked"));
 }
 
 }  // namespace

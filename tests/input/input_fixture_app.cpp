@@ -6,6 +6,8 @@
 //   key NAME CONTROL  a key press with its key name and 1 when Control is held
 //   focused           the window received the keyboard focus
 //   entry press       a button press on the text entry
+//   button X Y        screen position of the button's centre, once it is shown
+//   button clicked    the button was activated
 // Usage: velmo-input-fixture RECORD_FILE
 
 #include <gtk/gtk.h>
@@ -45,6 +47,21 @@ void onTextChanged(GtkEditable* editable, gpointer) {
     g_free(text);
 }
 
+void onButtonClicked(GtkButton*, gpointer) { writeLine("button clicked"); }
+
+gboolean onButtonDraw(GtkWidget* button, cairo_t*, gpointer) {
+    static bool written = false;
+    if (written) return FALSE;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(button, &allocation);
+    gint x = 0;
+    gint y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(button), &x, &y);
+    writeLine("button %d %d", x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2);
+    written = true;
+    return FALSE;
+}
+
 gboolean onEntryPress(GtkWidget*, GdkEventButton*, gpointer) {
     writeLine("entry press");
     return FALSE;
@@ -82,6 +99,10 @@ int main(int argc, char** argv) {
     gtk_widget_set_size_request(area, 400, 260);
     gtk_box_pack_start(GTK_BOX(column), entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), area, TRUE, TRUE, 0);
+    GtkWidget* button = gtk_button_new_with_label("Fixture Press");
+    gtk_box_pack_start(GTK_BOX(column), button, FALSE, FALSE, 0);
+    g_signal_connect(button, "clicked", G_CALLBACK(onButtonClicked), nullptr);
+    g_signal_connect(button, "draw", G_CALLBACK(onButtonDraw), nullptr);
     gtk_container_add(GTK_CONTAINER(window), column);
 
     g_signal_connect(area, "button-press-event", G_CALLBACK(onButtonPress), nullptr);

@@ -1,42 +1,13 @@
 // click_coordinate from the real service binary, over its socket, against a
 // GTK window of our own on the headless desktop.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <memory>
-
-#include "actions/child_program.h"
-#include "input/input_fixture_record.h"
-#include "service/json_text.h"
-#include "service_process.h"
-#include "socket_client.h"
-#include "temporary_directory.h"
+#include "input/input_service_fixture.h"
 
 namespace velmo {
 namespace {
 
-using testing::ChildProgram;
-using testing::InputFixtureRecord;
-using testing::ServiceProcess;
-using testing::SocketClient;
-using testing::TemporaryDirectory;
-
-class ClickCoordinateServiceTest : public ::testing::Test {
+class ClickCoordinateServiceTest : public testing::InputServiceTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
-        fixture = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_INPUT_FIXTURE, record.path()});
-        auto shown = record.origin();
-        ASSERT_TRUE(shown) << "the fixture never showed its window";
-        origin = *shown;
-        ASSERT_TRUE(record.eventuallyContains("focused"));
-        socketPath = directory / "service.sock";
-        service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}},
-                                                   directory / "stderr.log");
-        ASSERT_TRUE(testing::waitForSocket(socketPath));
-    }
-
     // A click 40 points into the fixture's click area, or at another point.
     JSONValue click(int clickCount, const std::string& button, std::optional<pid_t> expectedPid = std::nullopt, std::optional<std::pair<int, int>> at = std::nullopt) {
         auto point = at.value_or(std::pair{origin.first + 40, origin.second + 40});
@@ -44,23 +15,8 @@ protected:
                               std::to_string(point.second) + R"(,"eventPointX":)" + std::to_string(point.first) + R"(,"eventPointY":)" +
                               std::to_string(point.second) + R"(,"button":")" + button + R"(","clickCount":)" + std::to_string(clickCount);
         if (expectedPid) payload += R"(,"expectedTargetPid":)" + std::to_string(*expectedPid);
-        SocketClient client(socketPath);
-        client.sendFrame(R"({"kind":"click_coordinate","requestId":"c","payload":)" + payload + "}}");
-        std::string response = client.readFrame().value_or("");
-        return response.empty() ? JSONValue() : readJSON(response);
+        return request("click_coordinate", payload + "}");
     }
-
-    std::size_t countOf(const std::string& line) const {
-        auto lines = record.lines();
-        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
-    }
-
-    TemporaryDirectory directory;
-    InputFixtureRecord record{directory / "record"};
-    std::unique_ptr<ChildProgram> fixture;
-    std::pair<int, int> origin;
-    std::string socketPath;
-    std::unique_ptr<ServiceProcess> service;
 };
 
 TEST_F(ClickCoordinateServiceTest, aClickOnAnAreaWithoutAPressActionIsPostedThroughXTestAndReachesTheWindow) {

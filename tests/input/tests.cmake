@@ -18,6 +18,9 @@ target_link_libraries(input_desktop_tests PRIVATE velmo_linux)
 add_dependencies(input_desktop_tests velmo-input-fixture)
 target_compile_definitions(input_desktop_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
 
-velmo_desktop_test(input_service_tests ${CMAKE_CURRENT_LIST_DIR}/click_coordinate_service_test.cpp)
+velmo_desktop_test(input_service_tests
+  ${CMAKE_CURRENT_LIST_DIR}/click_coordinate_service_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_input_service_test.cpp
+)
 add_dependencies(input_service_tests velmo-input-fixture)
 target_compile_definitions(input_service_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")

@@ -119,7 +119,8 @@ TEST_F(OpenGuiHarnessServiceTest, aSecondOpenShowsTheSameWindowAgainAfterItWasCl
     ASSERT_TRUE(openHarness(socketPath, "first").is_object());
     std::string window = windowIdNamed(harnessTitle);
     ASSERT_FALSE(window.empty());
-    ASSERT_EQ(mapState(window), "IsViewable");
+    // The window manager maps the window after the open has answered.
+    ASSERT_EQ(eventually([&] { return mapState(window); }, [](const std::string& state) { return state == "IsViewable"; }), "IsViewable");
 
     askWindowManagerToClose(window);
     EXPECT_EQ(eventually([&] { return mapState(window); }, [](const std::string& state) { return state == "IsUnMapped"; }), "IsUnMapped");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "service_process.h"
 #include "socket_client.h"
@@ -83,7 +85,13 @@ TEST_F(StartupTest, logsThePathLiterallyOnceListening) {
     std::string path = directory / "odd%s%n%d.sock";
     auto service = launch({{"VELMO_COMPUTER_USE_SOCK", path}});
     ASSERT_TRUE(testing::waitForSocket(path));
-    EXPECT_EQ(service->standardError(), "[velmo-computer-use] service listening at " + path + "\n");
+    // The socket accepts before the line is written; wait for the line itself.
+    std::string expected = "[velmo-computer-use] service listening at " + path + "\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service->standardError() != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(service->standardError(), expected);
 }
 
 TEST_F(StartupTest, withoutADesktopThePingAnswersUntrusted) {

@@ -7,6 +7,7 @@
 #include "observation/app_state_records.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
+#include "service/action_outcome_fields.h"
 #include "service/record_codec.h"
 
 namespace velmo {
@@ -45,18 +46,13 @@ struct AppActionResult {
 
 template <>
 struct RecordFields<AppActionResult> {
-    static constexpr auto fields = std::tuple{
-        field("status", &AppActionResult::status),
-        field("strategy", &AppActionResult::strategy),
-        field("app", &AppActionResult::app),
-        field("window", &AppActionResult::window),
-        field("targetMatched", &AppActionResult::targetMatched),
-        field("hitTestPassed", &AppActionResult::hitTestPassed),
-        field("actionPerformed", &AppActionResult::actionPerformed),
-        field("verified", &AppActionResult::verified),
-        field("blockerCode", &AppActionResult::blockerCode),
-        field("targetSummary", &AppActionResult::targetSummary),
-    };
+    using Record = AppActionResult;
+    static constexpr auto fields = std::tuple_cat(std::tuple{
+        field("status", &Record::status),
+        field("strategy", &Record::strategy),
+        field("app", &Record::app),
+        field("window", &Record::window),
+    }, actionOutcomeFields<Record>());
 };
 
 // The result for an application and the window found for it, if any; the

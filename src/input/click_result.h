@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "service/action_outcome_fields.h"
 #include "service/record_codec.h"
 
 namespace velmo {
@@ -24,19 +25,13 @@ struct ClickResult {
 template <>
 struct RecordFields<ClickResult> {
     using Record = ClickResult;
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple_cat(std::tuple{
         field("strategy", &Record::strategy),
         field("axElement", &Record::axElement),
         field("eventPointX", &Record::eventPointX),
         field("eventPointY", &Record::eventPointY),
         field("axTrust", &Record::axTrust),
-        field("targetMatched", &Record::targetMatched),
-        field("hitTestPassed", &Record::hitTestPassed),
-        field("actionPerformed", &Record::actionPerformed),
-        field("verified", &Record::verified),
-        field("blockerCode", &Record::blockerCode),
-        field("targetSummary", &Record::targetSummary),
-    };
+    }, actionOutcomeFields<Record>());
 };
 
 }  // namespace velmo

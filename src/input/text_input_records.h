@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "service/action_outcome_fields.h"
 #include "service/record_codec.h"
 
 namespace velmo {
@@ -62,17 +63,11 @@ struct RecordFields<TextInputRequestPayload> {
 template <>
 struct RecordFields<TextInputResult> {
     using Record = TextInputResult;
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple_cat(std::tuple{
         field("strategy", &Record::strategy),
         field("scalarCount", &Record::scalarCount),
         field("axTrust", &Record::axTrust),
-        field("targetMatched", &Record::targetMatched),
-        field("hitTestPassed", &Record::hitTestPassed),
-        field("actionPerformed", &Record::actionPerformed),
-        field("verified", &Record::verified),
-        field("blockerCode", &Record::blockerCode),
-        field("targetSummary", &Record::targetSummary),
-    };
+    }, actionOutcomeFields<Record>());
 };
 
 template <>
@@ -89,18 +84,12 @@ struct RecordFields<HotkeyRequestPayload> {
 template <>
 struct RecordFields<HotkeyResult> {
     using Record = HotkeyResult;
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = std::tuple_cat(std::tuple{
         field("strategy", &Record::strategy),
         field("key", &Record::key),
         field("modifiers", &Record::modifiers),
         field("axTrust", &Record::axTrust),
-        field("targetMatched", &Record::targetMatched),
-        field("hitTestPassed", &Record::hitTestPassed),
-        field("actionPerformed", &Record::actionPerformed),
-        field("verified", &Record::verified),
-        field("blockerCode", &Record::blockerCode),
-        field("targetSummary", &Record::targetSummary),
-    };
+    }, actionOutcomeFields<Record>());
 };
 
 }  // namespace velmo

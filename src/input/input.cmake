@@ -4,6 +4,7 @@
 target_sources(velmo_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/click_element_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/click_executor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clipboard_writes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_executor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unicode_scalars.cpp
@@ -12,6 +13,7 @@ target_sources(velmo_core PRIVATE
 pkg_check_modules(XCB_INPUT REQUIRED IMPORTED_TARGET xcb-xtest xcb-xinput xcb-sync)
 set(velmo_input_linux_dir ${CMAKE_CURRENT_LIST_DIR}/../platform/linux)
 target_sources(velmo_linux PRIVATE
+  ${velmo_input_linux_dir}/gtk_pasteboard.cpp
   ${velmo_input_linux_dir}/x11_event_posting.cpp
   ${velmo_input_linux_dir}/x11_input_connection.cpp
   ${velmo_input_linux_dir}/x11_input_idle.cpp

@@ -44,4 +44,15 @@ inline constexpr std::string_view keyboardEventsFailed = "Failed to create CG ke
 inline constexpr std::string_view returnKeyEventsFailed = "Failed to create Return key events.";
 inline constexpr std::string_view hotkeyEventsFailed = "Failed to create hotkey events.";
 
+inline constexpr std::string_view clipboardTextEmpty = "Text clipboard payload must not be empty.";
+inline constexpr std::string_view clipboardTextTooLarge = "Text clipboard payload is too large.";
+inline constexpr std::string_view clipboardTextWriteFailed = "Failed to write text to the system clipboard.";
+inline constexpr std::string_view clipboardImagePathMissing = "Image clipboard payload requires an image path.";
+inline constexpr std::string_view clipboardImageUnsupported = "Image clipboard payload must be a supported image file.";
+inline constexpr std::string_view clipboardImageUnreadable = "Image clipboard file is not readable.";
+inline constexpr std::string_view clipboardImageEmpty = "Image clipboard file is empty.";
+inline constexpr std::string_view clipboardImageTooLarge = "Image clipboard file is too large.";
+inline constexpr std::string_view clipboardImageUndecodable = "Image clipboard file could not be decoded.";
+inline constexpr std::string_view clipboardImageWriteFailed = "Failed to write image to the system clipboard.";
+
 }  // namespace velmo::input_message

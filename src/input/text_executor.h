@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "input/clipboard_records.h"
 #include "input/text_input_records.h"
 
 namespace velmo {
@@ -19,6 +20,9 @@ public:
 
     static TextInputResult performInput(const TextInputRequestPayload& payload);
     static HotkeyResult performHotkey(const HotkeyRequestPayload& payload);
+    // Every check of the payload and the file runs before the lease is taken.
+    static ClipboardTextResult writeClipboardText(const ClipboardTextRequestPayload& payload);
+    static ClipboardImageResult writeClipboardImage(const ClipboardImageRequestPayload& payload);
 
     // Throws invalidArgument for empty (after trimming) or too long text.
     static void validate(const TextInputRequestPayload& payload);

@@ -14,6 +14,8 @@ public:
     virtual ~Pasteboard() = default;
 
     virtual bool writeText(const std::string& utf8Text) = 0;
+    // Whether the bytes decode as an image this pasteboard can offer.
+    virtual bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) = 0;
     // The encoded file's bytes; the backend offers the decoded image and, for
     // the formats it names, the raw bytes as well.
     virtual bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) = 0;

@@ -61,8 +61,18 @@ bool FakePasteboard::writeText(const std::string& utf8Text) {
     return true;
 }
 
-bool FakePasteboard::writeImage(const std::vector<std::uint8_t>&, ImageFormat) {
+std::vector<ImageFormat> FakePasteboard::writtenImageFormats() const {
     std::lock_guard lock(mutex_);
+    return imageFormats_;
+}
+
+bool FakePasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) {
+    return encodedBytes.size() >= imageMagic.size() && std::equal(imageMagic.begin(), imageMagic.end(), encodedBytes.begin());
+}
+
+bool FakePasteboard::writeImage(const std::vector<std::uint8_t>&, ImageFormat format) {
+    std::lock_guard lock(mutex_);
+    imageFormats_.push_back(format);
     ++changeCount_;
     return true;
 }

@@ -60,14 +60,19 @@ private:
 class FakePasteboard final : public Pasteboard {
 public:
     std::vector<std::string> writtenTexts() const;
+    std::vector<ImageFormat> writtenImageFormats() const;
+    // Bytes that start with this decode as an image; anything else does not.
+    static constexpr std::string_view imageMagic = "FAKEIMAGE";
 
     bool writeText(const std::string& utf8Text) override;
+    bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) override;
     bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) override;
     std::int64_t changeCount() override;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
+    std::vector<ImageFormat> imageFormats_;
     std::int64_t changeCount_ = 0;
 };
 

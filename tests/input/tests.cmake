@@ -2,6 +2,7 @@
 # posting and the click over the service's socket on the headless desktop.
 velmo_unit_test(input_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/click_executor_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clipboard_writes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_executor_test.cpp
 )
@@ -24,3 +25,5 @@ velmo_desktop_test(input_service_tests
 )
 add_dependencies(input_service_tests velmo-input-fixture)
 target_compile_definitions(input_service_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
+
+velmo_desktop_test(input_clipboard_tests ${CMAKE_CURRENT_LIST_DIR}/clipboard_service_test.cpp)

@@ -91,7 +91,8 @@ TEST_F(DispatchTableTest, payloadDecodeFailureNamesTheKindAndTheField) {
 }
 
 TEST_F(DispatchTableTest, operationsNotInThisBuildAnswerUnimplementedWithTheirStage) {
-    std::set<std::string_view> built{kind::diagnosticsPing, kind::recognizeTextPng, kind::observeAppState, kind::openGuiHarness, kind::clickCoordinate, kind::inputText, kind::sendHotkey};
+    std::set<std::string_view> built{kind::diagnosticsPing, kind::recognizeTextPng, kind::observeAppState, kind::openGuiHarness, kind::clickCoordinate, kind::inputText, kind::sendHotkey,
+                                      kind::writeClipboardText, kind::writeClipboardImage};
     for (auto kindName : DispatchTable::kinds()) {
         if (built.count(kindName)) continue;
         std::string payload = kindName == kind::clickCoordinate ? validClickPayload : R"({"any":1})";

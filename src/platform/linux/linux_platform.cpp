@@ -10,6 +10,7 @@
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/glib_main_thread.h"
 #include "platform/linux/gtk_harness_window.h"
+#include "platform/linux/gtk_pasteboard.h"
 #include "platform/linux/linux_workspace.h"
 #include "platform/linux/tesseract_text_engine.h"
 #include "platform/linux/x11_event_posting.h"
@@ -19,13 +20,6 @@
 namespace velmo::linux_desktop {
 
 namespace {
-
-class UnavailablePasteboard final : public Pasteboard {
-public:
-    bool writeText(const std::string&) override { return false; }
-    bool writeImage(const std::vector<std::uint8_t>&, ImageFormat) override { return false; }
-    std::int64_t changeCount() override { return 0; }
-};
 
 // GTK is needed for the clipboard and the built-in test window; without a
 // display the service still serves everything else on a plain GLib loop.
@@ -46,9 +40,9 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus);
     platform->events = std::make_unique<X11EventPosting>();
     platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus);
-    platform->pasteboard = std::make_unique<UnavailablePasteboard>();
     platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();
+    platform->pasteboard = std::make_unique<GtkPasteboard>(*platform->mainThread);
     platform->clock = std::make_unique<SystemClock>();
     platform->harnessWindow = std::make_unique<GtkHarnessWindow>();
     return platform;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "service/action_outcome_fields.h"
+#include "service/record_codec.h"
+
+namespace velmo {
+
+struct ClipboardTextRequestPayload {
+    std::string text;
+    std::optional<std::string> sessionId;
+    std::optional<std::int32_t> targetPid;
+};
+
+struct ClipboardImageRequestPayload {
+    std::string imagePath;
+    std::optional<std::string> sessionId;
+    std::optional<std::int32_t> targetPid;
+};
+
+struct ClipboardTextResult {
+    std::string strategy = "nspasteboard_text";
+    std::int64_t charCount = 0;
+    std::int64_t byteCount = 0;
+    std::int64_t changeCount = 0;
+    bool targetMatched = true;
+    std::optional<bool> hitTestPassed;
+    bool actionPerformed = true;
+    bool verified = true;
+    std::optional<std::string> blockerCode;
+    std::optional<std::string> targetSummary;
+};
+
+struct ClipboardImageResult {
+    std::string strategy = "nspasteboard_image_file";
+    std::string fileExtension;
+    std::int64_t byteCount = 0;
+    std::int64_t changeCount = 0;
+    bool targetMatched = true;
+    std::optional<bool> hitTestPassed;
+    bool actionPerformed = true;
+    bool verified = true;
+    std::optional<std::string> blockerCode;
+    std::optional<std::string> targetSummary;
+};
+
+template <>
+struct RecordFields<ClipboardTextRequestPayload> {
+    using Record = ClipboardTextRequestPayload;
+    static constexpr auto fields = std::tuple{
+        field("text", &Record::text),
+        field("sessionId", &Record::sessionId),
+        field("targetPid", &Record::targetPid),
+    };
+};
+
+template <>
+struct RecordFields<ClipboardImageRequestPayload> {
+    using Record = ClipboardImageRequestPayload;
+    static constexpr auto fields = std::tuple{
+        field("imagePath", &Record::imagePath),
+        field("sessionId", &Record::sessionId),
+        field("targetPid", &Record::targetPid),
+    };
+};
+
+template <>
+struct RecordFields<ClipboardTextResult> {
+    using Record = ClipboardTextResult;
+    static constexpr auto fields = std::tuple_cat(std::tuple{
+        field("strategy", &Record::strategy),
+        field("charCount", &Record::charCount),
+        field("byteCount", &Record::byteCount),
+        field("changeCount", &Record::changeCount),
+    }, actionOutcomeFields<Record>());
+};
+
+template <>
+struct RecordFields<ClipboardImageResult> {
+    using Record = ClipboardImageResult;
+    static constexpr auto fields = std::tuple_cat(std::tuple{
+        field("strategy", &Record::strategy),
+        field("fileExtension", &Record::fileExtension),
+        field("byteCount", &Record::byteCount),
+        field("changeCount", &Record::changeCount),
+    }, actionOutcomeFields<Record>());
+};
+
+}  // namespace velmo

@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include "input/foreground_input_coordinator.h"
+#include "input/input_messages.h"
+#include "input/text_executor.h"
+#include "observation/text_units.h"
+#include "platform/platform.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::size_t clipboardTextByteLimit = 65536;
+constexpr std::size_t clipboardImageByteLimit = 33'554'432;
+
+struct ImageExtension {
+    std::string_view extension;
+    ImageFormat format;  // other: the decoded image only, no raw bytes
+};
+
+constexpr std::array imageExtensions{
+    ImageExtension{"png", ImageFormat::png},   ImageExtension{"jpg", ImageFormat::jpeg}, ImageExtension{"jpeg", ImageFormat::jpeg},
+    ImageExtension{"tiff", ImageFormat::tiff}, ImageExtension{"webp", ImageFormat::other}, ImageExtension{"gif", ImageFormat::other},
+    ImageExtension{"heic", ImageFormat::other},
+};
+
+[[noreturn]] void refuse(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
+
+std::optional<std::string> targetSummary(const std::optional<std::int32_t>& targetPid) {
+    if (!targetPid) return std::nullopt;
+    return "pid=" + std::to_string(*targetPid);
+}
+
+std::string lowercaseExtension(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return lowercased(path.substr(dot + 1));
+}
+
+// Reads at most one byte past the limit, so a huge file (or /dev/zero) is
+// refused without being read whole.
+std::optional<std::vector<std::uint8_t>> readLimited(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::vector<std::uint8_t> bytes(clipboardImageByteLimit + 1);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (file.bad()) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
+}  // namespace
+
+ClipboardTextResult TextExecutor::writeClipboardText(const ClipboardTextRequestPayload& payload) {
+    if (isBlank(payload.text)) refuse(input_message::clipboardTextEmpty);
+    if (payload.text.size() > clipboardTextByteLimit) refuse(input_message::clipboardTextTooLarge);
+    auto lease = ForegroundInputCoordinator::acquire();
+    Pasteboard& pasteboard = *platform().pasteboard;
+    if (!pasteboard.writeText(payload.text)) throw VelmoComputerUseError::osEventFailed(std::string(input_message::clipboardTextWriteFailed));
+    ClipboardTextResult result;
+    result.charCount = static_cast<std::int64_t>(characterCount(payload.text));
+    result.byteCount = static_cast<std::int64_t>(payload.text.size());
+    result.changeCount = pasteboard.changeCount();
+    result.targetSummary = targetSummary(payload.targetPid);
+    return result;
+}
+
+ClipboardImageResult TextExecutor::writeClipboardImage(const ClipboardImageRequestPayload& payload) {
+    std::string path = trimmedWhitespace(payload.imagePath);
+    if (path.empty()) refuse(input_message::clipboardImagePathMissing);
+    std::string extension = lowercaseExtension(path);
+    auto accepted = std::find_if(imageExtensions.begin(), imageExtensions.end(), [&](const ImageExtension& entry) { return entry.extension == extension; });
+    if (accepted == imageExtensions.end()) refuse(input_message::clipboardImageUnsupported);
+    auto bytes = readLimited(path);
+    if (!bytes) refuse(input_message::clipboardImageUnreadable);
+    if (bytes->empty()) refuse(input_message::clipboardImageEmpty);
+    if (bytes->size() > clipboardImageByteLimit) refuse(input_message::clipboardImageTooLarge);
+    Pasteboard& pasteboard = *platform().pasteboard;
+    if (!pasteboard.decodesAsImage(*bytes)) refuse(input_message::clipboardImageUndecodable);
+
+    auto lease = ForegroundInputCoordinator::acquire();
+    if (!pasteboard.writeImage(*bytes, accepted->format)) throw VelmoComputerUseError::osEventFailed(std::string(input_message::clipboardImageWriteFailed));
+    ClipboardImageResult result;
+    result.fileExtension = extension;
+    result.byteCount = static_cast<std::int64_t>(bytes->size());
+    result.changeCount = pasteboard.changeCount();
+    result.targetSummary = targetSummary(payload.targetPid);
+    return result;
+}
+
+}  // namespace velmo

@@ -1,0 +1,116 @@
+#include "platform/linux/gtk_pasteboard.h"
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <string_view>
+
+#include "platform/linux/glib_handles.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+struct RawType {
+    ImageFormat format;
+    const char* mimeType;
+};
+
+// Image files whose own bytes are offered beside the decoded image.
+constexpr std::array rawTypes{RawType{ImageFormat::png, "image/png"}, RawType{ImageFormat::jpeg, "image/jpeg"},
+                              RawType{ImageFormat::tiff, "image/tiff"}};
+
+const char* rawMimeType(ImageFormat format) {
+    for (const auto& type : rawTypes) {
+        if (type.format == format) return type.mimeType;
+    }
+    return nullptr;
+}
+
+GdkPixbuf* decodedPixbuf(const std::vector<std::uint8_t>& bytes) {
+    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), nullptr);
+    bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    return pixbuf ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : nullptr;
+}
+
+// What the selection serves until another owner takes it.
+struct ImageContents {
+    GdkPixbuf* pixbuf;
+    std::vector<std::uint8_t> bytes;
+    GdkAtom rawTarget;  // GDK_NONE when the file's bytes are not offered
+};
+
+void serveImage(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+    auto* contents = static_cast<ImageContents*>(data);
+    if (contents->rawTarget != GDK_NONE && gtk_selection_data_get_target(selection) == contents->rawTarget) {
+        gtk_selection_data_set(selection, contents->rawTarget, 8, contents->bytes.data(), static_cast<gint>(contents->bytes.size()));
+        return;
+    }
+    gtk_selection_data_set_pixbuf(selection, contents->pixbuf);
+}
+
+void releaseImage(GtkClipboard*, gpointer data) {
+    auto* contents = static_cast<ImageContents*>(data);
+    g_object_unref(contents->pixbuf);
+    delete contents;
+}
+
+GtkClipboard* clipboard() {
+    if (!gdk_display_get_default()) return nullptr;
+    return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+}
+
+}  // namespace
+
+bool GtkPasteboard::writeText(const std::string& utf8Text) {
+    bool written = onMain(mainThread_, [&] {
+        GtkClipboard* board = clipboard();
+        if (!board) return false;
+        gtk_clipboard_set_text(board, utf8Text.data(), static_cast<gint>(utf8Text.size()));
+        return true;
+    });
+    if (written) ++changeCount_;
+    return written;
+}
+
+bool GtkPasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) {
+    GdkPixbuf* pixbuf = decodedPixbuf(encodedBytes);
+    if (!pixbuf) return false;
+    g_object_unref(pixbuf);
+    return true;
+}
+
+bool GtkPasteboard::writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) {
+    GdkPixbuf* pixbuf = decodedPixbuf(encodedBytes);
+    if (!pixbuf) return false;
+    auto* contents = new ImageContents{pixbuf, encodedBytes, GDK_NONE};
+    bool written = onMain(mainThread_, [&] {
+        GtkClipboard* board = clipboard();
+        if (!board) return false;
+        GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_image_targets(targets, 0, TRUE);
+        if (const char* mimeType = rawMimeType(format)) {
+            contents->rawTarget = gdk_atom_intern(mimeType, FALSE);
+            // Replace the re-encoded target of that type by the file's own bytes.
+            gtk_target_list_remove(targets, contents->rawTarget);
+            gtk_target_list_add(targets, contents->rawTarget, 0, 0);
+        }
+        gint count = 0;
+        GtkTargetEntry* entries = gtk_target_table_new_from_list(targets, &count);
+        bool set = gtk_clipboard_set_with_data(board, entries, static_cast<guint>(count), serveImage, releaseImage, contents);
+        gtk_target_table_free(entries, count);
+        gtk_target_list_unref(targets);
+        return set;
+    });
+    if (!written) {
+        g_object_unref(contents->pixbuf);
+        delete contents;
+        return false;
+    }
+    ++changeCount_;
+    return true;
+}
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,81 @@
+// Clipboard writes by the service binary, read back by another process.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "command_output.h"
+#include "service/json_text.h"
+#include "service_process.h"
+#include "socket_client.h"
+#include "temporary_directory.h"
+
+namespace velmo {
+namespace {
+
+using testing::commandOutput;
+
+class ClipboardServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        socketPath = directory / "service.sock";
+        service = std::make_unique<testing::ServiceProcess>(
+            VELMO_SERVICE_BINARY, testing::ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}}, directory / "stderr.log");
+        ASSERT_TRUE(testing::waitForSocket(socketPath));
+    }
+
+    JSONValue call(const std::string& kind, const JSONValue& payload) {
+        testing::SocketClient client(socketPath);
+        JSONValue request = {{"kind", kind}, {"requestId", "clip"}, {"payload", payload}};
+        return client.request(writeJSON(request)).value_or(JSONValue());
+    }
+
+    // Busy while another foreground test holds the lease; asked again.
+    JSONValue callWhenFree(const std::string& kind, const JSONValue& payload) {
+        JSONValue response;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            response = call(kind, payload);
+            if (response.value("ok", false) || response["error"].value("code", "") != "foreground_input_busy") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return response;
+    }
+
+    testing::TemporaryDirectory directory;
+    std::string socketPath;
+    std::unique_ptr<testing::ServiceProcess> service;
+};
+
+TEST_F(ClipboardServiceTest, anotherProcessReadsTheTextWhole) {
+    std::string text = "  h\u00e9llo " + std::string(300'000, 'x') + " \U0001D11E  ";
+    JSONValue response = callWhenFree("write_clipboard_text", {{"text", text.substr(0, 65536 - 8)}});
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(commandOutput("xclip -selection clipboard -o"), text.substr(0, 65536 - 8));
+}
+
+TEST_F(ClipboardServiceTest, aPngIsOfferedAsAnImageAndAsItsOwnBytes) {
+    std::string png = "/usr/share/icons/Adwaita/512x512/places/folder-pictures.png";
+    std::ifstream file(png, std::ios::binary);
+    ASSERT_TRUE(file) << png;
+    std::stringstream original;
+    original << file.rdbuf();
+
+    JSONValue first = callWhenFree("write_clipboard_text", {{"text", "before"}});
+    JSONValue response = callWhenFree("write_clipboard_image", {{"imagePath", png}, {"targetPid", 5}});
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(response["result"]["fileExtension"], "png");
+    EXPECT_EQ(response["result"]["targetSummary"], "pid=5");
+    EXPECT_GT(response["result"]["changeCount"].get<std::int64_t>(), first["result"]["changeCount"].get<std::int64_t>());
+
+    std::string targets = commandOutput("xclip -selection clipboard -t TARGETS -o");
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
+    EXPECT_EQ(commandOutput("xclip -selection clipboard -t image/png -o"), original.str());
+}
+
+}  // namespace
+}  // namespace velmo

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
 
 #include "actions/child_program.h"
@@ -68,6 +71,54 @@ TEST_F(X11EventPostingTest, textIsTypedByKeysymIncludingCharactersTheKeymapLacks
     // A click into the entry just before typing: the window manager holds
     // clicks for a moment, and keys must not overtake it and land before
     // the caret moves.
+    ASSERT_TRUE(events.postMouseEvent({MouseEventType::leftMouseDown, {origin.x + 40, origin.y - 10}, MouseButton::left, 1}));
+    ASSERT_TRUE(events.postMouseEvent({MouseEventType::leftMouseUp, {origin.x + 40, origin.y - 10}, MouseButton::left, 1}));
+    ASSERT_TRUE(type(text));
+    EXPECT_TRUE(record.eventuallyContains("text " + text)) << ::testing::PrintToString(record.lines());
+}
+
+// What an earlier process leaves behind: the lowest empty keycodes bound to
+// one Unicode keysym each. Bindings outlive their process, so a later one
+// finds these characters on the map and must still not rebind a keycode
+// whose press a client may not have decoded yet.
+class LeftoverBindings {
+public:
+    explicit LeftoverBindings(const std::vector<xcb_keysym_t>& keysyms) : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+        auto* reply = xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr);
+        if (!reply) return;
+        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int keycode = setup->min_keycode; keycode <= setup->max_keycode && keycodes_.size() < keysyms.size(); ++keycode) {
+            const xcb_keysym_t* row = symbols + (keycode - setup->min_keycode) * reply->keysyms_per_keycode;
+            if (std::all_of(row, row + reply->keysyms_per_keycode, [](xcb_keysym_t symbol) { return symbol == 0; })) {
+                keycodes_.push_back(static_cast<std::uint8_t>(keycode));
+            }
+        }
+        std::free(reply);
+        for (std::size_t index = 0; index < keycodes_.size(); ++index) change(keycodes_[index], keysyms[index]);
+    }
+
+    ~LeftoverBindings() {
+        for (std::uint8_t keycode : keycodes_) change(keycode, 0);
+        xcb_disconnect(connection_);
+    }
+
+    std::size_t size() const { return keycodes_.size(); }
+
+private:
+    void change(std::uint8_t keycode, xcb_keysym_t keysym) {
+        std::free(xcb_request_check(connection_, xcb_change_keyboard_mapping_checked(connection_, 1, keycode, 1, &keysym)));
+    }
+
+    xcb_connection_t* connection_;
+    std::vector<std::uint8_t> keycodes_;
+};
+
+TEST_F(X11EventPostingTest, charactersAnEarlierProcessBoundAreTypedAsThemselves) {
+    LeftoverBindings leftovers({0x1002713, 0x101d11e});  // ✓ 𝄞
+    ASSERT_EQ(leftovers.size(), 2u);
+    const std::string text = "✓ñ𝄞ç✓ñ𝄞ç";
     ASSERT_TRUE(events.postMouseEvent({MouseEventType::leftMouseDown, {origin.x + 40, origin.y - 10}, MouseButton::left, 1}));
     ASSERT_TRUE(events.postMouseEvent({MouseEventType::leftMouseUp, {origin.x + 40, origin.y - 10}, MouseButton::left, 1}));
     ASSERT_TRUE(type(text));

@@ -151,15 +151,18 @@ void X11InputKeymap::unbindAll(xcb_connection_t* connection) {
     reset();
 }
 
+// A spare keycode found already carrying the keysym (bound earlier by us or
+// left bound by an earlier process) is recorded as used now, so that it is
+// not rebound while a client may still be decoding this press.
+void X11InputKeymap::noteUsed(std::uint8_t keycode, Keysym keysym) {
+    if (std::find(spareKeycodes_.begin(), spareKeycodes_.end(), keycode) == spareKeycodes_.end()) return;
+    std::erase_if(bindings_, [&](const Binding& binding) { return binding.keycode == keycode; });
+    bindings_.push_back({keycode, keysym, Clock::now()});
+}
+
 std::optional<KeyStroke> X11InputKeymap::strokeFor(xcb_connection_t* connection, Keysym keysym) {
     if (auto found = find(connection, keysym)) {
-        auto binding = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& entry) { return entry.keycode == found->keycode; });
-        if (binding != bindings_.end()) {
-            Binding used = *binding;
-            used.lastUsed = Clock::now();
-            bindings_.erase(binding);
-            bindings_.push_back(used);
-        }
+        noteUsed(found->keycode, keysym);
         return found;
     }
     auto keycode = spareKeycode();

@@ -63,6 +63,7 @@ private:
     bool isLoneUnicodeBinding(std::uint8_t keycode) const;
     std::optional<std::uint8_t> spareKeycode();
     bool bind(xcb_connection_t* connection, std::uint8_t keycode, Keysym keysym);
+    void noteUsed(std::uint8_t keycode, Keysym keysym);
 
     std::vector<Keysym> symbols_;
     std::uint8_t minKeycode_ = 0;

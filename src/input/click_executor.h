@@ -3,7 +3,8 @@
 // Clicks at a screen point the client confirmed inside a hot zone of the
 // target application: presses the element under the point (or its nearest
 // pressable ancestor) through accessibility when it can, and posts a real
-// mouse click otherwise, all under the foreground input lease.
+// mouse click otherwise, all under the foreground input lease. Drags press
+// the left button at one point and release it at another, paced like a hand.
 
 #include <sys/types.h>
 
@@ -14,6 +15,8 @@
 
 #include "input/click_request_payload.h"
 #include "input/click_result.h"
+#include "input/drag_request_payload.h"
+#include "input/drag_result.h"
 #include "platform/accessibility.h"
 
 namespace velmo {
@@ -23,6 +26,23 @@ public:
     ClickExecutor() = delete;
 
     static ClickResult performClick(const ClickRequestPayload& payload);
+    static DragResult performDrag(const DragRequestPayload& payload);
+
+    // Throws invalidArgument; the first failing check names the message.
+    static void validateDrag(const DragRequestPayload& payload);
+
+    // Start, end and summary of an element-derived drag; nothing for a
+    // coordinate drag.
+    struct DragPoints {
+        Point start;
+        Point end;
+        std::string summary;
+    };
+    static std::optional<DragPoints> resolveElementDragPoints(const DragRequestPayload& payload);
+
+    // Move, press, 18 paced steps, release, all with the left button.
+    // Throws osEventFailed, leaving what was already posted in place.
+    static void postDragGesture(Point start, Point end, std::uint64_t durationMs);
 
     // Throws invalidArgument; the first failing check names the message.
     static void validate(const ClickRequestPayload& payload);

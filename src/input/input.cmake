@@ -5,6 +5,7 @@ target_sources(velmo_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/click_element_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/click_executor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clipboard_writes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drag.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_executor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unicode_scalars.cpp

@@ -31,6 +31,18 @@ inline constexpr std::string_view noSummaryAvailable = "No AX summary available.
 // "Failed to create CG mouse events for eventPoint (" + x + ", " + y + ")."
 inline constexpr std::string_view mouseEventsFailedPrefix = "Failed to create CG mouse events for eventPoint (";
 
+inline constexpr std::string_view dragBoundaryNotPositive = "Drag boundary must resolve to a positive rectangle.";
+inline constexpr std::string_view dragOutsideHotZone = "Drag coordinates must stay inside the confirmed hot zone boundary.";
+inline constexpr std::string_view dragEventPointsNotFinite = "Drag event points must be finite.";
+inline constexpr std::string_view dragDurationOutOfRange = "durationMs must stay between 50 and 2000.";
+inline constexpr std::string_view accessibilityRequiredToDrag =
+    "Accessibility permission is required before VelmoComputerUseService can drag desktop controls.";
+inline constexpr std::string_view elementDragFieldsIncomplete =
+    "Element-derived drag requires stateId, sourceElementId, targetElementId, and expectedWindowSignature.";
+inline constexpr std::string_view dragMouseDownFailed = "Failed to create mouse down event for drag.";
+inline constexpr std::string_view dragMouseDraggedFailed = "Failed to create mouse dragged event.";
+inline constexpr std::string_view dragMouseUpFailed = "Failed to create mouse up event for drag.";
+
 inline constexpr std::string_view textInputEmpty = "Text input payload must not be empty.";
 inline constexpr std::string_view textInputTooLarge = "Text input payload is too large.";
 inline constexpr std::string_view unsupportedHotkey =

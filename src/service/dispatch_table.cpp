@@ -142,7 +142,7 @@ const std::array operationTable{
     OperationRow{kind::diagnosticsPing, &runPing},
     OperationRow{kind::requestAutomationAccess, &runProbe<&pendingOperation<kind::requestAutomationAccess>>},
     OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &ClickExecutor::performClick>},
-    pendingDecodable<kind::dragCoordinate>(),
+    OperationRow{kind::dragCoordinate, &runDecodable<DragRequestPayload, &ClickExecutor::performDrag>},
     OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>},
     OperationRow{kind::sendHotkey, &runDecodable<HotkeyRequestPayload, &TextExecutor::performHotkey>},
     OperationRow{kind::writeClipboardImage, &runDecodable<ClipboardImageRequestPayload, &TextExecutor::writeClipboardImage>},

@@ -2,6 +2,8 @@
 //   origin X Y        screen position of the click area, once it is shown
 //   press BUTTON N    a button press; N is 2 for the second press of a double click
 //   release BUTTON
+//   release at X Y    screen position of that release
+//   drag X Y          screen position of a pointer motion with the first button held
 //   text CONTENT      the entry's text after each change
 //   key NAME CONTROL  a key press with its key name and 1 when Control is held
 //   focused           the window received the keyboard focus
@@ -33,6 +35,12 @@ gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
 
 gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer) {
     writeLine("release %u", event->button);
+    writeLine("release at %d %d", static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+    return TRUE;
+}
+
+gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer) {
+    if (event->state & GDK_BUTTON1_MASK) writeLine("drag %d %d", static_cast<int>(event->x_root), static_cast<int>(event->y_root));
     return TRUE;
 }
 
@@ -108,6 +116,8 @@ int main(int argc, char** argv) {
     g_signal_connect(area, "button-press-event", G_CALLBACK(onButtonPress), nullptr);
     g_signal_connect(area, "button-release-event", G_CALLBACK(onButtonRelease), nullptr);
     g_signal_connect(area, "draw", G_CALLBACK(onDraw), nullptr);
+    gtk_widget_add_events(area, GDK_BUTTON1_MOTION_MASK);
+    g_signal_connect(area, "motion-notify-event", G_CALLBACK(onMotion), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), nullptr);
     g_signal_connect(entry, "changed", G_CALLBACK(onTextChanged), nullptr);

@@ -3,6 +3,7 @@
 velmo_unit_test(input_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/click_executor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clipboard_writes_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drag_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_executor_test.cpp
 )
@@ -21,6 +22,7 @@ target_compile_definitions(input_desktop_tests PRIVATE VELMO_INPUT_FIXTURE="$<TA
 
 velmo_desktop_test(input_service_tests
   ${CMAKE_CURRENT_LIST_DIR}/click_coordinate_service_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drag_service_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_input_service_test.cpp
 )
 add_dependencies(input_service_tests velmo-input-fixture)

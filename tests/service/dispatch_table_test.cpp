@@ -91,7 +91,7 @@ TEST_F(DispatchTableTest, payloadDecodeFailureNamesTheKindAndTheField) {
 }
 
 TEST_F(DispatchTableTest, operationsNotInThisBuildAnswerUnimplementedWithTheirStage) {
-    std::set<std::string_view> built{kind::diagnosticsPing, kind::recognizeTextPng, kind::observeAppState, kind::openGuiHarness, kind::clickCoordinate, kind::inputText, kind::sendHotkey,
+    std::set<std::string_view> built{kind::diagnosticsPing, kind::recognizeTextPng, kind::observeAppState, kind::openGuiHarness, kind::clickCoordinate, kind::inputText, kind::sendHotkey, kind::dragCoordinate,
                                       kind::writeClipboardText, kind::writeClipboardImage};
     for (auto kindName : DispatchTable::kinds()) {
         if (built.count(kindName)) continue;

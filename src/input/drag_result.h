@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "service/action_outcome_fields.h"
+#include "service/record_codec.h"
+
+namespace velmo {
+
+struct DragResult {
+    std::string strategy;
+    std::optional<std::string> axElement;
+    double eventFromX = 0;
+    double eventFromY = 0;
+    double eventToX = 0;
+    double eventToY = 0;
+    std::string axTrust = "trusted";
+    bool targetMatched = true;
+    bool hitTestPassed = true;
+    bool actionPerformed = true;
+    bool verified = true;
+    std::optional<std::string> blockerCode;
+    std::optional<std::string> targetSummary;
+};
+
+template <>
+struct RecordFields<DragResult> {
+    using Record = DragResult;
+    static constexpr auto fields = std::tuple_cat(std::tuple{
+        field("strategy", &Record::strategy),
+        field("axElement", &Record::axElement),
+        field("eventFromX", &Record::eventFromX),
+        field("eventFromY", &Record::eventFromY),
+        field("eventToX", &Record::eventToX),
+        field("eventToY", &Record::eventToY),
+        field("axTrust", &Record::axTrust),
+    }, actionOutcomeFields<Record>());
+};
+
+}  // namespace velmo

@@ -6,6 +6,7 @@ pkg_check_modules(GIOUNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 target_sources(velmo_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/app_action_result.cpp
   ${CMAKE_CURRENT_LIST_DIR}/current_application.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/element_targeting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gui_harness_coordinator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/running_app_lookup.cpp

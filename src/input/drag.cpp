@@ -1,8 +1,10 @@
 #include <cmath>
 
+#include "actions/element_targeting.h"
 #include "input/click_executor.h"
 #include "input/foreground_input_coordinator.h"
 #include "input/input_messages.h"
+#include "observation/accessibility_readers.h"
 #include "platform/platform.h"
 #include "service/service_error.h"
 
@@ -18,16 +20,19 @@ constexpr std::uint64_t shortestDurationMs = 50;
 constexpr std::uint64_t longestDurationMs = 2000;
 constexpr std::string_view coordinateStrategy = "cg_event_drag";
 constexpr std::string_view elementStrategy = "element_center_drag";
+// Time for the window manager to raise the application before its
+// elements' places are read.
+constexpr double activationSettleSeconds = 0.15;
 
 [[noreturn]] void throwInvalid(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
 
 bool isPositive(double value) { return std::isfinite(value) && value > 0; }
 bool isWithin(double value, double limit) { return std::isfinite(value) && value >= 0 && value <= limit; }
 
-// What lies under a drag point, checked against the expected pid. A failed
-// lookup is no refusal here, unlike a click's: the drag goes ahead and says
-// the lookup failed.
-std::optional<std::string> checkedHitSummary(Point point, std::optional<std::int32_t> expectedPid) {
+// What lies under a point, checked against the expected pid: the hit
+// element's summary, or why the lookup failed, which is no refusal here.
+// Absent when the hit element has nothing to summarise.
+std::optional<std::string> checkedHitText(Point point, std::optional<std::int32_t> expectedPid) {
     Accessibility& accessibility = *platform().accessibility;
     auto hit = accessibility.elementAtPosition(static_cast<float>(point.x), static_cast<float>(point.y));
     if (!hit.succeeded()) return std::string(input_message::lookupFailedPrefix) + std::to_string(static_cast<int>(hit.status));
@@ -35,6 +40,22 @@ std::optional<std::string> checkedHitSummary(Point point, std::optional<std::int
     auto hitPid = accessibility.pid(*hit.value);
     ClickExecutor::assertExpectedTargetPid(hitPid.succeeded() ? hitPid.value : std::nullopt, expectedPid, summary);
     return summary;
+}
+
+void assertElementPid(const AXElement& element, std::optional<std::int32_t> expectedPid) {
+    auto pid = platform().accessibility->pid(element);
+    ClickExecutor::assertExpectedTargetPid(pid.succeeded() ? pid.value : std::nullopt, expectedPid, ClickExecutor::axElementSummary(element));
+}
+
+ResolvedTarget resolveDragEnd(const DragRequestPayload& payload, const std::string& elementId) {
+    return resolveObservedElement(
+        {payload.appName, payload.bundleId, payload.expectedTargetPid, *payload.stateId, elementId, *payload.expectedWindowSignature});
+}
+
+Point centreOf(const BoundaryRect& frame) { return {frame.x + frame.width * 0.5, frame.y + frame.height * 0.5}; }
+
+std::string sideSummary(std::string_view side, const AXElement& element, const std::optional<std::string>& hitText) {
+    return std::string(side) + "=" + ClickExecutor::axElementSummary(element).value_or(hitText.value_or(std::string(side) + " element"));
 }
 
 bool postLeft(MouseEventType type, Point point) { return platform().events->postMouseEvent({type, point, MouseButton::left, 1}); }
@@ -61,9 +82,29 @@ std::optional<ClickExecutor::DragPoints> ClickExecutor::resolveElementDragPoints
                 payload.expectedWindowSignature.has_value();
     if (given == 0) return std::nullopt;
     if (given != 4) throwInvalid(input_message::elementDragFieldsIncomplete);
-    // Re-finding observed elements belongs to element targeting, which this
-    // build does not carry yet.
-    throw VelmoComputerUseError::unimplemented(std::string(elementStrategy));
+    ResolvedTarget source = resolveDragEnd(payload, *payload.sourceElementId);
+    ResolvedTarget target = resolveDragEnd(payload, *payload.targetElementId);
+    std::optional<std::int32_t> sourceExpectedPid = source.surfaceOwnerPid;
+    if (!sourceExpectedPid) {
+        // The frontmost application is not checked afterwards: the hit
+        // tests at both points are what prove the drag lands on the target.
+        platform().workspace->unhide(source.application.processIdentifier);
+        platform().workspace->activate(source.application.processIdentifier);
+        platform().clock->sleep(activationSettleSeconds);
+        sourceExpectedPid = payload.expectedTargetPid;
+    }
+    std::optional<std::int32_t> targetExpectedPid = target.surfaceOwnerPid ? target.surfaceOwnerPid : payload.expectedTargetPid;
+    assertElementPid(source.element, sourceExpectedPid);
+    assertElementPid(target.element, targetExpectedPid);
+
+    auto sourceFrame = axFrame(source.element);
+    auto targetFrame = axFrame(target.element);
+    if (!sourceFrame || !targetFrame) throw VelmoComputerUseError::staleElement(std::string(input_message::elementDragFramesUnreadable));
+    Point start = centreOf(*sourceFrame);
+    Point end = centreOf(*targetFrame);
+    auto startHit = checkedHitText(start, sourceExpectedPid);
+    auto endHit = checkedHitText(end, targetExpectedPid);
+    return DragPoints{start, end, sideSummary("source", source.element, startHit) + "; " + sideSummary("target", target.element, endHit)};
 }
 
 void ClickExecutor::postDragGesture(Point start, Point end, std::uint64_t durationMs) {
@@ -99,8 +140,8 @@ DragResult ClickExecutor::performDrag(const DragRequestPayload& payload) {
         result.axElement = points->summary;
     } else {
         result.strategy = std::string(coordinateStrategy);
-        result.axElement = checkedHitSummary(start, payload.expectedTargetPid);
-        checkedHitSummary(end, payload.expectedTargetPid);
+        result.axElement = checkedHitText(start, payload.expectedTargetPid);
+        checkedHitText(end, payload.expectedTargetPid);
     }
     postDragGesture(start, end, payload.durationMs);
     lease.release();

@@ -39,6 +39,7 @@ inline constexpr std::string_view accessibilityRequiredToDrag =
     "Accessibility permission is required before VelmoComputerUseService can drag desktop controls.";
 inline constexpr std::string_view elementDragFieldsIncomplete =
     "Element-derived drag requires stateId, sourceElementId, targetElementId, and expectedWindowSignature.";
+inline constexpr std::string_view elementDragFramesUnreadable = "Element-derived drag requires readable source and target frames.";
 inline constexpr std::string_view dragMouseDownFailed = "Failed to create mouse down event for drag.";
 inline constexpr std::string_view dragMouseDraggedFailed = "Failed to create mouse dragged event.";
 inline constexpr std::string_view dragMouseUpFailed = "Failed to create mouse up event for drag.";

@@ -7,6 +7,7 @@ target_sources(velmo_fake_desktop PRIVATE
 )
 
 velmo_unit_test(actions_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/element_targeting_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/running_app_lookup_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gui_harness_coordinator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_test.cpp

@@ -60,5 +60,36 @@ TEST_F(DragServiceTest, aDragOverAnotherProcessThanExpectedIsRefusedWithoutAnyEv
     EXPECT_TRUE(dragPoints().empty());
 }
 
+// The first element, depth first, with the role and label.
+std::optional<JSONValue> elementNamed(const JSONValue& elements, const std::string& role, const std::string& label) {
+    for (const auto& element : elements) {
+        if (element["role"] == role && element.value("label", "") == label) return element;
+        if (auto found = elementNamed(element["children"], role, label)) return found;
+    }
+    return std::nullopt;
+}
+
+TEST_F(DragServiceTest, anElementDerivedDragStartsAtTheCentreOfTheObservedElement) {
+    JSONValue observed = request("observe_app_state", R"({"targetPid":)" + std::to_string(fixture->pid()) + "}");
+    ASSERT_EQ(observed["ok"], true) << observed.dump();
+    const JSONValue& result = observed["result"];
+    auto button = elementNamed(result["elements"], "AXButton", "Fixture Press");
+    auto entry = elementNamed(result["elements"], "AXTextField", "");
+    ASSERT_TRUE(button && entry) << result["elements"].dump();
+    std::string payload = R"({"boundary":{"x":0,"y":0,"width":1280,"height":800},"fromX":0,"fromY":0,"toX":0,"toY":0,)"
+                          R"("eventFromX":0,"eventFromY":0,"eventToX":0,"eventToY":0,"durationMs":90,"expectedTargetPid":)" +
+                          std::to_string(fixture->pid()) + R"(,"stateId":")" + result["stateId"].get<std::string>() + R"(","sourceElementId":")" +
+                          (*button)["elementId"].get<std::string>() + R"(","targetElementId":")" + (*entry)["elementId"].get<std::string>() +
+                          R"(","expectedWindowSignature":")" + result["windowSignature"].get<std::string>() + R"("})";
+    JSONValue response = request("drag_coordinate", payload);
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(response["result"]["strategy"], "element_center_drag");
+    const JSONValue& frame = (*button)["frame"];
+    EXPECT_EQ(response["result"]["eventFromX"], frame["x"].get<double>() + frame["width"].get<double>() * 0.5);
+    EXPECT_EQ(response["result"]["eventFromY"], frame["y"].get<double>() + frame["height"].get<double>() * 0.5);
+    EXPECT_TRUE(response["result"]["axElement"].get<std::string>().starts_with("source=pid=" + std::to_string(fixture->pid()) + "; role=AXButton"))
+        << response.dump();
+}
+
 }  // namespace
 }  // namespace velmo

@@ -230,17 +230,6 @@ TEST_F(DragTest, anActiveUserIsNeverInterrupted) {
     EXPECT_TRUE(desktop.events->mouseEvents().empty());
 }
 
-TEST_F(DragTest, anElementDerivedDragIsNotCarriedByThisBuildAndSendsNothing) {
-    DragRequestPayload payload = validPayload();
-    payload.stateId = "state";
-    payload.sourceElementId = "cu.el.v1:state:/0/1:0|a|";
-    payload.targetElementId = "cu.el.v1:state:/0/2:0|b|";
-    payload.expectedWindowSignature = "signature";
-    expectError(payload, Case::unimplemented, "Stage element_center_drag is not implemented in this build.");
-    EXPECT_TRUE(desktop.events->mouseEvents().empty());
-    expectLockFree();
-}
-
 TEST_F(DragTest, aStartPointOverNothingIsDraggedAndSaysTheLookupFailedEvenWithAnExpectedPid) {
     hitsAtStartAndEnd(std::nullopt, addElementOf(targetPid, "Drop"));
     DragRequestPayload payload = validPayload();

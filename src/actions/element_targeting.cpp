@@ -1,0 +1,96 @@
+#include "actions/element_targeting.h"
+
+#include "actions/running_app_lookup.h"
+#include "observation/accessibility_names.h"
+#include "observation/accessibility_readers.h"
+#include "observation/element_observation_cache.h"
+#include "observation/redaction.h"
+#include "platform/platform.h"
+#include "service/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::string_view colorPanelKind = "system_color_panel";
+constexpr std::string_view windowRootPath = "/0";
+
+std::string childId(const std::string& stateId, const std::string& path, const AXElement& child) {
+    return elementId(stateId, path, axStringAttribute(child, ax::role).value_or("unknown"), redactedLabel(child), redactedIdentifier(child));
+}
+
+std::optional<ResolvedTarget> resolveInSurface(const RunningApplication& application, const AXElement& cachedRoot,
+                                               const ObservedElementReference& reference) {
+    auto surface = resolveRelatedSurface(application, reference.expectedWindowSignature);
+    if (!surface || surface->root != cachedRoot) return std::nullopt;
+    ElementBudget budget = freshRefindBudget();
+    auto element = findElement(surface->root, reference.stateId, reference.elementId, surface->path, 0, budget);
+    if (!element) return std::nullopt;
+    std::optional<std::int32_t> ownerPid = surface->kind == colorPanelKind ? surface->ownerPid : std::nullopt;
+    return ResolvedTarget{application, *element, surface->signature, ownerPid};
+}
+
+ResolvedTarget resolveInWindow(const RunningApplication& application, const AXElement& cachedRoot, const ObservedElementReference& reference) {
+    auto windows = appWindows(platform().accessibility->applicationElement(application.processIdentifier));
+    auto window = std::find(windows.begin(), windows.end(), cachedRoot);
+    if (window == windows.end()) throw VelmoComputerUseError::staleElement(std::string(targeting_message::windowGone));
+    std::string signature = windowSignature(application, *window);
+    if (signature != reference.expectedWindowSignature) throw VelmoComputerUseError::targetIntercepted(std::string(targeting_message::windowChanged));
+    ElementBudget budget = freshRefindBudget();
+    auto element = findElement(*window, reference.stateId, reference.elementId, std::string(windowRootPath), 0, budget);
+    if (!element) throw VelmoComputerUseError::staleElement(std::string(targeting_message::elementGone));
+    return ResolvedTarget{application, *element, signature, std::nullopt};
+}
+
+}  // namespace
+
+ElementBudget freshRefindBudget() {
+    return ElementBudget(refindElementBudget, false, platform().clock->monotonicNow() + ElementBudget::wallClockLimitSeconds);
+}
+
+std::optional<ResolvableRelatedSurface> resolveRelatedSurface(const RunningApplication& application, const std::string& expectedSignature) {
+    using Family = std::vector<ResolvableRelatedSurface> (*)(const RunningApplication&);
+    static const Family families[] = {
+        &resolvableRelatedWindowSurfaces,
+        &resolvableRelatedMenuSurfaces,
+        &resolvableOpenMenuSurfaces,
+        [](const RunningApplication& owner) { return resolvableSystemColorPanelSurfaces(owner.processIdentifier); },
+    };
+    for (Family family : families) {
+        for (auto& surface : family(application)) {
+            if (surface.signature == expectedSignature) return std::move(surface);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<AXElement> findElement(const AXElement& root, const std::string& stateId, const std::string& targetId, const std::string& rootPath,
+                                     std::int64_t depth, ElementBudget& budget) {
+    // A slow application ends the walk like a spent budget does.
+    if (budget.remaining < 1 || depth >= budget.maxDepth || platform().clock->monotonicNow() > budget.deadline) {
+        budget.truncated = true;
+        return std::nullopt;
+    }
+    --budget.remaining;
+    ++budget.visited;
+    for (const auto& [index, child] : sheetsFirst(axChildren(root))) {
+        std::string path = rootPath + "/" + std::to_string(index);
+        if (childId(stateId, path, child) == targetId) {
+            // The first element with the id decides; a namesake further on is never considered.
+            if (ElementObservationCache::shared().matches(stateId, targetId, child, platform().clock->now())) return child;
+            return std::nullopt;
+        }
+        if (auto found = findElement(child, stateId, targetId, path, depth + 1, budget)) return found;
+    }
+    return std::nullopt;
+}
+
+ResolvedTarget resolveObservedElement(const ObservedElementReference& reference) {
+    RunningApplication application = resolveRunningApp(reference.appName, reference.bundleId, std::nullopt, reference.expectedTargetPid);
+    auto cachedRoot = ElementObservationCache::shared().root(reference.stateId, reference.expectedWindowSignature, platform().clock->now());
+    if (!cachedRoot) throw VelmoComputerUseError::staleElement(std::string(targeting_message::observationExpired));
+    if (auto target = resolveInSurface(application, *cachedRoot, reference)) return std::move(*target);
+    return resolveInWindow(application, *cachedRoot, reference);
+}
+
+}  // namespace velmo

@@ -7,8 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "fake/fake_desktop.h"
-#include "input/foreground_input_coordinator.h"
+#include "input/foreground_executor_fixture.h"
 #include "input/lock_holder.h"
 #include "service/dispatch_table.h"
 #include "service/json_text.h"
@@ -25,15 +24,6 @@ constexpr pid_t otherPid = 812;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 const double notANumber = std::nan("");
 
-std::optional<VelmoComputerUseError> errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VelmoComputerUseError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 ClickRequestPayload validPayload() {
     ClickRequestPayload payload;
     payload.boundary = {10, 20, 100, 50};
@@ -46,16 +36,8 @@ ClickRequestPayload validPayload() {
     return payload;
 }
 
-class ClickExecutorTest : public ::testing::Test {
+class ClickExecutorTest : public testing::ForegroundExecutorTest {
 protected:
-    void SetUp() override {
-        desktop = fake::FakeDesktop::install();
-        ForegroundInputCoordinator::redirectLockPathForTests(lockPath());
-    }
-    void TearDown() override { ForegroundInputCoordinator::redirectLockPathForTests(std::nullopt); }
-
-    std::string lockPath() const { return directory / "locks/foreground-input.lock"; }
-
     AXElement addWindow(pid_t pid) { return desktop.accessibility->addWindow(pid, {{"AXRole", std::string("AXWindow")}}); }
 
     // An element whose "AXParent" names its parent, as toolkits report it.
@@ -69,22 +51,8 @@ protected:
     }
 
     void expectError(const ClickRequestPayload& payload, Case errorCase, const std::string& message) {
-        auto error = errorOf([&] { ClickExecutor::performClick(payload); });
-        ASSERT_TRUE(error.has_value()) << "expected: " << message;
-        EXPECT_EQ(error->errorCase(), errorCase);
-        EXPECT_EQ(error->payload(), message);
+        ForegroundExecutorTest::expectError([&] { ClickExecutor::performClick(payload); }, errorCase, message);
     }
-
-    void expectLockFree() { EXPECT_TRUE(ForegroundInputCoordinator::acquire(lockPath(), 1.0).held()); }
-
-    std::vector<MouseEventType> postedTypes() const {
-        std::vector<MouseEventType> types;
-        for (const auto& event : desktop.events->mouseEvents()) types.push_back(event.type);
-        return types;
-    }
-
-    testing::TemporaryDirectory directory;
-    fake::FakeDesktop desktop;
 };
 
 struct InvalidCase {
@@ -181,7 +149,7 @@ TEST_F(ClickExecutorTest, aFailedLookupWithoutAnExpectedPidClicksAndSaysWhyNoEle
     EXPECT_EQ(result.strategy, "cg_event_after_ax_fallback");
     EXPECT_EQ(result.axElement, "AX lookup failed status=-25204");
     EXPECT_EQ(result.targetSummary, result.axElement);
-    EXPECT_EQ(postedTypes(), (std::vector{MouseEventType::leftMouseDown, MouseEventType::leftMouseUp}));
+    EXPECT_EQ(postedMouseTypes(), (std::vector{MouseEventType::leftMouseDown, MouseEventType::leftMouseUp}));
     for (const auto& event : desktop.events->mouseEvents()) {
         EXPECT_EQ(event.point.x, 60);
         EXPECT_EQ(event.point.y, 45);
@@ -282,7 +250,7 @@ TEST_F(ClickExecutorTest, aDoubleClickPostsTwoPairsWithClickStatesOneThenTwo) {
     ClickExecutor::performClick(payload);
     auto events = desktop.events->mouseEvents();
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(postedTypes(), (std::vector{MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, MouseEventType::leftMouseDown, MouseEventType::leftMouseUp}));
+    EXPECT_EQ(postedMouseTypes(), (std::vector{MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, MouseEventType::leftMouseDown, MouseEventType::leftMouseUp}));
     EXPECT_EQ((std::vector{events[0].clickState, events[1].clickState, events[2].clickState, events[3].clickState}), (std::vector{1, 1, 2, 2}));
 }
 
@@ -290,7 +258,7 @@ TEST_F(ClickExecutorTest, aRightClickUsesTheRightButtonsEvents) {
     ClickRequestPayload payload = validPayload();
     payload.button = "right";
     ClickExecutor::performClick(payload);
-    EXPECT_EQ(postedTypes(), (std::vector{MouseEventType::rightMouseDown, MouseEventType::rightMouseUp}));
+    EXPECT_EQ(postedMouseTypes(), (std::vector{MouseEventType::rightMouseDown, MouseEventType::rightMouseUp}));
     for (const auto& event : desktop.events->mouseEvents()) EXPECT_EQ(event.button, MouseButton::right);
 }
 

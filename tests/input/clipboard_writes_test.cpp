@@ -3,8 +3,7 @@
 #include <fstream>
 #include <functional>
 
-#include "fake/fake_desktop.h"
-#include "input/foreground_input_coordinator.h"
+#include "input/foreground_executor_fixture.h"
 #include "input/text_executor.h"
 #include "service/service_error.h"
 #include "temporary_directory.h"
@@ -12,16 +11,8 @@
 namespace velmo {
 namespace {
 
-class ClipboardWritesTest : public ::testing::Test {
+class ClipboardWritesTest : public testing::ForegroundExecutorTest {
 protected:
-    void SetUp() override {
-        desktop = fake::FakeDesktop::install();
-        ForegroundInputCoordinator::redirectLockPathForTests(lockPath());
-    }
-    void TearDown() override { ForegroundInputCoordinator::redirectLockPathForTests(std::nullopt); }
-
-    std::string lockPath() const { return directory / "locks/foreground-input.lock"; }
-
     std::string file(const std::string& name, const std::string& contents) {
         std::string path = directory / name;
         std::ofstream(path, std::ios::binary) << contents;
@@ -40,8 +31,6 @@ protected:
     static ClipboardTextRequestPayload textPayload(std::string text) { return {std::move(text), std::nullopt, std::nullopt}; }
     static ClipboardImageRequestPayload imagePayload(std::string path) { return {std::move(path), std::nullopt, std::nullopt}; }
 
-    fake::FakeDesktop desktop;
-    testing::TemporaryDirectory directory;
 };
 
 TEST_F(ClipboardWritesTest, textIsWrittenUntrimmedAndCountedInCharactersAndBytes) {

@@ -5,9 +5,8 @@
 #include <functional>
 #include <limits>
 
-#include "fake/fake_desktop.h"
 #include "input/click_executor.h"
-#include "input/foreground_input_coordinator.h"
+#include "input/foreground_executor_fixture.h"
 #include "service/dispatch_table.h"
 #include "service/json_text.h"
 #include "service/service_error.h"
@@ -22,15 +21,6 @@ constexpr pid_t targetPid = 455;
 constexpr pid_t otherPid = 812;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 const double notANumber = std::nan("");
-
-std::optional<VelmoComputerUseError> errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VelmoComputerUseError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 DragRequestPayload validPayload() {
     DragRequestPayload payload;
@@ -47,16 +37,8 @@ DragRequestPayload validPayload() {
     return payload;
 }
 
-class DragTest : public ::testing::Test {
+class DragTest : public testing::ForegroundExecutorTest {
 protected:
-    void SetUp() override {
-        desktop = fake::FakeDesktop::install();
-        ForegroundInputCoordinator::redirectLockPathForTests(lockPath());
-    }
-    void TearDown() override { ForegroundInputCoordinator::redirectLockPathForTests(std::nullopt); }
-
-    std::string lockPath() const { return directory / "locks/foreground-input.lock"; }
-
     AXElement addElementOf(pid_t pid, const std::string& title) {
         AXElement window = desktop.accessibility->addWindow(pid, {{"AXRole", std::string("AXWindow")}});
         return desktop.accessibility->addElement(window, {{"AXRole", std::string("AXButton")}, {"AXTitle", title}});
@@ -72,22 +54,8 @@ protected:
     }
 
     void expectError(const DragRequestPayload& payload, Case errorCase, const std::string& message) {
-        auto error = errorOf([&] { ClickExecutor::performDrag(payload); });
-        ASSERT_TRUE(error.has_value()) << "expected: " << message;
-        EXPECT_EQ(error->errorCase(), errorCase);
-        EXPECT_EQ(error->humanMessage(), message);
+        ForegroundExecutorTest::expectError([&] { ClickExecutor::performDrag(payload); }, errorCase, message);
     }
-
-    void expectLockFree() { EXPECT_TRUE(ForegroundInputCoordinator::acquire(lockPath(), 1.0).held()); }
-
-    std::vector<MouseEventType> postedTypes() const {
-        std::vector<MouseEventType> types;
-        for (const auto& event : desktop.events->mouseEvents()) types.push_back(event.type);
-        return types;
-    }
-
-    testing::TemporaryDirectory directory;
-    fake::FakeDesktop desktop;
 };
 
 struct InvalidCase {
@@ -145,7 +113,7 @@ TEST_F(DragTest, theGestureMovesPressesDragsInEighteenEvenStepsAndReleasesAtTheE
     std::vector<MouseEventType> expected{MouseEventType::mouseMoved, MouseEventType::leftMouseDown};
     expected.insert(expected.end(), 18, MouseEventType::leftMouseDragged);
     expected.push_back(MouseEventType::leftMouseUp);
-    EXPECT_EQ(postedTypes(), expected);
+    EXPECT_EQ(postedMouseTypes(), expected);
     EXPECT_EQ(events[0].point, (Point{110, 120}));
     EXPECT_EQ(events[1].point, (Point{110, 120}));
     for (int step = 1; step <= 18; ++step) {
@@ -196,7 +164,7 @@ TEST_F(DragTest, anEventThatCannotBeCreatedEndsTheGestureWithItsMessageAndNoRele
         desktop.events->failMouseEventsFrom(failingIndex);
         expectError(validPayload(), Case::osEventFailed, message);
         EXPECT_EQ(desktop.events->mouseEvents().size(), failingIndex);
-        for (auto type : postedTypes()) EXPECT_NE(type, MouseEventType::leftMouseUp);
+        for (auto type : postedMouseTypes()) EXPECT_NE(type, MouseEventType::leftMouseUp);
         expectLockFree();
     }
 }

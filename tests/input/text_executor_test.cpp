@@ -4,8 +4,7 @@
 
 #include <functional>
 
-#include "fake/fake_desktop.h"
-#include "input/foreground_input_coordinator.h"
+#include "input/foreground_executor_fixture.h"
 #include "service/dispatch_table.h"
 #include "service/json_text.h"
 #include "service/service_error.h"
@@ -21,15 +20,6 @@ constexpr pid_t otherPid = 812;
 const std::string unsupportedHotkey =
     "Only Escape, target-scoped Return, scoped Command+V paste, and target-scoped Command+N new-document hotkeys are supported by this Computer Use build.";
 const std::string targetChanged = "Foreground input target changed; no further input was sent.";
-
-std::optional<VelmoComputerUseError> errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VelmoComputerUseError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 TextInputRequestPayload textPayload(std::string text, std::optional<pid_t> target = std::nullopt, bool submit = false) {
     TextInputRequestPayload payload;
@@ -47,22 +37,11 @@ HotkeyRequestPayload hotkeyPayload(std::string key, std::optional<std::vector<st
     return payload;
 }
 
-class TextExecutorTest : public ::testing::Test {
+class TextExecutorTest : public testing::ForegroundExecutorTest {
 protected:
     void SetUp() override {
-        desktop = fake::FakeDesktop::install();
-        ForegroundInputCoordinator::redirectLockPathForTests(directory / "locks/foreground-input.lock");
+        ForegroundExecutorTest::SetUp();
         desktop.workspace->activate(targetPid);
-    }
-    void TearDown() override { ForegroundInputCoordinator::redirectLockPathForTests(std::nullopt); }
-
-    ForegroundInputCoordinator::Lease holdLock() { return ForegroundInputCoordinator::acquire(directory / "locks/foreground-input.lock", 1.0); }
-
-    void expectError(const std::function<void()>& call, Case errorCase, const std::string& message) {
-        auto error = errorOf(call);
-        ASSERT_TRUE(error.has_value()) << "expected: " << message;
-        EXPECT_EQ(error->errorCase(), errorCase);
-        EXPECT_EQ(error->payload(), message);
     }
 
     // The text of each key-down, with the key's virtual code when it has no text.
@@ -73,9 +52,6 @@ protected:
         }
         return downs;
     }
-
-    testing::TemporaryDirectory directory;
-    fake::FakeDesktop desktop;
 };
 
 TEST_F(TextExecutorTest, emptyAndOversizedTextIsRefusedBeforeAnythingElse) {

@@ -6,6 +6,7 @@ velmo_unit_test(input_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/drag_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/element_drag_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/foreground_operations_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_executor_test.cpp
 )
 

@@ -25,6 +25,7 @@ target_compile_definitions(input_desktop_tests PRIVATE VELMO_INPUT_FIXTURE="$<TA
 velmo_desktop_test(input_service_tests
   ${CMAKE_CURRENT_LIST_DIR}/click_coordinate_service_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drag_service_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/harness_input_service_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_input_service_test.cpp
 )
 add_dependencies(input_service_tests velmo-input-fixture)

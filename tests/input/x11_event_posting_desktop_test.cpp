@@ -67,7 +67,7 @@ TEST_F(X11EventPostingTest, aRightClickPressesTheThirdButton) {
 }
 
 TEST_F(X11EventPostingTest, textIsTypedByKeysymIncludingCharactersTheKeymapLacks) {
-    const std::string text = "Hello, wörld € 𝄞 ✓!";
+    const std::string text = "Hello, wörld € 𝄞 ✓ ÀÑÆØÅ àñ!";
     // A click into the entry just before typing: the window manager holds
     // clicks for a moment, and keys must not overtake it and land before
     // the caret moves.

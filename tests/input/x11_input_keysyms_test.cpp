@@ -19,6 +19,13 @@ TEST(ScalarKeysyms, latin1PrintablesAreTheirOwnAndEverythingElseIsUnicode) {
     for (const auto& [scalar, keysym] : table) EXPECT_EQ(keysymForScalar(scalar), keysym) << static_cast<std::uint32_t>(scalar);
 }
 
+TEST(ScalarKeysyms, keycodesAreBoundToLatin1LettersByTheirUnicodeKeysymsAndToOthersAsTheyAre) {
+    const std::vector<std::pair<Keysym, Keysym>> table{
+        {0xc0, 0x010000c0}, {0xfc, 0x010000fc}, {0x20, 0x01000020}, {0x010020ac, 0x010020ac}, {0xff0d, 0xff0d},
+    };
+    for (const auto& [keysym, bound] : table) EXPECT_EQ(bindableKeysym(keysym), bound) << keysym;
+}
+
 TEST(Utf8Scalars, decodesEveryLengthAndReplacesInvalidBytesOneByOne) {
     EXPECT_EQ(utf8Scalars("a\u00e9\u20ac\U0001f600"), (std::vector<char32_t>{U'a', U'é', U'€', U'\U0001f600'}));
     EXPECT_EQ(utf8Scalars("\xc3"), (std::vector<char32_t>{0xfffd}));

@@ -161,12 +161,15 @@ void X11InputKeymap::noteUsed(std::uint8_t keycode, Keysym keysym) {
 }
 
 std::optional<KeyStroke> X11InputKeymap::strokeFor(xcb_connection_t* connection, Keysym keysym) {
-    if (auto found = find(connection, keysym)) {
-        noteUsed(found->keycode, keysym);
-        return found;
+    Keysym bindable = bindableKeysym(keysym);
+    for (Keysym wanted : {keysym, bindable}) {
+        if (auto found = find(connection, wanted)) {
+            noteUsed(found->keycode, wanted);
+            return found;
+        }
     }
     auto keycode = spareKeycode();
-    if (!keycode || !bind(connection, *keycode, keysym)) return std::nullopt;
+    if (!keycode || !bind(connection, *keycode, bindable)) return std::nullopt;
     return KeyStroke{*keycode, false};
 }
 

@@ -68,6 +68,8 @@ Keysym keysymForScalar(char32_t scalar) {
     return unicodeKeysymBase + scalar;
 }
 
+Keysym bindableKeysym(Keysym keysym) { return isLatin1Printable(keysym) ? unicodeKeysymBase + keysym : keysym; }
+
 std::vector<char32_t> utf8Scalars(std::string_view text) {
     std::vector<char32_t> scalars;
     std::size_t position = 0;

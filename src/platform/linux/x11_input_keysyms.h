@@ -24,6 +24,14 @@ std::optional<Keysym> keysymForVirtualKey(std::uint16_t virtualKey);
 // else the Unicode keysym 0x01000000 + scalar.
 Keysym keysymForScalar(char32_t scalar);
 
+// The keysym to bind a spare keycode to for a keysym the map lacks: Latin-1
+// letters as their Unicode keysyms. The server gives a letter keysym bound
+// alone its other case as well (the lower case on the first level), so a
+// capital would land on the shifted level, and a key with two keysyms no
+// longer looks like a spare one to the next process; Unicode keysyms are
+// bound as they are.
+Keysym bindableKeysym(Keysym keysym);
+
 // Scalars of UTF-8 text; an invalid byte becomes U+FFFD.
 std::vector<char32_t> utf8Scalars(std::string_view text);
 

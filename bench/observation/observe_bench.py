@@ -10,11 +10,8 @@ each window the median time of observe_app_state (over the socket, client
 overhead included) beside a pyatspi walk that reads role, name, description,
 states, extents and action names of every element, and their ratio.
 """
-import json
 import os
-import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -23,42 +20,11 @@ import time
 import pyatspi
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from service_client import Client, wait_for  # noqa: E402
+
 SERVICE = os.path.join(ROOT, "build", "bin", "velmo-computer-use-service")
 RUNS = 7
-
-
-class Client:
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.connect(path)
-
-    def call(self, kind, payload=None):
-        request = {"kind": kind, "requestId": "bench"}
-        if payload is not None:
-            request["payload"] = payload
-        body = json.dumps(request).encode()
-        self.sock.sendall(struct.pack(">I", len(body)) + body)
-        length = struct.unpack(">I", self._read(4))[0]
-        return json.loads(self._read(length))
-
-    def _read(self, count):
-        data = b""
-        while len(data) < count:
-            chunk = self.sock.recv(count - len(data))
-            if not chunk:
-                raise RuntimeError("service closed the connection")
-            data += chunk
-        return data
-
-
-def wait_for(question, seconds=30):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        answer = question()
-        if answer:
-            return answer
-        time.sleep(0.2)
-    raise RuntimeError("timed out")
 
 
 def pyatspi_walk(window, budget=600):

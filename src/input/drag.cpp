@@ -116,7 +116,10 @@ void ClickExecutor::postDragGesture(Point start, Point end, std::uint64_t durati
     double stepPause = static_cast<double>(durationMs / dragSteps) / 1000.0;
     for (int step = 1; step <= dragSteps; ++step) {
         double progress = static_cast<double>(step) / dragSteps;
-        Point point{start.x + (end.x - start.x) * progress, start.y + (end.y - start.y) * progress};
+        // The last step is the end point itself: start + (end - start) can
+        // miss it in the last bit, and the release must come where the
+        // pointer already is.
+        Point point = step == dragSteps ? end : Point{start.x + (end.x - start.x) * progress, start.y + (end.y - start.y) * progress};
         if (!postLeft(MouseEventType::leftMouseDragged, point)) throwEventFailed(input_message::dragMouseDraggedFailed);
         clock.sleep(stepPause);
     }

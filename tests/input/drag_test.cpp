@@ -131,6 +131,19 @@ TEST_F(DragTest, theGestureMovesPressesDragsInEighteenEvenStepsAndReleasesAtTheE
     expectLockFree();
 }
 
+TEST_F(DragTest, theLastStepLandsExactlyOnAnEndPointThatArithmeticWouldMiss) {
+    DragRequestPayload payload = validPayload();
+    payload.eventFromX = 3.3;
+    payload.eventFromY = 100.7;
+    payload.eventToX = 0.9;  // 3.3 + (0.9 - 3.3) is 0.8999999999999999
+    payload.eventToY = 0.3;
+    ClickExecutor::performDrag(payload);
+    auto events = desktop.events->mouseEvents();
+    ASSERT_EQ(events.size(), 21u);
+    EXPECT_EQ(events[19].point, (Point{0.9, 0.3}));
+    EXPECT_EQ(events[20].point, (Point{0.9, 0.3}));
+}
+
 TEST_F(DragTest, equalStartAndEndDragOnTheSpot) {
     DragRequestPayload payload = validPayload();
     payload.eventToX = payload.eventFromX;

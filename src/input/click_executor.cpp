@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "input/foreground_input_coordinator.h"
+#include "input/hot_zone.h"
 #include "input/input_messages.h"
 #include "platform/platform.h"
 #include "service/service_error.h"
@@ -20,9 +21,6 @@ constexpr std::string_view pressStrategy = "ax_press";
 constexpr std::string_view mouseStrategy = "cg_event_after_ax_fallback";
 
 [[noreturn]] void throwInvalid(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
-
-bool isPositive(double value) { return std::isfinite(value) && value > 0; }
-bool isWithin(double value, double limit) { return std::isfinite(value) && value >= 0 && value <= limit; }
 
 // Halves away from zero, and never "-0".
 std::string roundedCoordinate(double value) {
@@ -66,8 +64,12 @@ ClickResult clickResult(const ClickRequestPayload& payload, std::string_view str
 }  // namespace
 
 void ClickExecutor::validate(const ClickRequestPayload& payload) {
-    if (!isPositive(payload.boundary.width) || !isPositive(payload.boundary.height)) throwInvalid(input_message::clickBoundaryNotPositive);
-    if (!isWithin(payload.x, payload.boundary.width) || !isWithin(payload.y, payload.boundary.height)) throwInvalid(input_message::clickOutsideHotZone);
+    if (!hot_zone::isPositiveExtent(payload.boundary.width) || !hot_zone::isPositiveExtent(payload.boundary.height)) {
+        throwInvalid(input_message::clickBoundaryNotPositive);
+    }
+    if (!hot_zone::isInside(payload.x, payload.boundary.width) || !hot_zone::isInside(payload.y, payload.boundary.height)) {
+        throwInvalid(input_message::clickOutsideHotZone);
+    }
     if (!std::isfinite(payload.eventPointX) || !std::isfinite(payload.eventPointY)) throwInvalid(input_message::eventPointNotFinite);
     if (payload.button != "left" && payload.button != "right") throwInvalid(input_message::unsupportedClickButton);
     if (payload.clickCount != 1 && payload.clickCount != 2) throwInvalid(input_message::unsupportedClickCount);
@@ -79,6 +81,11 @@ void ClickExecutor::assertExpectedTargetPid(std::optional<pid_t> hitPid, std::op
     throw VelmoComputerUseError::targetIntercepted(std::string(input_message::interceptedByPrefix) + std::to_string(*hitPid) +
                                                    std::string(input_message::interceptedExpectedPid) + std::to_string(*expectedTargetPid) + ". " +
                                                    hitSummary.value_or(std::string(input_message::noSummaryAvailable)));
+}
+
+std::optional<pid_t> ClickExecutor::elementPid(const AXElement& element) {
+    auto pid = platform().accessibility->pid(element);
+    return pid.succeeded() ? pid.value : std::nullopt;
 }
 
 std::optional<AXElement> ClickExecutor::pressableElement(const AXElement& start) {
@@ -119,8 +126,7 @@ ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
         if (payload.expectedTargetPid) throw VelmoComputerUseError::targetIntercepted(std::string(input_message::hitTestFailedPrefix) + *summary);
     } else {
         summary = axElementSummary(*hit.value);
-        auto hitPid = accessibility.pid(*hit.value);
-        assertExpectedTargetPid(hitPid.succeeded() ? hitPid.value : std::nullopt, payload.expectedTargetPid, summary);
+        assertExpectedTargetPid(elementPid(*hit.value), payload.expectedTargetPid, summary);
         if (auto pressable = pressableElement(*hit.value)) {
             auto pressed = axElementSummary(*pressable);
             if (accessibility.performAction(*pressable, pressAction) == AXStatus::success) {

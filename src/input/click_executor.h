@@ -56,6 +56,9 @@ public:
     // their length. Absent when no part exists.
     static std::optional<std::string> axElementSummary(const AXElement& element);
 
+    // The process of the element; absent when it cannot be read.
+    static std::optional<pid_t> elementPid(const AXElement& element);
+
     // A non-empty string, or a number (booleans read 1 and 0) as decimal text.
     static std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute);
 

@@ -30,11 +30,6 @@ constexpr std::array imageExtensions{
 
 [[noreturn]] void refuse(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
 
-std::optional<std::string> targetSummary(const std::optional<std::int32_t>& targetPid) {
-    if (!targetPid) return std::nullopt;
-    return "pid=" + std::to_string(*targetPid);
-}
-
 std::string lowercaseExtension(const std::string& path) {
     auto slash = path.find_last_of('/');
     auto dot = path.find_last_of('.');

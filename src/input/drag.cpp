@@ -3,6 +3,7 @@
 #include "actions/element_targeting.h"
 #include "input/click_executor.h"
 #include "input/foreground_input_coordinator.h"
+#include "input/hot_zone.h"
 #include "input/input_messages.h"
 #include "observation/accessibility_readers.h"
 #include "platform/platform.h"
@@ -26,25 +27,19 @@ constexpr double activationSettleSeconds = 0.15;
 
 [[noreturn]] void throwInvalid(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
 
-bool isPositive(double value) { return std::isfinite(value) && value > 0; }
-bool isWithin(double value, double limit) { return std::isfinite(value) && value >= 0 && value <= limit; }
-
 // What lies under a point, checked against the expected pid: the hit
 // element's summary, or why the lookup failed, which is no refusal here.
 // Absent when the hit element has nothing to summarise.
 std::optional<std::string> checkedHitText(Point point, std::optional<std::int32_t> expectedPid) {
-    Accessibility& accessibility = *platform().accessibility;
-    auto hit = accessibility.elementAtPosition(static_cast<float>(point.x), static_cast<float>(point.y));
+    auto hit = platform().accessibility->elementAtPosition(static_cast<float>(point.x), static_cast<float>(point.y));
     if (!hit.succeeded()) return std::string(input_message::lookupFailedPrefix) + std::to_string(static_cast<int>(hit.status));
     auto summary = ClickExecutor::axElementSummary(*hit.value);
-    auto hitPid = accessibility.pid(*hit.value);
-    ClickExecutor::assertExpectedTargetPid(hitPid.succeeded() ? hitPid.value : std::nullopt, expectedPid, summary);
+    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(*hit.value), expectedPid, summary);
     return summary;
 }
 
 void assertElementPid(const AXElement& element, std::optional<std::int32_t> expectedPid) {
-    auto pid = platform().accessibility->pid(element);
-    ClickExecutor::assertExpectedTargetPid(pid.succeeded() ? pid.value : std::nullopt, expectedPid, ClickExecutor::axElementSummary(element));
+    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(element), expectedPid, ClickExecutor::axElementSummary(element));
 }
 
 ResolvedTarget resolveDragEnd(const DragRequestPayload& payload, const std::string& elementId) {
@@ -66,9 +61,9 @@ bool postLeft(MouseEventType type, Point point) { return platform().events->post
 
 void ClickExecutor::validateDrag(const DragRequestPayload& payload) {
     const BoundaryRect& zone = payload.boundary;
-    if (!isPositive(zone.width) || !isPositive(zone.height)) throwInvalid(input_message::dragBoundaryNotPositive);
-    if (!isWithin(payload.fromX, zone.width) || !isWithin(payload.fromY, zone.height) || !isWithin(payload.toX, zone.width) ||
-        !isWithin(payload.toY, zone.height)) {
+    if (!hot_zone::isPositiveExtent(zone.width) || !hot_zone::isPositiveExtent(zone.height)) throwInvalid(input_message::dragBoundaryNotPositive);
+    if (!hot_zone::isInside(payload.fromX, zone.width) || !hot_zone::isInside(payload.fromY, zone.height) || !hot_zone::isInside(payload.toX, zone.width) ||
+        !hot_zone::isInside(payload.toY, zone.height)) {
         throwInvalid(input_message::dragOutsideHotZone);
     }
     for (double coordinate : {payload.eventFromX, payload.eventFromY, payload.eventToX, payload.eventToY}) {

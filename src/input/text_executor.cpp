@@ -81,16 +81,16 @@ bool postPress(std::optional<pid_t> targetPid, KeyEvent down) {
     return post(targetPid, down) && post(targetPid, up);
 }
 
-std::optional<std::string> pidSummary(std::optional<pid_t> targetPid) {
-    if (!targetPid) return std::nullopt;
-    return "pid=" + std::to_string(*targetPid);
-}
-
 }  // namespace
 
 void TextExecutor::validate(const TextInputRequestPayload& payload) {
     if (isBlank(payload.text)) throwMessage(&VelmoComputerUseError::invalidArgument, input_message::textInputEmpty);
     if (characterCount(payload.text) > textCharacterLimit) throwMessage(&VelmoComputerUseError::invalidArgument, input_message::textInputTooLarge);
+}
+
+std::optional<std::string> TextExecutor::targetSummary(std::optional<pid_t> targetPid) {
+    if (!targetPid) return std::nullopt;
+    return "pid=" + std::to_string(*targetPid);
 }
 
 void TextExecutor::postReturnKey(std::optional<pid_t> targetPid) {
@@ -115,7 +115,7 @@ TextInputResult TextExecutor::performInput(const TextInputRequestPayload& payloa
     TextInputResult result;
     result.strategy = std::string(target ? "cg_pid_keyboard_unicode" : "cg_session_keyboard_unicode") + (submit ? "_return" : "");
     result.scalarCount = static_cast<std::int64_t>(scalars.size());
-    result.targetSummary = pidSummary(target);
+    result.targetSummary = targetSummary(target);
     return result;
 }
 
@@ -136,7 +136,7 @@ HotkeyResult TextExecutor::performHotkey(const HotkeyRequestPayload& payload) {
     result.strategy = std::string(target ? "cg_pid_hotkey_" : "cg_session_hotkey_") + std::string(hotkey->name);
     result.key = std::string(hotkey->canonicalKey);
     result.modifiers = modifiers;
-    result.targetSummary = pidSummary(target);
+    result.targetSummary = targetSummary(target);
     return result;
 }
 

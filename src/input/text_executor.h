@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 
 #include "input/clipboard_records.h"
 #include "input/text_input_records.h"
@@ -29,6 +30,9 @@ public:
 
     // One Return press, session-wide or to the process. Throws osEventFailed.
     static void postReturnKey(std::optional<pid_t> targetPid);
+
+    // "pid=812" for a named target; nothing without one.
+    static std::optional<std::string> targetSummary(std::optional<pid_t> targetPid);
 };
 
 }  // namespace velmo

@@ -71,7 +71,7 @@ bool X11EventPosting::postKeyEvent(const KeyEvent& event) {
 bool X11EventPosting::postKeyEventToProcess(pid_t pid, const KeyEvent& event) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = inputConnection();
-    if (!connection || activeWindowPid(connection, connection_.rootWindow()) != pid) return false;
+    if (!connection || windows_.frontmostPid() != pid) return false;
     return postKey(connection, event);
 }
 

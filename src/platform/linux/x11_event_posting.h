@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/event_posting.h"
+#include "platform/linux/x11_client_windows.h"
 #include "platform/linux/x11_input_connection.h"
 #include "platform/linux/x11_input_keymap.h"
 #include "platform/linux/x11_input_window_manager_sync.h"
@@ -61,6 +62,7 @@ private:
     X11WindowManagerSync windowManagerSync_;
     std::uint64_t keymapGeneration_ = 0;
     std::map<std::uint16_t, HeldKey> heldKeys_;
+    X11ClientWindows windows_;
     XDisplay captureDisplay_;
 };
 

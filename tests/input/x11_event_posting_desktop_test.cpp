@@ -153,5 +153,27 @@ TEST_F(X11EventPostingTest, keysGoToAProcessOnlyWhileItOwnsTheActiveWindow) {
     EXPECT_TRUE(record.eventuallyContains("key Escape 0"));
 }
 
+// Whether the server holds any key down, for instance one never released.
+bool anyKeyDown() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    auto* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    bool down = reply && std::any_of(std::begin(reply->keys), std::end(reply->keys), [](std::uint8_t bits) { return bits != 0; });
+    std::free(reply);
+    xcb_disconnect(connection);
+    return down;
+}
+
+TEST_F(X11EventPostingTest, aHeldKeyIsReleasedEvenAfterItsProcessLostTheFront) {
+    bool pressed = velmo::testing::eventually([&] { return events.postKeyEventToProcess(fixture->pid(), {53, true, commandModifierFlag, ""}); },
+                                               [](bool posted) { return posted; }, std::chrono::seconds(10));
+    ASSERT_TRUE(pressed);
+    InputFixtureRecord otherRecord{directory / "other"};
+    ChildProgram other({VELMO_INPUT_FIXTURE, otherRecord.path()});
+    ASSERT_TRUE(otherRecord.eventuallyContains("focused"));
+    EXPECT_FALSE(events.postKeyEventToProcess(fixture->pid(), {53, true, 0, ""}));
+    EXPECT_TRUE(events.postKeyEventToProcess(fixture->pid(), {53, false, commandModifierFlag, ""}));
+    EXPECT_FALSE(anyKeyDown());
+}
+
 }  // namespace
 }  // namespace velmo::linux_desktop

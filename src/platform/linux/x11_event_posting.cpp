@@ -71,7 +71,12 @@ bool X11EventPosting::postKeyEvent(const KeyEvent& event) {
 bool X11EventPosting::postKeyEventToProcess(pid_t pid, const KeyEvent& event) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = inputConnection();
-    if (!connection || windows_.frontmostPid() != pid) return false;
+    if (!connection) return false;
+    // A key this backend holds down is always let go, wherever the focus
+    // went meanwhile: one left down on the server would repeat, or hold
+    // Control, for whatever the user does next.
+    bool releasesHeldKey = !event.keyDown && heldKeys_.contains(event.virtualKey);
+    if (!releasesHeldKey && windows_.frontmostPid() != pid) return false;
     return postKey(connection, event);
 }
 

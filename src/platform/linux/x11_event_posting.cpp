@@ -72,11 +72,11 @@ bool X11EventPosting::postKeyEventToProcess(pid_t pid, const KeyEvent& event) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = inputConnection();
     if (!connection) return false;
-    // A key this backend holds down is always let go, wherever the focus
-    // went meanwhile: one left down on the server would repeat, or hold
-    // Control, for whatever the user does next.
-    bool releasesHeldKey = !event.keyDown && heldKeys_.contains(event.virtualKey);
-    if (!releasesHeldKey && windows_.frontmostPid() != pid) return false;
+    // Only presses are aimed. A key-up either lets go of a key this backend
+    // holds, which must happen wherever the focus went meanwhile (a key left
+    // down on the server would repeat, or hold Control, for whatever the
+    // user does next), or has nothing to release.
+    if (event.keyDown && windows_.frontmostPid() != pid) return false;
     return postKey(connection, event);
 }
 

@@ -28,8 +28,8 @@ namespace velmo::linux_desktop {
 //   by keysym; the key-up that follows it has nothing left to release.
 // - Per-process posting sends only while that process owns the active
 //   window (_NET_ACTIVE_WINDOW, else the input focus) and fails otherwise:
-//   X delivers keys to the focus, and XTest cannot aim at a client. The
-//   release of a key it pressed always goes out.
+//   X delivers keys to the focus, and XTest cannot aim at a client. Key-ups
+//   always go out: they only let go of what a press held.
 class X11EventPosting final : public EventPosting {
 public:
     X11EventPosting() = default;

@@ -122,8 +122,14 @@ TEST_F(OpenGuiHarnessServiceTest, aSecondOpenShowsTheSameWindowAgainAfterItWasCl
     // The window manager maps the window after the open has answered.
     ASSERT_EQ(eventually([&] { return mapState(window); }, [](const std::string& state) { return state == "IsViewable"; }), "IsViewable");
 
-    askWindowManagerToClose(window);
-    EXPECT_EQ(eventually([&] { return mapState(window); }, [](const std::string& state) { return state == "IsUnMapped"; }), "IsUnMapped");
+    // Asked again every second: once in many runs the window manager let a
+    // single request go unanswered for the whole wait.
+    int polls = 0;
+    auto closedState = [&] {
+        if (polls++ % 10 == 0) askWindowManagerToClose(window);
+        return mapState(window);
+    };
+    EXPECT_EQ(eventually(closedState, [](const std::string& state) { return state == "IsUnMapped"; }), "IsUnMapped");
 
     ASSERT_TRUE(openHarness(socketPath, "second").is_object());
     EXPECT_EQ(windowIdNamed(harnessTitle), window);

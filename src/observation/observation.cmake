@@ -16,6 +16,7 @@ target_sources(velmo_linux PRIVATE
   ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_accessibility.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_replies.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_role_mapping.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/atspi_bridges.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/dbus_call_batch.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_window_at_point.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/linux/xcb_connection.cpp

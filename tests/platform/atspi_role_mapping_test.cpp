@@ -1,4 +1,5 @@
 #include "platform/linux/atspi_role_mapping.h"
+#include "platform/linux/atspi_bridges.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,10 @@ TEST(AtspiRoleMapping, translatesRolesWithTheirContext) {
         {"status bar", context(ATSPI_ROLE_STATUS_BAR), {"AXGroup", "AXApplicationStatus"}},
         {"document frame", context(ATSPI_ROLE_DOCUMENT_FRAME), {"AXGroup", "AXDocument"}},
         {"terminal is unknown", context(ATSPI_ROLE_TERMINAL), {"AXUnknown", {}}},
+        {"top-level filler is a window", context(ATSPI_ROLE_FILLER, 0, ATSPI_ROLE_APPLICATION, 7), {"AXWindow", "AXStandardWindow"}},
+        {"filler inside a window", context(ATSPI_ROLE_FILLER, 0, ATSPI_ROLE_FRAME, 2), {"AXGroup", {}}},
+        {"filler of unknown parent", context(ATSPI_ROLE_FILLER, 0, std::nullopt, 2), {"AXGroup", {}}},
+        {"Qt check box toggles", context(ATSPI_ROLE_TOGGLE_BUTTON, 0, std::nullopt, 0, false, {"Toggle", "Press"}), {"AXCheckBox", "AXToggle"}},
     };
     for (const auto& testCase : cases) EXPECT_EQ(axRoleFor(testCase.context), testCase.expected) << testCase.name;
 }
@@ -70,6 +75,12 @@ TEST(AtspiRoleMapping, pressStandsForTheFirstPressLikeActionAndActivateSubmitsTe
         {"combo box opens its menu", "AXPopUpButton", {"press"}, false, {"AXPress", "AXShowMenu"}},
         {"slider steps", "AXSlider", {}, true, {"AXIncrement", "AXDecrement"}},
         {"unknown names pass through", "AXGroup", {"show-menu"}, false, {"AXShowMenu"}},
+        {"Qt button", "AXButton", {"Press", "SetFocus"}, false, {"AXPress", "AXSetFocus"}},
+        {"Qt check box", "AXCheckBox", {"Toggle", "SetFocus"}, false, {"AXPress", "AXSetFocus"}},
+        {"Qt line edit never presses", "AXTextField", {"SetFocus"}, false, {"AXSetFocus"}},
+        {"Qt spin box steps once", "AXIncrementor", {"Increase", "Decrease", "SetFocus"}, true, {"AXIncrement", "AXDecrement", "AXSetFocus"}},
+        {"Qt combo box menu once", "AXPopUpButton", {"Press", "ShowMenu", "SetFocus"}, false, {"AXPress", "AXShowMenu", "AXSetFocus"}},
+        {"capitalised activate still submits", "AXTextField", {"Activate"}, false, {"AXConfirm"}},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(axActionNames(testCase.axRole, testCase.toolkit, testCase.hasValue), testCase.expected) << testCase.name;
@@ -77,6 +88,31 @@ TEST(AtspiRoleMapping, pressStandsForTheFirstPressLikeActionAndActivateSubmitsTe
     EXPECT_EQ(toolkitActionIndex("AXMenuItem", {"activate", "click"}, "AXPress"), 1u);
     EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXPress"), std::nullopt);
     EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXConfirm"), 0u);
+}
+
+TEST(AtspiRoleMapping, eachAXActionFindsTheToolkitActionItStandsFor) {
+    const std::vector<std::string> spinBox{"Increase", "Decrease", "SetFocus"};
+    EXPECT_EQ(toolkitActionIndex("AXIncrementor", spinBox, "AXDecrement"), 1u);
+    EXPECT_EQ(toolkitActionIndex("AXIncrementor", spinBox, "AXSetFocus"), 2u);
+    EXPECT_EQ(toolkitActionIndex("AXIncrementor", spinBox, "AXPress"), std::nullopt);
+    const std::vector<std::string> comboBox{"Press", "ShowMenu"};
+    EXPECT_EQ(toolkitActionIndex("AXPopUpButton", comboBox, "AXShowMenu"), 1u);
+    EXPECT_EQ(toolkitActionIndex("AXPopUpButton", {"press"}, "AXShowMenu"), 0u);
+    EXPECT_EQ(toolkitActionIndex("AXButton", {"Press"}, "AXShowMenu"), 0u);
+}
+
+TEST(AtspiRoleMapping, theApplicationsWindowsIncludeTopLevelFillers) {
+    for (AtspiRole role : {ATSPI_ROLE_FRAME, ATSPI_ROLE_WINDOW, ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT, ATSPI_ROLE_FILLER, ATSPI_ROLE_PANEL})
+        EXPECT_TRUE(isApplicationWindowRole(role)) << role;
+    for (AtspiRole role : {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_MENU_BAR, ATSPI_ROLE_LABEL}) EXPECT_FALSE(isApplicationWindowRole(role)) << role;
+}
+
+TEST(AtspiBridges, getAllGoesOnlyToBridgesKnownToAnswerIt) {
+    const std::vector<std::pair<std::string_view, bool>> cases{
+        {"gtk", true}, {"GTK", true}, {"GAIL", true}, {"Gecko", true}, {"VCL", true}, {"at-spi-registry", true},
+        {"Qt", false}, {"", false}, {"gtk4-something", false}, {"unknown", false},
+    };
+    for (const auto& [toolkit, answers] : cases) EXPECT_EQ(bridgeAnswersGetAll(toolkit), answers) << toolkit;
 }
 
 TEST(AtspiRoleMapping, checkedValueIsOneTwoOrZero) {

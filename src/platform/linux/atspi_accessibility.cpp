@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/linux/atspi_bridges.h"
 #include "platform/linux/atspi_role_mapping.h"
 #include "platform/linux/atspi_replies.h"
 #include "platform/linux/dbus_call_batch.h"
@@ -24,22 +25,22 @@ constexpr const char* valueInterface = "org.a11y.atspi.Value";
 constexpr const char* textInterface = "org.a11y.atspi.Text";
 constexpr const char* editableTextInterface = "org.a11y.atspi.EditableText";
 constexpr const char* selectionInterface = "org.a11y.atspi.Selection";
+constexpr const char* applicationInterface = "org.a11y.atspi.Application";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* registryName = "org.a11y.atspi.Registry";
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* nullPath = "/org/a11y/atspi/null";
 constexpr int defaultTimeoutMilliseconds = 800;
 constexpr unsigned screenCoordinates = 0;
+// The Accessible properties a node is read with, when asked one at a time.
+constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
 // How far below a window the menu bar is looked for.
 constexpr int menuBarSearchDepth = 4;
 
-bool isWindowRole(AtspiRole role) {
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT ||
-           role == ATSPI_ROLE_FILE_CHOOSER;
-}
-
+// Roles whose AX role depends on the parent's: menus inside menus, and
+// fillers right below the application, which are its windows.
 bool needsParentRole(AtspiRole role) {
-    return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+    return role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM ||
            role == ATSPI_ROLE_TEAROFF_MENU_ITEM || role == ATSPI_ROLE_SEPARATOR;
 }
 
@@ -51,6 +52,13 @@ std::optional<AXElement> referenceFrom(GVariant* reference) {
     return AXElement{busName, path};
 }
 
+
+// What a secure field shows in place of its text.
+std::string maskOfLength(std::int32_t length) {
+    std::string mask;
+    for (std::int32_t count = 0; count < std::clamp(length, 0, 4096); ++count) mask += "\u2022";
+    return mask;
+}
 
 }  // namespace
 
@@ -95,20 +103,24 @@ DBusCallBatch::Call call(const AXElement& element, const char* interfaceName, co
 }
 
 // GetActions answers with localized names. In English they are the toolkit's
-// names capitalised, which saves asking for each name; any other name is
-// asked for, since only the toolkit's names say which action is a press.
+// names, in GTK's lower case or Qt's capitals, which saves asking for each
+// name; any other name is asked for, since only the toolkit's names say which
+// action is a press.
 std::optional<std::string> knownToolkitAction(const std::string& localized) {
-    static const std::array known{"click", "press", "activate", "toggle", "check", "uncheck", "jump", "open", "expand or contract", "menu", "customize"};
-    std::string lower(localized);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    static const std::array known{"click", "press", "activate", "toggle", "check", "uncheck", "jump", "open", "expand or contract", "menu",
+                                  "customize", "SetFocus", "Increase", "Decrease", "ShowMenu"};
     for (const char* name : known) {
-        if (lower == name) return lower;
+        if (g_ascii_strcasecmp(localized.c_str(), name) == 0) return std::string(name);
     }
     return std::nullopt;
 }
 
+// A secure field's text is never read: only its length, so that it can
+// still show as holding something.
+bool isSecure(const AtspiNode& node) { return node.axRole.role == "AXSecureTextField"; }
+
 bool wantsText(const AtspiNode& node) {
-    return isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText";
+    return !isSecure(node) && (isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText");
 }
 
 }  // namespace
@@ -198,36 +210,48 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         return;
     }
 
-    // First round: what every element has.
+    // First round: what every element has. The Accessible properties come
+    // in one GetAll from bridges known to answer it, else one Get each.
     DBusCallBatch first;
+    std::vector<std::size_t> firstSlots;  // each element's first reply
+    std::vector<bool> propertiesOneByOne;
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const AXElement& element = elements[index];
         int timeout = timeouts[index];
-        first.add(call(element, accessibleInterface, "GetRole", {}, "u", timeout));
+        propertiesOneByOne.push_back(!answersGetAll(element.owner));
+        firstSlots.push_back(first.add(call(element, accessibleInterface, "GetRole", {}, "u", timeout)));
         first.add(call(element, accessibleInterface, "GetState", {}, "au", timeout));
-        first.add(call(element, propertiesInterface, "GetAll", {std::string(accessibleInterface)}, "a{sv}", timeout));
         first.add(call(element, accessibleInterface, "GetInterfaces", {}, "as", timeout));
+        if (!propertiesOneByOne.back()) {
+            first.add(call(element, propertiesInterface, "GetAll", {std::string(accessibleInterface)}, "a{sv}", timeout));
+            continue;
+        }
+        for (const char* property : accessibleProperties)
+            first.add(call(element, propertiesInterface, "Get", {std::string(accessibleInterface), std::string(property)}, "v", timeout));
     }
     auto replies = first.run(address, peer);
     for (std::size_t index = 0; index < elements.size(); ++index) {
         AtspiNode& node = *nodes[index];
-        DBusReply* reply = &replies[index * 4];
+        DBusReply* reply = &replies[firstSlots[index]];
         if (!reply[0]) continue;
         node.exists = true;
         node.role = static_cast<AtspiRole>(readUnsigned(reply[0].get()));
         if (reply[1]) node.states = readStateSet(reply[1].get());
-        if (reply[2]) {
-            AccessibleProperties properties = readAccessibleProperties(reply[2].get());
-            node.name = std::move(properties.name);
-            node.description = std::move(properties.description);
-            node.accessibleId = std::move(properties.accessibleId);
-            node.parent = std::move(properties.parent);
-            // Leaves are most of a tree; their child count saves asking for children.
-            node.childCount = properties.childCount.value_or(1);
-        } else {
-            node.childCount = 1;
+        if (reply[2]) node.interfaces = readStrings(reply[2].get());
+        AccessibleProperties properties;
+        if (propertiesOneByOne[index]) {
+            for (std::size_t property = 0; property < accessibleProperties.size(); ++property) {
+                if (reply[3 + property]) readAccessibleProperty(reply[3 + property].get(), accessibleProperties[property], properties);
+            }
+        } else if (reply[3]) {
+            properties = readAccessibleProperties(reply[3].get());
         }
-        if (reply[3]) node.interfaces = readStrings(reply[3].get());
+        node.name = std::move(properties.name);
+        node.description = std::move(properties.description);
+        node.accessibleId = std::move(properties.accessibleId);
+        node.parent = std::move(properties.parent);
+        // Leaves are most of a tree; their child count saves asking for children.
+        node.childCount = properties.childCount.value_or(1);
         if (auto known = readScope.parentRoles.find(elements[index]); known != readScope.parentRoles.end()) node.parentRole = known->second;
     }
 
@@ -279,6 +303,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     std::vector<std::pair<std::size_t, std::size_t>> lastSlots;  // node, action index or one of the two below
     constexpr std::size_t textSlot = static_cast<std::size_t>(-1);
     constexpr std::size_t childRoleSlot = static_cast<std::size_t>(-2);
+    constexpr std::size_t secureLengthSlot = static_cast<std::size_t>(-3);
     for (std::size_t index = 0; index < elements.size(); ++index) {
         AtspiNode& node = *nodes[index];
         if (!node.exists) continue;
@@ -287,6 +312,10 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         if (wantsText(node) && node.offers(textInterface)) {
             third.add(call(elements[index], textInterface, "GetText", {std::int32_t{0}, std::int32_t{-1}}, "s", timeouts[index]));
             lastSlots.emplace_back(index, textSlot);
+        }
+        if (isSecure(node) && node.offers(textInterface)) {
+            third.add(call(elements[index], propertiesInterface, "Get", {std::string(textInterface), std::string("CharacterCount")}, "v", timeouts[index]));
+            lastSlots.emplace_back(index, secureLengthSlot);
         }
         if (node.role == ATSPI_ROLE_COMBO_BOX) {
             for (const auto& child : node.children) {
@@ -313,6 +342,8 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
             if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) nodes[index]->hasEditableTextChild = true;
         } else if (action == textSlot) {
             nodes[index]->text = readString(reply);
+        } else if (action == secureLengthSlot) {
+            nodes[index]->text = maskOfLength(readInt32Variant(reply).value_or(0));
         } else {
             nodes[index]->actions[action] = readString(reply);
         }
@@ -340,13 +371,33 @@ VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char*
                                                      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
 }
 
+bool AtspiAccessibility::answersGetAll(const std::string& busName) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = answersGetAllByBusName_.find(busName); found != answersGetAllByBusName_.end()) return found->second;
+    }
+    // The toolkit is asked with a single Get, which every bridge answers; an
+    // application that does not say is asked one property at a time.
+    bool answers = false;
+    if (VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", applicationInterface, "ToolkitName"), "(v)")) {
+        VariantHandle name(g_variant_get_child_value(reply.get(), 0));
+        VariantHandle text(g_variant_get_variant(name.get()));
+        if (g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING)) answers = bridgeAnswersGetAll(g_variant_get_string(text.get(), nullptr));
+    }
+    // A unique bus name is never reused while the bus runs, so its toolkit
+    // cannot change.
+    std::lock_guard lock(mutex_);
+    answersGetAllByBusName_[busName] = answers;
+    return answers;
+}
+
 std::optional<std::string> AtspiAccessibility::directAddressOf(const std::string& busName) {
     {
         std::lock_guard lock(mutex_);
         if (auto found = directAddressByBusName_.find(busName); found != directAddressByBusName_.end()) return found->second;
     }
     std::optional<std::string> address;
-    if (VariantHandle reply = callSync({busName, rootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr, "(s)")) {
+    if (VariantHandle reply = callSync({busName, rootPath}, applicationInterface, "GetApplicationBusAddress", nullptr, "(s)")) {
         const char* text = nullptr;
         g_variant_get(reply.get(), "(&s)", &text);
         if (text && *text) address = text;
@@ -395,7 +446,7 @@ AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElem
     std::optional<AXElement> active;
     for (const auto& child : root->children) {
         auto window = node(child);
-        if (!window->exists || !isWindowRole(window->role)) continue;
+        if (!window->exists || !isApplicationWindowRole(window->role)) continue;
         windows.push_back(child);
         if (!active && hasState(window->states, ATSPI_STATE_ACTIVE)) active = child;
     }
@@ -557,7 +608,7 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     prefetch(root->children);
     for (const auto& child : root->children) {
         auto window = node(child);
-        if (!isWindowRole(window->role) || !window->extents || !hasState(window->states, ATSPI_STATE_SHOWING)) continue;
+        if (!isApplicationWindowRole(window->role) || !window->extents || !hasState(window->states, ATSPI_STATE_SHOWING)) continue;
         const Rect& frame = *window->extents;
         bool contains = pointX >= frame.origin.x && pointY >= frame.origin.y && pointX < frame.origin.x + frame.size.width &&
                         pointY < frame.origin.y + frame.size.height;

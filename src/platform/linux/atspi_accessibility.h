@@ -48,6 +48,9 @@ private:
     std::optional<pid_t> pidOfBusName(const std::string& busName);
     // The application's own server for direct connections, when it offers one.
     std::optional<std::string> directAddressOf(const std::string& busName);
+    // Whether the application's bridge answers GetAll of the Accessible
+    // interface without harm, from its toolkit name; asked once per bus name.
+    bool answersGetAll(const std::string& busName);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
 
     std::shared_ptr<AtspiBus> bus_;
@@ -56,6 +59,7 @@ private:
     std::unordered_map<std::string, pid_t> pidByBusName_;
     std::unordered_map<std::string, std::optional<std::string>> directAddressByBusName_;
     std::unordered_map<std::string, int> timeoutByOwner_;
+    std::unordered_map<std::string, bool> answersGetAllByBusName_;
 };
 
 }  // namespace velmo::linux_desktop

@@ -64,6 +64,25 @@ AtspiStates readStateSet(DBusMessage* reply) {
     return states;
 }
 
+namespace {
+
+// One property's value, by its name, into the record.
+void assignProperty(std::string_view key, DBusMessageIter& value, AccessibleProperties& properties) {
+    int type = dbus_message_iter_get_arg_type(&value);
+    if (key == "Name") properties.name = stringAt(value);
+    else if (key == "Description") properties.description = stringAt(value);
+    else if (key == "AccessibleId") properties.accessibleId = stringAt(value);
+    else if (key == "ChildCount" && type == DBUS_TYPE_INT32) {
+        dbus_int32_t count = 0;
+        dbus_message_iter_get_basic(&value, &count);
+        properties.childCount = count;
+    } else if (key == "Parent" && type == DBUS_TYPE_STRUCT) {
+        properties.parent = referenceAt(value);
+    }
+}
+
+}  // namespace
+
 AccessibleProperties readAccessibleProperties(DBusMessage* reply) {
     AccessibleProperties properties;
     DBusMessageIter iterator = firstArgument(reply);
@@ -73,20 +92,16 @@ AccessibleProperties readAccessibleProperties(DBusMessage* reply) {
         std::string_view key = stringAt(entry);
         dbus_message_iter_next(&entry);
         DBusMessageIter value = recursed(entry);
-        int type = dbus_message_iter_get_arg_type(&value);
-        if (key == "Name") properties.name = stringAt(value);
-        else if (key == "Description") properties.description = stringAt(value);
-        else if (key == "AccessibleId") properties.accessibleId = stringAt(value);
-        else if (key == "ChildCount" && type == DBUS_TYPE_INT32) {
-            dbus_int32_t count = 0;
-            dbus_message_iter_get_basic(&value, &count);
-            properties.childCount = count;
-        } else if (key == "Parent" && type == DBUS_TYPE_STRUCT) {
-            properties.parent = referenceAt(value);
-        }
+        assignProperty(key, value, properties);
         dbus_message_iter_next(&entries);
     }
     return properties;
+}
+
+void readAccessibleProperty(DBusMessage* reply, std::string_view name, AccessibleProperties& into) {
+    DBusMessageIter iterator = firstArgument(reply);
+    DBusMessageIter value = recursed(iterator);
+    assignProperty(name, value, into);
 }
 
 std::vector<std::string> readStrings(DBusMessage* reply) {
@@ -139,6 +154,15 @@ std::optional<double> readDoubleVariant(DBusMessage* reply) {
     DBusMessageIter value = recursed(iterator);
     if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) return std::nullopt;
     double number = 0;
+    dbus_message_iter_get_basic(&value, &number);
+    return number;
+}
+
+std::optional<std::int32_t> readInt32Variant(DBusMessage* reply) {
+    DBusMessageIter iterator = firstArgument(reply);
+    DBusMessageIter value = recursed(iterator);
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) return std::nullopt;
+    dbus_int32_t number = 0;
     dbus_message_iter_get_basic(&value, &number);
     return number;
 }

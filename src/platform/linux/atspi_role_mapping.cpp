@@ -25,8 +25,33 @@ bool isMenuContainer(std::optional<AtspiRole> role) {
     return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU;
 }
 
-bool offers(const std::vector<std::string>& actions, std::string_view name) {
-    return std::find(actions.begin(), actions.end(), name) != actions.end();
+// Toolkits spell the same action differently: GTK says "click", Qt "Press".
+bool sameName(std::string_view left, std::string_view right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::optional<std::size_t> indexOf(const std::vector<std::string>& actions, std::string_view name) {
+    auto found = std::find_if(actions.begin(), actions.end(), [&](const std::string& action) { return sameName(action, name); });
+    if (found == actions.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - actions.begin());
+}
+
+bool offers(const std::vector<std::string>& actions, std::string_view name) { return indexOf(actions, name).has_value(); }
+
+// Toolkit actions with an AX name of their own (Qt's spin boxes and menu
+// buttons); any other name passes through.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> namedActions{{
+    {"increase", "AXIncrement"},
+    {"decrease", "AXDecrement"},
+    {"showmenu", showMenuAction},
+}};
+
+std::optional<std::string_view> namedAction(std::string_view toolkitAction) {
+    for (const auto& [toolkit, ax] : namedActions) {
+        if (sameName(toolkit, toolkitAction)) return ax;
+    }
+    return std::nullopt;
 }
 
 std::string upperCamel(std::string_view name) {
@@ -48,13 +73,19 @@ std::string upperCamel(std::string_view name) {
 std::optional<std::size_t> pressIndex(std::string_view axRole, const std::vector<std::string>& actions) {
     for (auto candidate : pressLikeActions) {
         if (candidate == "activate" && isTextEntryAXRole(axRole)) continue;
-        auto found = std::find(actions.begin(), actions.end(), candidate);
-        if (found != actions.end()) return static_cast<std::size_t>(found - actions.begin());
+        if (auto found = indexOf(actions, candidate)) return found;
     }
     return std::nullopt;
 }
 
 AXRoleAndSubrole windowRole(std::string_view subrole) { return {"AXWindow", subrole}; }
+
+// The AX name of one toolkit action other than the press.
+std::string translatedAction(std::string_view axRole, std::string_view action) {
+    if (sameName(action, "activate") && isTextEntryAXRole(axRole)) return std::string(confirmAction);
+    if (auto named = namedAction(action)) return std::string(*named);
+    return "AX" + upperCamel(action);
+}
 
 }  // namespace
 
@@ -76,7 +107,8 @@ AXRoleAndSubrole axRoleFor(const RoleContext& context) {
     case ATSPI_ROLE_PUSH_BUTTON_MENU: return {"AXButton", {}};
     // A GTK switch is a toggle button whose only action is toggle.
     case ATSPI_ROLE_TOGGLE_BUTTON:
-        return offers(context.toolkitActions, "toggle") && !offers(context.toolkitActions, "click") ? AXRoleAndSubrole{"AXCheckBox", "AXSwitch"}
+        return offers(context.toolkitActions, "toggle") && !offers(context.toolkitActions, "click") && !offers(context.toolkitActions, "press")
+                   ? AXRoleAndSubrole{"AXCheckBox", "AXSwitch"}
                                                                                                     : AXRoleAndSubrole{"AXCheckBox", "AXToggle"};
     case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox", {}};
     case ATSPI_ROLE_RADIO_BUTTON: return {"AXRadioButton", {}};
@@ -120,8 +152,12 @@ AXRoleAndSubrole axRoleFor(const RoleContext& context) {
     case ATSPI_ROLE_SLIDER:
     case ATSPI_ROLE_DIAL: return {"AXSlider", {}};
     case ATSPI_ROLE_SPIN_BUTTON: return {"AXIncrementor", {}};
+    // Qt publishes a plain top-level widget as a filler (a main window is a
+    // frame); right below the application it is a window all the same.
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_FILLER:
+        if (context.parentRole == ATSPI_ROLE_APPLICATION) return windowRole("AXStandardWindow");
+        return {"AXGroup", {}};
     case ATSPI_ROLE_SECTION:
     case ATSPI_ROLE_PARAGRAPH:
     case ATSPI_ROLE_LAYERED_PANE:
@@ -212,37 +248,43 @@ AXRoleAndSubrole axRoleFor(const RoleContext& context) {
 
 std::vector<std::string> axActionNames(std::string_view axRole, const std::vector<std::string>& toolkitActions, bool hasValue) {
     std::vector<std::string> names;
+    auto add = [&](std::string name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    };
     auto press = pressIndex(axRole, toolkitActions);
     for (std::size_t index = 0; index < toolkitActions.size(); ++index) {
-        const std::string& action = toolkitActions[index];
-        if (press == index) {
-            names.emplace_back(pressAction);
-        } else if (action == "activate" && isTextEntryAXRole(axRole)) {
-            names.emplace_back(confirmAction);
-        } else {
-            names.push_back("AX" + upperCamel(action));
-        }
+        add(press == index ? std::string(pressAction) : translatedAction(axRole, toolkitActions[index]));
     }
     // A combo box that opens a popup is pressed to open it.
-    if (press && (axRole == "AXPopUpButton" || axRole == "AXComboBox")) names.emplace_back(showMenuAction);
+    if (press && (axRole == "AXPopUpButton" || axRole == "AXComboBox")) add(std::string(showMenuAction));
     if (hasValue && (axRole == "AXSlider" || axRole == "AXIncrementor")) {
-        names.emplace_back("AXIncrement");
-        names.emplace_back("AXDecrement");
+        add("AXIncrement");
+        add("AXDecrement");
     }
     return names;
 }
 
 std::optional<std::size_t> toolkitActionIndex(std::string_view axRole, const std::vector<std::string>& toolkitActions, std::string_view axAction) {
-    if (axAction == pressAction || axAction == showMenuAction) return pressIndex(axRole, toolkitActions);
-    if (axAction == confirmAction && isTextEntryAXRole(axRole)) {
-        auto found = std::find(toolkitActions.begin(), toolkitActions.end(), "activate");
-        if (found != toolkitActions.end()) return static_cast<std::size_t>(found - toolkitActions.begin());
-        return std::nullopt;
-    }
+    if (axAction == pressAction) return pressIndex(axRole, toolkitActions);
     for (std::size_t index = 0; index < toolkitActions.size(); ++index) {
-        if ("AX" + upperCamel(toolkitActions[index]) == axAction) return index;
+        if (translatedAction(axRole, toolkitActions[index]) == axAction) return index;
     }
+    // Without a menu action of its own, a combo box opens its menu when pressed.
+    if (axAction == showMenuAction) return pressIndex(axRole, toolkitActions);
     return std::nullopt;
+}
+
+bool isApplicationWindowRole(AtspiRole role) {
+    switch (role) {
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_ALERT:
+    case ATSPI_ROLE_FILE_CHOOSER:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_PANEL: return true;
+    default: return false;
+    }
 }
 
 double checkedValue(AtspiStates states) {

@@ -46,6 +46,9 @@ std::vector<std::string> axActionNames(std::string_view axRole, const std::vecto
 // element offers nothing it stands for.
 std::optional<std::size_t> toolkitActionIndex(std::string_view axRole, const std::vector<std::string>& toolkitActions, std::string_view axAction);
 
+// Whether a child of the application with this role is one of its windows.
+bool isApplicationWindowRole(AtspiRole role);
+
 // AXValue of a check box, toggle button, switch or radio button.
 double checkedValue(AtspiStates states);
 

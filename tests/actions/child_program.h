@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -54,7 +55,23 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // False once the program has ended, for whatever reason.
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        endStatus_ = status;
+        pid_ = -1;
+        return false;
+    }
+    // How it ended, as waitpid told: a signal's number when one killed it.
+    std::string howItEnded() const {
+        if (WIFSIGNALED(endStatus_)) return "killed by signal " + std::to_string(WTERMSIG(endStatus_));
+        return "exited with status " + std::to_string(WEXITSTATUS(endStatus_));
+    }
+
 private:
+    int endStatus_ = 0;
     pid_t pid_ = -1;
 };
 

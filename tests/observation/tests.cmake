@@ -9,3 +9,5 @@ velmo_unit_test(observation_tests
 velmo_desktop_test(observation_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/observation_desktop_test.cpp)
 add_dependencies(observation_desktop_tests velmo-gtk-fixture)
 target_compile_definitions(observation_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")
+
+velmo_desktop_test(qt_observation_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/qt_observation_desktop_test.cpp)

@@ -43,13 +43,11 @@ class QtObservationTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
-        if (!testing::qtBindingsInstalled(GetParam())) GTEST_SKIP() << "no Qt " << GetParam() << " bindings installed";
         socketPath = directory / "service.sock";
         service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}},
                                                    directory / "stderr.log");
         ASSERT_TRUE(testing::waitForSocket(socketPath));
         fixture = testing::startPublishedQtFixture(GetParam(), secret, [&](pid_t pid) { return observe(pid, "Velmo Qt Plain")["ok"] == true; });
-        if (!fixture && GetParam() == "5") GTEST_SKIP() << "Qt 5's bridge registered on no start (its start-up race)";
         ASSERT_TRUE(fixture) << "the Qt fixture was never observed";
     }
 
@@ -145,7 +143,8 @@ TEST_P(QtObservationTest, aClickAtTheObservedButtonsCentrePressesIt) {
 TEST_P(QtObservationTest, textTypedIntoALineEditReadsBackThroughAnObservation) {
     auto line = elementWith(elementsOf("Velmo Qt Plain"), "AXTextField", "Qt Line");
     ASSERT_TRUE(line);
-    ASSERT_EQ(clickCentreOf(*line)["ok"], true);
+    JSONValue clicked = clickCentreOf(*line);
+    ASSERT_EQ(clicked["ok"], true) << clicked.dump();
     const std::string text = "Qt typed Grüße Ω ✓";
     JSONValue typed = request("input_text", R"({"text":")" + text + R"(","targetPid":)" + std::to_string(fixture->pid()) + "}");
     ASSERT_EQ(typed["ok"], true) << typed.dump();

@@ -54,9 +54,7 @@ protected:
             ASSERT_TRUE(testing::eventually([&] { return published(fixture->pid()); }, [](bool yes) { return yes; }));
             return;
         }
-        if (!testing::qtBindingsInstalled(target.qtMajor)) GTEST_SKIP() << "no Qt " << target.qtMajor << " bindings installed";
         fixture = testing::startPublishedQtFixture(target.qtMajor, secret, published);
-        if (!fixture && target.qtMajor == "5") GTEST_SKIP() << "Qt 5's bridge registered on no start (its start-up race)";
         ASSERT_TRUE(fixture) << "the Qt fixture never showed on the accessibility bus";
     }
 

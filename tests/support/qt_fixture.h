@@ -13,26 +13,14 @@ namespace velmo::testing {
 
 inline std::string qtFixtureScript() { return std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/qt_fixture_app.py"; }
 
-// Whether Debian's bindings for that Qt are installed.
-inline bool qtBindingsInstalled(const std::string& major) {
-    std::string module = major == "6" ? "PyQt6" : "PyQt5";
-    std::string command = "/usr/bin/python3 -c 'import " + module + ".QtWidgets' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// Qt 5.15's bridge sometimes creates its adaptor before its connection to
-// the accessibility bus is up, and then never registers the application (a
-// race inside Qt, seen here on most starts of an idle machine): such a start
-// is ended and tried again. Empty when no start published within the tries.
+// Started, and waited for until the application is published (which the
+// predicate says, given the pid); empty when it never is.
 template <class Published>
-std::unique_ptr<ChildProgram> startPublishedQtFixture(const std::string& major, const std::string& secret, Published&& published, int tries = 4) {
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        auto fixture = std::make_unique<ChildProgram>(std::vector<std::string>{"/usr/bin/python3", qtFixtureScript(), major, secret});
-        bool shown = eventually([&] { return fixture->running() && published(fixture->pid()); }, [](bool yes) { return yes; },
-                                std::chrono::seconds(major == "5" ? 6 : 20));
-        if (shown) return fixture;
-    }
-    return nullptr;
+std::unique_ptr<ChildProgram> startPublishedQtFixture(const std::string& major, const std::string& secret, Published&& published) {
+    auto fixture = std::make_unique<ChildProgram>(std::vector<std::string>{"/usr/bin/python3", qtFixtureScript(), major, secret});
+    bool shown = eventually([&] { return fixture->running() && published(fixture->pid()); }, [](bool yes) { return yes; });
+    if (!shown) return nullptr;
+    return fixture;
 }
 
 }  // namespace velmo::testing

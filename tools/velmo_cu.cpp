@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "service/ipc_framing.h"
-#include "service/json_text.h"
+#include "protocol/ipc_framing.h"
+#include "protocol/json_text.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "service/envelope.h"
-#include "service/ipc_framing.h"
+#include "protocol/envelope.h"
+#include "protocol/ipc_framing.h"
 #include "service/ipc_listener.h"
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
 

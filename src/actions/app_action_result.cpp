@@ -1,6 +1,6 @@
 #include "actions/app_action_result.h"
 
-#include "actions/running_app_lookup.h"
+#include "observation/running_app_lookup.h"
 #include "observation/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 

@@ -7,8 +7,8 @@
 #include "observation/app_state_records.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
-#include "service/action_outcome_fields.h"
-#include "service/record_codec.h"
+#include "protocol/action_outcome_fields.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -1,12 +1,12 @@
 #include "actions/element_targeting.h"
 
-#include "actions/running_app_lookup.h"
+#include "observation/running_app_lookup.h"
 #include "observation/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/element_observation_cache.h"
 #include "observation/redaction.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "actions/current_application.h"
-#include "actions/gui_harness_coordinator.h"
-#include "actions/gui_harness_texts.h"
+#include "observation/gui_harness_coordinator.h"
+#include "platform/harness_texts.h"
 #include "observation/accessibility_readers.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo::AppStateExecutor {
 

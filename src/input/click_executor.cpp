@@ -9,7 +9,7 @@
 #include "input/hot_zone.h"
 #include "input/input_messages.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

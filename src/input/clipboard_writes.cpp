@@ -8,7 +8,7 @@
 #include "input/text_executor.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

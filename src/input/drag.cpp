@@ -7,7 +7,7 @@
 #include "input/input_messages.h"
 #include "observation/accessibility_readers.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

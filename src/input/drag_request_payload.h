@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "service/boundary_rect.h"
-#include "service/record_codec.h"
+#include "protocol/boundary_rect.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "service/action_outcome_fields.h"
-#include "service/record_codec.h"
+#include "protocol/action_outcome_fields.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -15,7 +15,7 @@
 
 #include "input/input_messages.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

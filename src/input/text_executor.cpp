@@ -9,7 +9,7 @@
 #include "input/unicode_scalars.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "service/action_outcome_fields.h"
-#include "service/record_codec.h"
+#include "protocol/action_outcome_fields.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -7,7 +7,7 @@
 #include "observation/observation_messages.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

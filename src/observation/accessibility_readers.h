@@ -12,7 +12,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
-#include "service/boundary_rect.h"
+#include "protocol/boundary_rect.h"
 
 namespace velmo {
 

@@ -1,14 +1,14 @@
 #include "observation/app_state_observation.h"
 
-#include "actions/gui_harness_coordinator.h"
-#include "actions/running_app_lookup.h"
+#include "observation/gui_harness_coordinator.h"
+#include "observation/running_app_lookup.h"
 #include "observation/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/element_observation_cache.h"
 #include "observation/observation_messages.h"
 #include "observation/related_surfaces.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

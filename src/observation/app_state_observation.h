@@ -8,7 +8,7 @@
 #include "observation/app_state_records.h"
 #include "observation/element_snapshot.h"
 #include "platform/workspace.h"
-#include "service/record_codec.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

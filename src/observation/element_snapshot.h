@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "service/boundary_rect.h"
-#include "service/record_codec.h"
+#include "protocol/boundary_rect.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ocr/text_recognition_messages.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

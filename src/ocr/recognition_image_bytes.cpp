@@ -12,7 +12,7 @@
 #include "ocr/text_recognition_limits.h"
 #include "ocr/text_recognition_messages.h"
 #include "ocr/unicode_white_space.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

@@ -13,7 +13,7 @@
 #include "ocr/text_recognition_messages.h"
 #include "ocr/text_recognition_state.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

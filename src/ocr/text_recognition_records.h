@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "service/record_codec.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/envelope.h"
-#include "service/record_codec.h"
+#include "protocol/envelope.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -12,9 +12,9 @@
 #include "observation/app_state_observation.h"
 #include "ocr/text_recognition_executor.h"
 #include "service/diagnostics_executor.h"
-#include "service/json_text.h"
-#include "service/operation_kinds.h"
-#include "service/service_error.h"
+#include "protocol/json_text.h"
+#include "protocol/operation_kinds.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/envelope.h"
+#include "protocol/envelope.h"
 
 namespace velmo {
 

@@ -13,18 +13,19 @@
 #include <system_error>
 #include <thread>
 
-#include "service/dispatch_table.h"
-#include "service/ipc_framing.h"
+#include "protocol/ipc_framing.h"
 #include "service/service_log.h"
 #include "service/socket_directory.h"
 
 namespace velmo {
 
-struct IPCListener::State {
-    std::string socketPath;
-    FrameHandler handler;
-    std::atomic<int> listenFd{-1};
-    std::atomic<bool> running{false};
+// One served connection. Its descriptor is closed under the listener's lock
+// when it ends, so that the destructor never shuts down a number that the
+// system has already handed to somebody else.
+struct IPCListener::Connection {
+    UniqueFd fd;
+    std::atomic<bool> finished{false};
+    std::thread thread;
 };
 
 namespace {
@@ -43,7 +44,9 @@ bool peerIsAllowed(int clientFd) {
     return credentials.uid == ::geteuid() || credentials.uid == 0;
 }
 
-void serveConnection(const IPCListener::FrameHandler& handler, int clientFd) {
+}  // namespace
+
+void IPCListener::serve(int clientFd) {
     while (true) {
         auto header = readExactly(clientFd, frameHeaderLength);
         if (!header) break;
@@ -58,37 +61,78 @@ void serveConnection(const IPCListener::FrameHandler& handler, int clientFd) {
             if (!body) break;
             payload = std::move(*body);
         }
-        if (!writeAll(clientFd, IPCFraming::encodeFrame(handler(payload)))) break;
+        if (!writeAll(clientFd, IPCFraming::encodeFrame(handler_(payload)))) break;
     }
-    ::close(clientFd);
 }
 
-}  // namespace
-
-IPCListener::IPCListener(std::string socketPath) : IPCListener(std::move(socketPath), &handleFramePayload) {}
-
-IPCListener::IPCListener(std::string socketPath, FrameHandler handler) : state_(std::make_shared<State>()) {
-    state_->socketPath = std::move(socketPath);
-    state_->handler = std::move(handler);
-}
+IPCListener::IPCListener(std::string socketPath, FrameHandler handler) : socketPath_(std::move(socketPath)), handler_(std::move(handler)) {}
 
 IPCListener::~IPCListener() {
-    // The service never destroys its listener; tests do, and the accept
-    // thread must then stop instead of serving a closed descriptor.
-    int fd = state_->listenFd.exchange(-1);
-    state_->running = false;
-    if (fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+    // Shutting the descriptors down ends a blocked accept and every blocked
+    // read; a request being handled finishes and its answer goes nowhere.
+    acceptThread_.request_stop();
+    if (listenFd_) ::shutdown(listenFd_.get(), SHUT_RDWR);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& connection : connections_) {
+            if (connection.fd) ::shutdown(connection.fd.get(), SHUT_RDWR);
+        }
+    }
+    for (auto& connection : connections_) connection.thread.join();
+}
+
+const std::string& IPCListener::socketPath() const { return socketPath_; }
+
+int IPCListener::listenFd() const { return listenFd_.get(); }
+
+void IPCListener::reapFinished() {
+    std::lock_guard lock(mutex_);
+    for (auto connection = connections_.begin(); connection != connections_.end();) {
+        if (!connection->finished) {
+            ++connection;
+            continue;
+        }
+        connection->thread.join();
+        connection = connections_.erase(connection);
     }
 }
 
-const std::string& IPCListener::socketPath() const { return state_->socketPath; }
-
-int IPCListener::listenFd() const { return state_->listenFd.load(); }
+void IPCListener::acceptConnections(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        int clientFd = ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (clientFd < 0) {
+            if (errno == EINTR) continue;
+            // Descriptor exhaustion passes; ending the loop would leave
+            // the service deaf for the rest of its life.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM || errno == ECONNABORTED) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (!stop.stop_requested()) logLine(std::string(logPrefix) + "accept error: " + std::to_string(errno));
+            break;
+        }
+        UniqueFd client(clientFd);
+        if (!peerIsAllowed(client.get())) continue;
+        reapFinished();
+        std::lock_guard lock(mutex_);
+        Connection& connection = connections_.emplace_back();
+        connection.fd = std::move(client);
+        try {
+            connection.thread = std::thread([this, &connection] {
+                serve(connection.fd.get());
+                std::lock_guard ended(mutex_);
+                connection.fd.reset();
+                connection.finished = true;
+            });
+        } catch (const std::system_error&) {
+            connections_.pop_back();
+        }
+    }
+}
 
 void IPCListener::start() {
-    const std::string& path = state_->socketPath;
+    const std::string& path = socketPath_;
 
     // Only a socket is removed: a stale one from an earlier run is expected,
     // but any other file at the path is somebody's data, and binding over it
@@ -98,59 +142,20 @@ void IPCListener::start() {
 
     ensureSocketDirectory(path);
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throwPosixError(errno);
-
-    if (path.size() > maximumSocketPathBytes) {
-        ::close(fd);
-        throw SocketPathTooLong(path);
-    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) throwPosixError(errno);
+    if (path.size() > maximumSocketPathBytes) throw SocketPathTooLong(path);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     auto addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
 
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) {
-        int error = errno;
-        ::close(fd);
-        throwPosixError(error);
-    }
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) throwPosixError(errno);
     (void)::chmod(path.c_str(), 0600);
-    if (::listen(fd, 16) != 0) {
-        int error = errno;
-        ::close(fd);
-        throwPosixError(error);
-    }
+    if (::listen(fd.get(), 16) != 0) throwPosixError(errno);
 
-    state_->listenFd = fd;
-    state_->running = true;
-    std::thread([state = state_] {
-        while (state->running) {
-            int listenFd = state->listenFd.load();
-            if (listenFd < 0) break;
-            int clientFd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (clientFd < 0) {
-                if (errno == EINTR) continue;
-                // Descriptor exhaustion passes; ending the loop would leave
-                // the service deaf for the rest of its life.
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM || errno == ECONNABORTED) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    continue;
-                }
-                if (state->running) logLine(std::string(logPrefix) + "accept error: " + std::to_string(errno));
-                break;
-            }
-            if (!peerIsAllowed(clientFd)) {
-                ::close(clientFd);
-                continue;
-            }
-            try {
-                std::thread(serveConnection, state->handler, clientFd).detach();
-            } catch (const std::system_error&) {
-                ::close(clientFd);
-            }
-        }
-    }).detach();
+    listenFd_ = std::move(fd);
+    acceptThread_ = std::jthread([this](std::stop_token stop) { acceptConnections(stop); });
 }
 
 }  // namespace velmo

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "protocol/unique_fd.h"
 
 namespace velmo {
 
@@ -24,8 +29,8 @@ public:
     // Bytes of one request payload in, bytes of one response payload out.
     using FrameHandler = std::function<std::string(std::string_view)>;
 
-    explicit IPCListener(std::string socketPath);
     IPCListener(std::string socketPath, FrameHandler handler);
+    // Stops accepting, ends every connection and waits for their threads.
     ~IPCListener();
 
     IPCListener(const IPCListener&) = delete;
@@ -40,8 +45,18 @@ public:
     int listenFd() const;
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    void acceptConnections(std::stop_token stop);
+    void serve(int clientFd);
+    // Joins the threads of connections that have ended.
+    void reapFinished();
+
+    struct Connection;
+    std::string socketPath_;
+    FrameHandler handler_;
+    UniqueFd listenFd_;
+    std::mutex mutex_;
+    std::list<Connection> connections_;
+    std::jthread acceptThread_;
 };
 
 }  // namespace velmo

@@ -7,6 +7,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "service/diagnostics_executor.h"
+#include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
 #include "service/service_log.h"
 
@@ -49,7 +50,7 @@ void VelmoComputerUseServiceApp::main() {
     installPlatform(linux_desktop::makeLinuxPlatform());
     DiagnosticsExecutor::markStarted();
 
-    auto listener = std::make_unique<IPCListener>(path);
+    auto listener = std::make_unique<IPCListener>(path, &handleFramePayload);
     try {
         listener->start();
     } catch (const std::exception& error) {

@@ -5,7 +5,7 @@
 #include "observation/accessibility_readers.h"
 #include "observation/app_state_observation.h"
 #include "observation/observation_fixture.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 namespace {

@@ -1,4 +1,4 @@
-#include "actions/gui_harness_coordinator.h"
+#include "observation/gui_harness_coordinator.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

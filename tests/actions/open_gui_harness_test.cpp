@@ -5,8 +5,8 @@
 
 #include "fake/fake_desktop.h"
 #include "service/dispatch_table.h"
-#include "service/json_text.h"
-#include "service/service_error.h"
+#include "protocol/json_text.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 namespace {

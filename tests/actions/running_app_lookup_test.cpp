@@ -1,9 +1,9 @@
-#include "actions/running_app_lookup.h"
+#include "observation/running_app_lookup.h"
 
 #include <gtest/gtest.h>
 
 #include "fake/fake_desktop.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "command_output.h"
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"

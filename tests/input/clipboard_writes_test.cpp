@@ -5,7 +5,7 @@
 
 #include "input/foreground_executor_fixture.h"
 #include "input/text_executor.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 #include "temporary_directory.h"
 
 namespace velmo {

@@ -8,8 +8,8 @@
 #include "input/click_executor.h"
 #include "input/foreground_executor_fixture.h"
 #include "service/dispatch_table.h"
-#include "service/json_text.h"
-#include "service/service_error.h"
+#include "protocol/json_text.h"
+#include "protocol/service_error.h"
 #include "temporary_directory.h"
 
 namespace velmo {

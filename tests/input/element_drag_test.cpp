@@ -9,7 +9,7 @@
 #include "input/foreground_input_coordinator.h"
 #include "observation/app_state_observation.h"
 #include "observation/observation_fixture.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 #include "temporary_directory.h"
 
 namespace velmo {

@@ -12,7 +12,7 @@
 
 #include "fake/fake_desktop.h"
 #include "input/foreground_input_coordinator.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 #include "temporary_directory.h"
 
 namespace velmo::testing {

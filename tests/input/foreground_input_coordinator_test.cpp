@@ -11,7 +11,7 @@
 
 #include "fake/fake_desktop.h"
 #include "input/lock_holder.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 #include "temporary_directory.h"
 
 namespace velmo {

@@ -8,7 +8,7 @@
 #include "input/foreground_executor_fixture.h"
 #include "input/lock_holder.h"
 #include "service/dispatch_table.h"
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 
 namespace velmo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "actions/child_program.h"
 #include "input/input_fixture_record.h"
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"

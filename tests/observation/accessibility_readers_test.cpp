@@ -2,7 +2,7 @@
 
 #include "observation/observation_messages.h"
 #include "observation_fixture.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 namespace {

@@ -3,7 +3,7 @@
 #include "observation/element_observation_cache.h"
 #include "observation_fixture.h"
 #include "service/dispatch_table.h"
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 
 namespace velmo {
 namespace {

@@ -9,7 +9,7 @@
 #include <future>
 
 #include "actions/child_program.h"
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"

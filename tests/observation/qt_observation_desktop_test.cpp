@@ -9,7 +9,7 @@
 
 #include "actions/child_program.h"
 #include "qt_fixture.h"
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -74,8 +74,14 @@ protected:
         double y = frame["y"].get<double>() + frame["height"].get<double>() * 0.5;
         std::string point = R"("x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + R"(,"eventPointX":)" + std::to_string(x) +
                             R"(,"eventPointY":)" + std::to_string(y);
-        return request("click_coordinate", R"({"boundary":{"x":0,"y":0,"width":1280,"height":800},)" + point +
-                                               R"(,"button":"left","clickCount":1,"expectedTargetPid":)" + std::to_string(fixture->pid()) + "}");
+        std::string payload = R"({"boundary":{"x":0,"y":0,"width":1280,"height":800},)" + point + R"(,"button":"left","clickCount":1,"expectedTargetPid":)" +
+                              std::to_string(fixture->pid()) + "}";
+        // Qt publishes a window before the window manager has mapped it, and
+        // until then the point lies over no window of the fixture: the click
+        // is refused as recoverable and sends nothing, so it is asked again.
+        return testing::eventually([&] { return request("click_coordinate", payload); },
+                                   [](const JSONValue& answer) { return answer["ok"] == true || answer["error"]["code"] != "target_intercepted"; },
+                                   std::chrono::seconds(10));
     }
 
     testing::TemporaryDirectory directory;

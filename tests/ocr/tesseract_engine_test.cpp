@@ -9,7 +9,7 @@
 #include "ocr_test_images.h"
 #include "platform/linux/tesseract_text_engine.h"
 #include "rendered_text.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 namespace {

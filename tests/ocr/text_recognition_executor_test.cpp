@@ -11,8 +11,8 @@
 #include "ocr/text_recognition_state.h"
 #include "ocr_test_images.h"
 #include "service/dispatch_table.h"
-#include "service/json_text.h"
-#include "service/service_error.h"
+#include "protocol/json_text.h"
+#include "protocol/service_error.h"
 #include "temporary_directory.h"
 
 namespace velmo {

@@ -5,8 +5,8 @@
 #include "fake/fake_desktop.h"
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
-#include "service/json_text.h"
-#include "service/operation_kinds.h"
+#include "protocol/json_text.h"
+#include "protocol/operation_kinds.h"
 
 namespace velmo {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "service/envelope.h"
-#include "service/json_text.h"
+#include "protocol/envelope.h"
+#include "protocol/json_text.h"
 
 namespace velmo {
 namespace {

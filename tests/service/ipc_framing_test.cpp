@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/ipc_framing.h"
+#include "protocol/ipc_framing.h"
 
 namespace velmo {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "fake/fake_desktop.h"
 #include "service/diagnostics_executor.h"
+#include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -37,7 +38,7 @@ protected:
     }
 
     std::unique_ptr<IPCListener> startListener(const std::string& path) {
-        auto listener = std::make_unique<IPCListener>(path);
+        auto listener = std::make_unique<IPCListener>(path, &handleFramePayload);
         listener->start();
         return listener;
     }
@@ -76,7 +77,7 @@ TEST_F(ListenerTest, replacesAStaleSocketButNeverAnotherFile) {
 
     std::string dataPath = directory / "notes.txt";
     std::ofstream(dataPath) << "keep me";
-    IPCListener refused(dataPath);
+    IPCListener refused(dataPath, &handleFramePayload);
     EXPECT_THROW(refused.start(), std::system_error);
     EXPECT_TRUE(std::filesystem::is_regular_file(dataPath));
 }
@@ -89,7 +90,7 @@ TEST_F(ListenerTest, pathsOfOneHundredAndThreeBytesBindAndLongerOnesDoNot) {
     EXPECT_TRUE(SocketClient(fits).connected());
 
     std::string tooLong = prefix + std::string(104 - prefix.size(), 'q');
-    IPCListener refused(tooLong);
+    IPCListener refused(tooLong, &handleFramePayload);
     try {
         refused.start();
         FAIL() << "bound a 104-byte path";

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 
 namespace velmo {
 namespace {

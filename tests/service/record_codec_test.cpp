@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "service/json_text.h"
-#include "service/record_codec.h"
+#include "protocol/json_text.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

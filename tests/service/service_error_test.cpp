@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 namespace {

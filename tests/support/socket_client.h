@@ -14,8 +14,8 @@
 #include <string_view>
 #include <thread>
 
-#include "service/ipc_framing.h"
-#include "service/json_text.h"
+#include "protocol/ipc_framing.h"
+#include "protocol/json_text.h"
 
 namespace velmo::testing {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "actions/gui_harness_texts.h"
+#include "platform/harness_texts.h"
 
 namespace velmo::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 #include <array>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "actions/gui_harness_coordinator.h"
+#include "observation/gui_harness_coordinator.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "actions/gui_harness_texts.h"
+#include "platform/harness_texts.h"
 #include "observation/text_units.h"
 #include "platform/main_thread.h"
 #include "platform/platform.h"

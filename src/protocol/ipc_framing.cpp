@@ -1,4 +1,4 @@
-#include "service/ipc_framing.h"
+#include "protocol/ipc_framing.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

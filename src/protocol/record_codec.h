@@ -28,7 +28,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "service/json_value.h"
+#include "protocol/json_value.h"
 
 namespace velmo {
 

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "service/record_codec.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

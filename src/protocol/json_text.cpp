@@ -1,4 +1,4 @@
-#include "service/json_text.h"
+#include "protocol/json_text.h"
 
 namespace velmo {
 

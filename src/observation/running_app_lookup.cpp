@@ -1,4 +1,4 @@
-#include "actions/running_app_lookup.h"
+#include "observation/running_app_lookup.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "observation/accessibility_readers.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
-#include "service/service_error.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/record_codec.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -1,7 +1,7 @@
-#include "service/envelope.h"
+#include "protocol/envelope.h"
 
-#include "service/json_text.h"
-#include "service/service_error.h"
+#include "protocol/json_text.h"
+#include "protocol/service_error.h"
 
 namespace velmo {
 

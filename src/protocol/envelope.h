@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/json_value.h"
-#include "service/record_codec.h"
+#include "protocol/json_value.h"
+#include "protocol/record_codec.h"
 
 namespace velmo {
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a folder that its layer may not reach.
+
+    tools/check_layers.py ROOT            check, exit 1 on a wrong include
+    tools/check_layers.py ROOT --graph    print which folder includes which
+
+Layers run one way: the protocol and the platform interfaces at the bottom,
+the Linux backend beside the interfaces, the operations above them, the
+service on top.
+"""
+import collections
+import pathlib
+import re
+import sys
+
+# Each folder and the folders it may include, besides itself.
+ALLOWED = {
+    "protocol": set(),
+    "platform": {"protocol"},
+    "platform/linux": {"platform", "protocol"},
+    "observation": {"protocol", "platform"},
+    "actions": {"protocol", "platform", "observation"},
+    "input": {"protocol", "platform", "observation", "actions"},
+    "ocr": {"protocol", "platform"},
+    "service": {"protocol", "platform", "platform/linux", "observation", "actions", "input", "ocr"},
+    "tools": {"protocol"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)/[^/"]+"', re.MULTILINE)
+
+
+def folder_of(path, root):
+    relative = path.relative_to(root)
+    parts = relative.parts
+    if parts[0] == "tools":
+        return "tools"
+    return "/".join(parts[1:-1])
+
+
+def edges(root):
+    found = collections.Counter()
+    for path in sorted(list((root / "src").rglob("*.[ch]*")) + list((root / "tools").glob("*.cpp"))):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        source = folder_of(path, root)
+        for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            if target != source:
+                found[(source, target, str(path.relative_to(root)))] += 1
+    return found
+
+
+def main():
+    root = pathlib.Path(sys.argv[1]).resolve()
+    found = edges(root)
+    if "--graph" in sys.argv:
+        graph = collections.Counter()
+        for (source, target, _), count in found.items():
+            graph[(source, target)] += count
+        for (source, target), count in sorted(graph.items()):
+            print(f"{source} -> {target} ({count})")
+        return 0
+    wrong = [(path, source, target) for (source, target, path) in found if target not in ALLOWED.get(source, set())]
+    for path, source, target in sorted(wrong):
+        print(f"{path}: {source} may not include {target}", file=sys.stderr)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -25,6 +25,8 @@ using RowHandler = std::string (*)(const IPCRequest&);
 struct OperationRow {
     std::string_view kind;
     RowHandler handler;
+    bool takesPayload = false;
+    bool built = true;
 };
 
 enum class ForeignErrorCode { internalError, automationRequestFailed };
@@ -135,25 +137,25 @@ JSONValue pendingOperationWith(const Payload&) {
 
 template <const std::string_view& Kind>
 constexpr OperationRow pendingDecodable() {
-    return {Kind, &runDecodable<JSONValue, &pendingOperationWith<Kind, JSONValue>>};
+    return {Kind, &runDecodable<JSONValue, &pendingOperationWith<Kind, JSONValue>>, true, false};
 }
 
 const std::array operationTable{
-    OperationRow{kind::diagnosticsPing, &runPing},
-    OperationRow{kind::requestAutomationAccess, &runProbe<&pendingOperation<kind::requestAutomationAccess>>},
-    OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &ClickExecutor::performClick>},
-    OperationRow{kind::dragCoordinate, &runDecodable<DragRequestPayload, &ClickExecutor::performDrag>},
-    OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>},
-    OperationRow{kind::sendHotkey, &runDecodable<HotkeyRequestPayload, &TextExecutor::performHotkey>},
-    OperationRow{kind::writeClipboardImage, &runDecodable<ClipboardImageRequestPayload, &TextExecutor::writeClipboardImage>},
-    OperationRow{kind::writeClipboardText, &runDecodable<ClipboardTextRequestPayload, &TextExecutor::writeClipboardText>},
-    OperationRow{kind::observeAppState, &runDecodable<AppStateRequestPayload, &AppStateExecutor::observeAppState>},
-    OperationRow{kind::recognizeTextPng, &runDecodable<TextRecognitionPayload, &TextRecognitionExecutor::recognizeText>},
-    OperationRow{kind::observeDesktopContextSummary, &runDirect<&pendingOperation<kind::observeDesktopContextSummary>>},
-    OperationRow{kind::listApps, &runList<&pendingOperation<kind::listApps>>},
+    OperationRow{kind::diagnosticsPing, &runPing, false, true},
+    OperationRow{kind::requestAutomationAccess, &runProbe<&pendingOperation<kind::requestAutomationAccess>>, false, false},
+    OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &ClickExecutor::performClick>, true, true},
+    OperationRow{kind::dragCoordinate, &runDecodable<DragRequestPayload, &ClickExecutor::performDrag>, true, true},
+    OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>, true, true},
+    OperationRow{kind::sendHotkey, &runDecodable<HotkeyRequestPayload, &TextExecutor::performHotkey>, true, true},
+    OperationRow{kind::writeClipboardImage, &runDecodable<ClipboardImageRequestPayload, &TextExecutor::writeClipboardImage>, true, true},
+    OperationRow{kind::writeClipboardText, &runDecodable<ClipboardTextRequestPayload, &TextExecutor::writeClipboardText>, true, true},
+    OperationRow{kind::observeAppState, &runDecodable<AppStateRequestPayload, &AppStateExecutor::observeAppState>, true, true},
+    OperationRow{kind::recognizeTextPng, &runDecodable<TextRecognitionPayload, &TextRecognitionExecutor::recognizeText>, true, true},
+    OperationRow{kind::observeDesktopContextSummary, &runDirect<&pendingOperation<kind::observeDesktopContextSummary>>, false, false},
+    OperationRow{kind::listApps, &runList<&pendingOperation<kind::listApps>>, false, false},
     pendingDecodable<kind::activateApp>(),
     pendingDecodable<kind::recoverAppWindow>(),
-    OperationRow{kind::openGuiHarness, &runDirect<&AppStateExecutor::openGuiHarness>},
+    OperationRow{kind::openGuiHarness, &runDirect<&AppStateExecutor::openGuiHarness>, false, true},
     pendingDecodable<kind::clickElement>(),
     pendingDecodable<kind::selectElement>(),
     pendingDecodable<kind::setElementValue>(),
@@ -174,6 +176,12 @@ std::vector<std::string_view> DispatchTable::kinds() {
     std::vector<std::string_view> names;
     for (const auto& row : operationTable) names.push_back(row.kind);
     return names;
+}
+
+std::vector<DispatchTable::Row> DispatchTable::rows() {
+    std::vector<Row> facts;
+    for (const auto& row : operationTable) facts.push_back({row.kind, row.takesPayload, row.built});
+    return facts;
 }
 
 std::string handleFramePayload(std::string_view payload) {

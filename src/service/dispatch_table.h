@@ -18,6 +18,15 @@ public:
 
     // The kinds the table routes, in table order.
     static std::vector<std::string_view> kinds();
+
+    // What each row is: whether it decodes a payload record, and whether its
+    // operation is in this build or answers "unimplemented".
+    struct Row {
+        std::string_view kind;
+        bool takesPayload;
+        bool built;
+    };
+    static std::vector<Row> rows();
 };
 
 // Bytes of one inbound frame in, bytes of one response out.

@@ -1,6 +1,6 @@
-# Application control: the lookup and the test window's coordinator on the
-# fake desktop; the Linux workspace and the service's test window on the
-# headless desktop.
+# Application control: targeting and opening the test window on the fake
+# desktop; the Linux workspace and the service's test window on the headless
+# desktop.
 target_sources(velmo_fake_desktop PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../fake/fake_workspace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../fake/fake_harness_window.cpp
@@ -8,8 +8,6 @@ target_sources(velmo_fake_desktop PRIVATE
 
 velmo_unit_test(actions_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/element_targeting_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/running_app_lookup_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gui_harness_coordinator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_test.cpp
 )
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 #include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"

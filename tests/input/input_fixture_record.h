@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 
 namespace velmo::testing {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 #include "input/input_fixture_record.h"
 #include "protocol/json_text.h"
 #include "service_process.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 #include "input/input_fixture_record.h"
 #include "temporary_directory.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <future>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 #include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
@@ -141,18 +141,19 @@ TEST_F(ObservationDesktopTest, aStoppedApplicationCostsABoundedObservationWhileO
     // Stopped before the request, so that every read the observation makes
     // waits for an application that never answers.
     ::kill(fixture.pid(), SIGSTOP);
-    auto stopped = std::async(std::launch::async, [&] {
-        SocketClient client(socketPath);
-        timeval patience{60, 0};
-        ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        client.sendFrame(R"({"kind":"observe_app_state","requestId":"stopped","payload":)" + payload + "}");
-        return client.readFrame();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SocketClient observer(socketPath);
+    timeval patience{60, 0};
+    ::setsockopt(observer.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    observer.sendFrame(R"({"kind":"observe_app_state","requestId":"stopped","payload":)" + payload + "}");
+    ASSERT_TRUE(testing::eventually([&] { return observer.sentBytesAllRead(); }, [](bool read) { return read; }, std::chrono::seconds(10)))
+        << "the service never read the observation request";
+    auto stopped = std::async(std::launch::async, [&] { return observer.readFrame(); });
+
     SocketClient other(socketPath);
     auto ping = other.request(testing::ping("meanwhile"));
     ASSERT_TRUE(ping);
     EXPECT_EQ((*ping)["ok"], true);
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the ping was answered only after the observation";
 
     auto answer = stopped.get();
     ::kill(fixture.pid(), SIGCONT);

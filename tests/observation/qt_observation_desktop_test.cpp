@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 #include "qt_fixture.h"
 #include "protocol/json_text.h"
 #include "service_process.h"

@@ -4,6 +4,8 @@ velmo_unit_test(observation_tests
   ${CMAKE_CURRENT_LIST_DIR}/element_observation_cache_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/related_surfaces_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_state_observation_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/running_app_lookup_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gui_harness_coordinator_test.cpp
 )
 
 velmo_desktop_test(observation_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/observation_desktop_test.cpp)

@@ -5,7 +5,7 @@
 #include <deque>
 #include <memory>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 #include "platform/linux/atspi_accessibility.h"
 
 namespace velmo::linux_desktop {

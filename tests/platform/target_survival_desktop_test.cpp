@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "qt_fixture.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "fake/fake_desktop.h"
@@ -63,17 +64,16 @@ TEST_F(DispatchTableTest, routesAllNineteenKinds) {
     auto kinds = DispatchTable::kinds();
     EXPECT_EQ(kinds.size(), 19u);
     EXPECT_EQ(std::set<std::string_view>(kinds.begin(), kinds.end()).size(), 19u);
+    // Payload records: every kind but the ping, the probe, the summary, the
+    // inventory and the test window.
+    auto rows = DispatchTable::rows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.takesPayload; }), 14);
 }
 
-// Kinds whose rows decode a payload record.
-const std::vector<std::string_view> decodableKinds{
-    kind::clickCoordinate, kind::dragCoordinate, kind::inputText,    kind::sendHotkey,      kind::writeClipboardImage,
-    kind::writeClipboardText, kind::observeAppState, kind::recognizeTextPng, kind::activateApp, kind::recoverAppWindow,
-    kind::clickElement,    kind::selectElement,  kind::setElementValue, kind::scrollElement,
-};
-
 TEST_F(DispatchTableTest, decodableKindsRequireAPayload) {
-    for (auto kindName : decodableKinds) {
+    for (const auto& row : DispatchTable::rows()) {
+        if (!row.takesPayload) continue;
+        std::string_view kindName = row.kind;
         for (const std::string& request : {requestText(kindName), requestText(kindName, "null")}) {
             JSONValue response = answer(request);
             EXPECT_EQ(response["error"]["code"], "missing_payload") << kindName;
@@ -91,10 +91,9 @@ TEST_F(DispatchTableTest, payloadDecodeFailureNamesTheKindAndTheField) {
 }
 
 TEST_F(DispatchTableTest, operationsNotInThisBuildAnswerUnimplementedWithTheirStage) {
-    std::set<std::string_view> built{kind::diagnosticsPing, kind::recognizeTextPng, kind::observeAppState, kind::openGuiHarness, kind::clickCoordinate, kind::inputText, kind::sendHotkey, kind::dragCoordinate,
-                                      kind::writeClipboardText, kind::writeClipboardImage};
-    for (auto kindName : DispatchTable::kinds()) {
-        if (built.count(kindName)) continue;
+    for (const auto& row : DispatchTable::rows()) {
+        if (row.built) continue;
+        std::string_view kindName = row.kind;
         std::string payload = kindName == kind::clickCoordinate ? validClickPayload : R"({"any":1})";
         JSONValue response = answer(requestText(kindName, payload));
         EXPECT_EQ(response["error"]["code"], "unimplemented") << kindName;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/child_program.h"
+#include "child_program.h"
 
 namespace velmo::testing {
 

@@ -2,6 +2,8 @@
 
 // A test client that speaks the service's framing over a real socket.
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -40,6 +42,14 @@ public:
 
     bool connected() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+
+    // Whether the service has read every byte sent so far: the kernel counts
+    // a stream socket's sent bytes until the peer has taken them. A request
+    // read whole is a request the service has begun to handle.
+    bool sentBytesAllRead() const {
+        int queued = -1;
+        return ::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued == 0;
+    }
 
     void close() {
         if (fd_ >= 0) ::close(fd_);

@@ -13,6 +13,7 @@
 namespace velmo::linux_desktop {
 
 struct AtspiNode;
+struct NodeFetchPeer;
 
 // Accessibility over the AT-SPI D-Bus interfaces, spoken directly with GDBus
 // so that every request thread can read at once (the client library keeps
@@ -42,6 +43,10 @@ private:
     // The node's data, from this thread's read scope when one is open.
     std::shared_ptr<const AtspiNode> node(const AXElement& element);
     void fetchNodes(const std::vector<AXElement>& elements);
+    // Where the calls for these elements go: one application's own server
+    // when they all belong to one that offers it, else the bus.
+    NodeFetchPeer peerFor(const std::vector<AXElement>& elements);
+    std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY);
     int timeoutFor(const AXElement& element);
     // A single call with the element's messaging time-out; null on any failure.
     VariantHandle callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType);

@@ -7,14 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/atspi_names.h"
 #include "platform/linux/glib_handles.h"
 
 namespace velmo::linux_desktop {
 
 namespace {
 
-constexpr const char* registryName = "org.a11y.atspi.Registry";
-constexpr const char* registryRootPath = "/org/a11y/atspi/accessible/root";
 constexpr int busLookupTimeoutMilliseconds = 1000;
 
 // The session bus address, without GLib's fallback of autolaunching a bus
@@ -41,7 +40,7 @@ std::optional<std::string> accessibilityBusAddress() {
     if (!sessionAddress) return std::nullopt;
     auto session = connectToBus(*sessionAddress);
     if (!session) return std::nullopt;
-    VariantHandle reply(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+    VariantHandle reply(g_dbus_connection_call_sync(session.get(), atspi::launcherName, atspi::launcherPath, atspi::launcherName, "GetAddress", nullptr,
                                                     G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, busLookupTimeoutMilliseconds, nullptr, nullptr));
     g_dbus_connection_close_sync(session.get(), nullptr, nullptr);
     if (!reply) return std::nullopt;
@@ -55,36 +54,31 @@ std::optional<std::string> accessibilityBusAddress() {
 
 AtspiBus::AtspiBus() = default;
 
-AtspiBus::~AtspiBus() {
-    if (connection_) g_object_unref(connection_);
-}
+AtspiBus::~AtspiBus() = default;
 
-GDBusConnection* AtspiBus::connection() {
+GObjectHandle<GDBusConnection> AtspiBus::connection() {
     std::lock_guard lock(mutex_);
-    if (connection_ && g_dbus_connection_is_closed(connection_)) {
-        g_object_unref(connection_);
-        connection_ = nullptr;
-    }
+    if (connection_ && g_dbus_connection_is_closed(connection_.get())) connection_.reset();
     if (!connection_) {
         auto address = accessibilityBusAddress();
         if (!address) return nullptr;
-        connection_ = connectToBus(*address).release();
+        connection_ = connectToBus(*address);
         if (!connection_) return nullptr;
         address_ = *address;
     }
-    return static_cast<GDBusConnection*>(g_object_ref(connection_));
+    return GObjectHandle<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(connection_.get())));
 }
 
 std::string AtspiBus::address() {
-    GObjectHandle<GDBusConnection> live(connection());
+    auto live = connection();
     std::lock_guard lock(mutex_);
     return live ? address_ : std::string();
 }
 
 bool AtspiBus::registryAnswers(int timeoutMilliseconds) {
-    GObjectHandle<GDBusConnection> bus(connection());
+    auto bus = connection();
     if (!bus) return false;
-    VariantHandle reply(g_dbus_connection_call_sync(bus.get(), registryName, registryRootPath, "org.a11y.atspi.Accessible", "GetRole", nullptr,
+    VariantHandle reply(g_dbus_connection_call_sync(bus.get(), atspi::registryName, atspi::rootPath, atspi::accessibleInterface, "GetRole", nullptr,
                                                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, nullptr));
     return static_cast<bool>(reply);
 }

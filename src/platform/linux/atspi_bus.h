@@ -1,9 +1,11 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <mutex>
 #include <string>
 
-typedef struct _GDBusConnection GDBusConnection;
+#include "platform/linux/glib_handles.h"
 
 namespace velmo::linux_desktop {
 
@@ -19,9 +21,9 @@ public:
     AtspiBus(const AtspiBus&) = delete;
     AtspiBus& operator=(const AtspiBus&) = delete;
 
-    // A new reference to a live connection, or null when there is no
+    // A reference to a live connection, or null when there is no
     // accessibility bus. Reconnects after the bus went away.
-    GDBusConnection* connection();
+    GObjectHandle<GDBusConnection> connection();
 
     // The address of the bus behind connection(), once connected.
     std::string address();
@@ -31,7 +33,7 @@ public:
 
 private:
     std::mutex mutex_;
-    GDBusConnection* connection_ = nullptr;
+    GObjectHandle<GDBusConnection> connection_;
     std::string address_;
 };
 

@@ -4,11 +4,12 @@
 
 #include <string_view>
 
+#include "platform/linux/atspi_names.h"
+
 namespace velmo::linux_desktop {
 
 namespace {
 
-constexpr std::string_view nullPath = "/org/a11y/atspi/null";
 
 DBusMessageIter firstArgument(DBusMessage* reply) {
     DBusMessageIter iterator;
@@ -35,7 +36,7 @@ std::optional<AXElement> referenceAt(DBusMessageIter& structure) {
     std::string busName = stringAt(fields);
     dbus_message_iter_next(&fields);
     std::string path = stringAt(fields);
-    if (busName.empty() || path.empty() || path == nullPath) return std::nullopt;
+    if (busName.empty() || path.empty() || path == atspi::nullPath) return std::nullopt;
     return AXElement{std::move(busName), std::move(path)};
 }
 

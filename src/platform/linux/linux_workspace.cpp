@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/linux/atspi_names.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/glib_handles.h"
 
@@ -18,8 +19,6 @@ namespace velmo::linux_desktop {
 
 namespace {
 
-constexpr const char* registryName = "org.a11y.atspi.Registry";
-constexpr const char* registryRootPath = "/org/a11y/atspi/accessible/root";
 constexpr int messagingTimeoutMilliseconds = 800;
 // The kernel cuts a process name to this many bytes.
 constexpr std::size_t processNameLimit = 15;
@@ -98,7 +97,7 @@ std::optional<std::string> launchedDesktopFile(const Environment& environment, p
 }
 
 std::vector<AccessibleApplication> registryChildren(GDBusConnection* bus) {
-    VariantHandle reply(g_dbus_connection_call_sync(bus, registryName, registryRootPath, "org.a11y.atspi.Accessible", "GetChildren", nullptr,
+    VariantHandle reply(g_dbus_connection_call_sync(bus, atspi::registryName, atspi::rootPath, atspi::accessibleInterface, "GetChildren", nullptr,
                                                     G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMilliseconds, nullptr, nullptr));
     if (!reply) return {};
     std::vector<AccessibleApplication> children;
@@ -124,7 +123,7 @@ std::optional<pid_t> connectionPid(GDBusConnection* bus, const std::string& busN
 
 // The applications on the accessibility bus by process id, in the registry's order.
 std::vector<std::pair<pid_t, AccessibleApplication>> accessibleApplications(AtspiBus& atspi) {
-    GObjectHandle<GDBusConnection> bus(atspi.connection());
+    auto bus = atspi.connection();
     if (!bus) return {};
     std::vector<std::pair<pid_t, AccessibleApplication>> applications;
     for (auto& child : registryChildren(bus.get())) {
@@ -134,10 +133,10 @@ std::vector<std::pair<pid_t, AccessibleApplication>> accessibleApplications(Atsp
 }
 
 std::optional<std::string> accessibleName(AtspiBus& atspi, const AccessibleApplication& application) {
-    GObjectHandle<GDBusConnection> bus(atspi.connection());
+    auto bus = atspi.connection();
     if (!bus) return std::nullopt;
     VariantHandle reply(g_dbus_connection_call_sync(bus.get(), application.busName.c_str(), application.path.c_str(), "org.freedesktop.DBus.Properties",
-                                                    "Get", g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), G_VARIANT_TYPE("(v)"),
+                                                    "Get", g_variant_new("(ss)", atspi::accessibleInterface, "Name"), G_VARIANT_TYPE("(v)"),
                                                     G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMilliseconds, nullptr, nullptr));
     if (!reply) return std::nullopt;
     VariantHandle value;

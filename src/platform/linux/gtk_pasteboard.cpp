@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "platform/linux/glib_handles.h"
@@ -27,19 +28,24 @@ const char* rawMimeType(ImageFormat format) {
     return nullptr;
 }
 
-GdkPixbuf* decodedPixbuf(const std::vector<std::uint8_t>& bytes) {
+GObjectHandle<GdkPixbuf> decodedPixbuf(const std::vector<std::uint8_t>& bytes) {
     GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), nullptr);
     bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    return pixbuf ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : nullptr;
+    return GObjectHandle<GdkPixbuf>(pixbuf ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : nullptr);
 }
 
-// What the selection serves until another owner takes it.
+struct TargetListUnref {
+    void operator()(GtkTargetList* list) const { gtk_target_list_unref(list); }
+};
+
+// What the selection serves until another owner takes it; the clipboard
+// owns it from the moment it accepted it and frees it in releaseImage.
 struct ImageContents {
-    GdkPixbuf* pixbuf;
+    GObjectHandle<GdkPixbuf> pixbuf;
     std::vector<std::uint8_t> bytes;
-    GdkAtom rawTarget;  // GDK_NONE when the file's bytes are not offered
+    GdkAtom rawTarget = GDK_NONE;  // GDK_NONE when the file's bytes are not offered
 };
 
 void serveImage(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
@@ -48,14 +54,10 @@ void serveImage(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data
         gtk_selection_data_set(selection, contents->rawTarget, 8, contents->bytes.data(), static_cast<gint>(contents->bytes.size()));
         return;
     }
-    gtk_selection_data_set_pixbuf(selection, contents->pixbuf);
+    gtk_selection_data_set_pixbuf(selection, contents->pixbuf.get());
 }
 
-void releaseImage(GtkClipboard*, gpointer data) {
-    auto* contents = static_cast<ImageContents*>(data);
-    g_object_unref(contents->pixbuf);
-    delete contents;
-}
+void releaseImage(GtkClipboard*, gpointer data) { std::unique_ptr<ImageContents> released(static_cast<ImageContents*>(data)); }
 
 GtkClipboard* clipboard() {
     if (!gdk_display_get_default()) return nullptr;
@@ -75,21 +77,17 @@ bool GtkPasteboard::writeText(const std::string& utf8Text) {
     return written;
 }
 
-bool GtkPasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) {
-    GdkPixbuf* pixbuf = decodedPixbuf(encodedBytes);
-    if (!pixbuf) return false;
-    g_object_unref(pixbuf);
-    return true;
-}
+bool GtkPasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) { return decodedPixbuf(encodedBytes) != nullptr; }
 
 bool GtkPasteboard::writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) {
-    GdkPixbuf* pixbuf = decodedPixbuf(encodedBytes);
+    auto pixbuf = decodedPixbuf(encodedBytes);
     if (!pixbuf) return false;
-    auto* contents = new ImageContents{pixbuf, encodedBytes, GDK_NONE};
+    auto contents = std::make_unique<ImageContents>(ImageContents{std::move(pixbuf), encodedBytes});
     bool written = onMain(mainThread_, [&] {
         GtkClipboard* board = clipboard();
         if (!board) return false;
-        GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+        std::unique_ptr<GtkTargetList, TargetListUnref> targetList(gtk_target_list_new(nullptr, 0));
+        GtkTargetList* targets = targetList.get();
         gtk_target_list_add_image_targets(targets, 0, TRUE);
         if (const char* mimeType = rawMimeType(format)) {
             contents->rawTarget = gdk_atom_intern(mimeType, FALSE);
@@ -99,16 +97,12 @@ bool GtkPasteboard::writeImage(const std::vector<std::uint8_t>& encodedBytes, Im
         }
         gint count = 0;
         GtkTargetEntry* entries = gtk_target_table_new_from_list(targets, &count);
-        bool set = gtk_clipboard_set_with_data(board, entries, static_cast<guint>(count), serveImage, releaseImage, contents);
+        bool set = gtk_clipboard_set_with_data(board, entries, static_cast<guint>(count), serveImage, releaseImage, contents.get());
         gtk_target_table_free(entries, count);
-        gtk_target_list_unref(targets);
+        if (set) (void)contents.release();
         return set;
     });
-    if (!written) {
-        g_object_unref(contents->pixbuf);
-        delete contents;
-        return false;
-    }
+    if (!written) return false;
     ++changeCount_;
     return true;
 }

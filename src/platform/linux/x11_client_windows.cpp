@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/xcb_reply.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,14 +15,6 @@
 namespace velmo::linux_desktop {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-
-// Replies and errors that XCB hands over are the caller's to free.
-template <class Reply>
-using XcbReply = std::unique_ptr<Reply, FreeDeleter>;
 
 // EWMH source indication of a pager or task list: the request comes from a
 // program acting for the user, which window managers do not hold back as

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-typedef struct xcb_connection_t xcb_connection_t;
+#include "platform/linux/xcb_connection.h"
 
 namespace velmo::linux_desktop {
 
@@ -14,32 +14,29 @@ namespace velmo::linux_desktop {
 class X11InputConnection {
 public:
     X11InputConnection() = default;
-    ~X11InputConnection();
     X11InputConnection(const X11InputConnection&) = delete;
     X11InputConnection& operator=(const X11InputConnection&) = delete;
 
     // The open connection, or nullptr when there is no display.
     xcb_connection_t* live();
-    std::uint32_t rootWindow() const { return root_; }
+    std::uint32_t rootWindow() const { return connection_.root(); }
     bool hasXTest() const { return hasXTest_; }
     // XInput 2 and SYNC, the two extensions the idle measure needs.
     bool canMeasureIdle() const { return hasXInput2_ && hasSync_; }
 
     // Counts reconnections, so that caches tied to one connection can tell
     // that they belong to an earlier one.
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return connection_.generation(); }
 
 private:
-    void connect();
-    void disconnect();
-    void negotiateExtensions();
+    void negotiateExtensions(xcb_connection_t* connection);
 
-    xcb_connection_t* connection_ = nullptr;
-    std::uint32_t root_ = 0;
+    XcbConnection connection_;
+    // The connection generation the extensions were negotiated on.
+    std::uint64_t negotiated_ = 0;
     bool hasXTest_ = false;
     bool hasXInput2_ = false;
     bool hasSync_ = false;
-    std::uint64_t generation_ = 0;
 };
 
 }  // namespace velmo::linux_desktop

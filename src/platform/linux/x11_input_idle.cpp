@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/xcb_reply.h"
 #include "platform/linux/x11_input_connection.h"
 
 namespace velmo::linux_desktop {
@@ -22,18 +23,13 @@ namespace {
 constexpr double unmeasured = std::numeric_limits<double>::infinity();
 constexpr std::string_view idleCounterPrefix = "DEVICEIDLETIME ";
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class Reply>
-using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
 bool isSlave(std::uint16_t type) {
     return type == XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER || type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD || type == XCB_INPUT_DEVICE_TYPE_FLOATING_SLAVE;
 }
 
 xcb_atom_t existingAtom(xcb_connection_t* connection, std::string_view name) {
-    ReplyPointer<xcb_intern_atom_reply_t> reply(
+    XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
@@ -43,14 +39,14 @@ xcb_atom_t existingAtom(xcb_connection_t* connection, std::string_view name) {
 bool isXTestDevice(xcb_connection_t* connection, xcb_input_device_id_t device, std::string_view name, xcb_atom_t xtestProperty) {
     if (name.find("XTEST") != std::string_view::npos) return true;
     if (xtestProperty == XCB_ATOM_NONE) return false;
-    ReplyPointer<xcb_input_xi_get_property_reply_t> reply(xcb_input_xi_get_property_reply(
+    XcbReply<xcb_input_xi_get_property_reply_t> reply(xcb_input_xi_get_property_reply(
         connection, xcb_input_xi_get_property(connection, device, 0, xtestProperty, XCB_ATOM_ANY, 0, 1), nullptr));
     return reply && reply->type != XCB_ATOM_NONE;
 }
 
 std::set<int> physicalDevices(xcb_connection_t* connection) {
     std::set<int> devices;
-    ReplyPointer<xcb_input_xi_query_device_reply_t> reply(
+    XcbReply<xcb_input_xi_query_device_reply_t> reply(
         xcb_input_xi_query_device_reply(connection, xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL), nullptr));
     if (!reply) return devices;
     xcb_atom_t xtestProperty = existingAtom(connection, "XTEST Device");
@@ -64,7 +60,7 @@ std::set<int> physicalDevices(xcb_connection_t* connection) {
 // Device id → its idle counter, for the devices asked about.
 std::map<int, xcb_sync_counter_t> idleCounters(xcb_connection_t* connection, const std::set<int>& devices) {
     std::map<int, xcb_sync_counter_t> counters;
-    ReplyPointer<xcb_sync_list_system_counters_reply_t> reply(
+    XcbReply<xcb_sync_list_system_counters_reply_t> reply(
         xcb_sync_list_system_counters_reply(connection, xcb_sync_list_system_counters(connection), nullptr));
     if (!reply) return counters;
     for (auto counter = xcb_sync_list_system_counters_counters_iterator(reply.get()); counter.rem; xcb_sync_systemcounter_next(&counter)) {
@@ -77,7 +73,7 @@ std::map<int, xcb_sync_counter_t> idleCounters(xcb_connection_t* connection, con
 }
 
 double counterSeconds(xcb_connection_t* connection, xcb_sync_counter_t counter) {
-    ReplyPointer<xcb_sync_query_counter_reply_t> reply(xcb_sync_query_counter_reply(connection, xcb_sync_query_counter(connection, counter), nullptr));
+    XcbReply<xcb_sync_query_counter_reply_t> reply(xcb_sync_query_counter_reply(connection, xcb_sync_query_counter(connection, counter), nullptr));
     if (!reply) return unmeasured;
     auto milliseconds = (static_cast<std::int64_t>(reply->counter_value.hi) << 32) | reply->counter_value.lo;
     return static_cast<double>(milliseconds) / 1000.0;

@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/xcb_reply.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -18,9 +20,6 @@ constexpr Keysym unicodeKeysymFloor = 0x01000000;
 // the map it needs to decode it.
 constexpr std::chrono::milliseconds rebindPause{250};
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
 
 }  // namespace
 
@@ -31,10 +30,9 @@ void X11InputKeymap::reset() {
 }
 
 void X11InputKeymap::noteServerEvents(xcb_connection_t* connection) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
         bool mappingChanged = (event->response_type & 0x7f) == XCB_MAPPING_NOTIFY &&
-                              reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD;
-        std::free(event);
+                              reinterpret_cast<xcb_mapping_notify_event_t*>(event.get())->request == XCB_MAPPING_KEYBOARD;
         if (mappingChanged) invalidate();
     }
 }
@@ -45,7 +43,7 @@ bool X11InputKeymap::load(xcb_connection_t* connection) {
     minKeycode_ = setup->min_keycode;
     maxKeycode_ = setup->max_keycode;
     auto count = static_cast<std::uint8_t>(maxKeycode_ - minKeycode_ + 1);
-    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, FreeReply> reply(
+    XcbReply<xcb_get_keyboard_mapping_reply_t> reply(
         xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, minKeycode_, count), nullptr));
     if (!reply) return false;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply.get());
@@ -122,11 +120,8 @@ std::optional<std::uint8_t> X11InputKeymap::spareKeycode() {
 // read here so that it does not throw the updated map away again.
 bool X11InputKeymap::bind(xcb_connection_t* connection, std::uint8_t keycode, Keysym keysym) {
     xcb_keysym_t symbol = keysym;
-    xcb_generic_error_t* error = xcb_request_check(connection, xcb_change_keyboard_mapping_checked(connection, 1, keycode, 1, &symbol));
-    if (error) {
-        std::free(error);
-        return false;
-    }
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(connection, xcb_change_keyboard_mapping_checked(connection, 1, keycode, 1, &symbol)));
+    if (error) return false;
     bindings_.push_back({keycode, keysym, Clock::now()});
     noteServerEvents(connection);
     if (load(connection) && symbolAt(keycode, 0) == keysym) return true;

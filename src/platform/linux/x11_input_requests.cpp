@@ -1,6 +1,8 @@
 #include "platform/linux/x11_input_requests.h"
 
 #include <xcb/xcb.h>
+
+#include "platform/linux/xcb_reply.h"
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -13,11 +15,6 @@ namespace velmo::linux_desktop {
 
 namespace {
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class Reply>
-using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
 std::int16_t screenCoordinate(double value) {
     constexpr double lowest = std::numeric_limits<std::int16_t>::min();
@@ -45,7 +42,7 @@ bool fakeKey(xcb_connection_t* connection, std::uint8_t keycode, bool press) {
 }
 
 bool roundTrip(xcb_connection_t* connection) {
-    ReplyPointer<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return reply != nullptr;
 }
 

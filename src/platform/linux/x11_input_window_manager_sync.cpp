@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/xcb_reply.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +18,15 @@ namespace {
 constexpr std::chrono::milliseconds answerLimit{500};
 constexpr std::chrono::microseconds pollPause{500};
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class Reply>
-using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
 xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
-    ReplyPointer<xcb_intern_atom_reply_t> reply(
+    XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 bool windowManagerRuns(xcb_connection_t* connection, xcb_window_t root) {
-    ReplyPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr));
     return reply && xcb_get_property_value_length(reply.get()) >= 4;
 }
@@ -73,10 +70,8 @@ bool X11WindowManagerSync::await(xcb_connection_t* connection, std::uint32_t roo
     xcb_flush(connection);
     auto deadline = std::chrono::steady_clock::now() + answerLimit;
     while (std::chrono::steady_clock::now() < deadline && !xcb_connection_has_error(connection)) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            bool answered = isAnswer(event, window_, extentsAtom_);
-            std::free(event);
-            if (answered) return true;
+        while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+            if (isAnswer(event.get(), window_, extentsAtom_)) return true;
         }
         std::this_thread::sleep_for(pollPause);
     }

@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/xcb_reply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,11 +14,8 @@ namespace velmo::linux_desktop {
 namespace {
 
 template <class Reply>
-using ReplyHandle = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-ReplyHandle<Reply> owned(Reply* reply) {
-    return ReplyHandle<Reply>(reply, &std::free);
+XcbReply<Reply> owned(Reply* reply) {
+    return XcbReply<Reply>(reply);
 }
 
 xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {

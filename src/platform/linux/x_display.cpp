@@ -2,7 +2,8 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
+#include "platform/linux/xcb_reply.h"
+
 
 namespace velmo::linux_desktop {
 
@@ -16,11 +17,9 @@ bool XDisplay::rootWindowReadable() {
     if (!connection) return false;
     auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(), 0, 0, 1, 1, ~0u);
     xcb_generic_error_t* error = nullptr;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, &error);
-    bool readable = reply != nullptr && error == nullptr;
-    std::free(reply);
-    std::free(error);
-    return readable;
+    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, &error));
+    XcbReply<xcb_generic_error_t> failure(error);
+    return reply && !failure;
 }
 
 }  // namespace velmo::linux_desktop

@@ -153,7 +153,7 @@ std::string engineText(velmo::TextEngine& engine, const Sample& sample, Recognit
     std::string bytes = readFile(sample.imagePath);
     auto image = engine.decodeImage(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     velmo::RecognitionOutcome outcome = engine.recognize(*image, level, {sample.language});
-    if (outcome.failureDescription) std::fprintf(stderr, "%s: %s\n", sample.imagePath.c_str(), outcome.failureDescription->c_str());
+    if (outcome.failure) std::fprintf(stderr, "%s: %s\n", sample.imagePath.c_str(), outcome.failure->description.c_str());
     std::vector<TextRecognitionRegion> regions;
     for (const auto& line : outcome.lines) {
         auto text = velmo::regionText(line.text, unlimitedLength);

@@ -27,11 +27,11 @@ std::string targetSummary(const AppStateApp& app, const std::optional<AppStateWi
 
 }  // namespace
 
-AppActionResult appActionResult(std::string_view status, std::string_view strategy, const RunningApplication& application,
+AppActionResult appActionResult(std::string_view status, Strategy strategy, const RunningApplication& application,
                                 const std::optional<AXElement>& window) {
     AppActionResult result;
     result.status = std::string(status);
-    result.strategy = std::string(strategy);
+    result.strategy = std::string(strategyName(strategy));
     result.app = appRecord(application);
     if (window) result.window = windowRecord(*window);
     result.verified = result.window.has_value();

@@ -9,6 +9,7 @@
 #include "platform/workspace.h"
 #include "protocol/action_outcome_fields.h"
 #include "protocol/record_codec.h"
+#include "protocol/strategies.h"
 
 namespace velmo {
 
@@ -18,15 +19,6 @@ inline constexpr std::string_view completedStatus = "completed";
 inline constexpr std::string_view windowMissing = "window_missing";
 inline constexpr std::string_view summarySeparator = " / ";
 }  // namespace app_action_text
-
-// The technique that produced an application result.
-namespace app_action_strategy {
-inline constexpr std::string_view activateOrLaunch = "activate_or_launch";
-inline constexpr std::string_view activateExistingWindow = "activate_existing_window";
-inline constexpr std::string_view axMenuNewWindow = "ax_menu_new_window";
-inline constexpr std::string_view activateUnhideNoWindow = "activate_unhide_no_window";
-inline constexpr std::string_view nativeAppkitHarness = "native_appkit_harness";
-}  // namespace app_action_strategy
 
 // What activating, recovering or showing an application achieved. Failures
 // are errors, so a result always reads "completed"; a missing window is
@@ -57,7 +49,7 @@ struct RecordFields<AppActionResult> {
 
 // The result for an application and the window found for it, if any; the
 // window's title, frame, role and subrole are read here.
-AppActionResult appActionResult(std::string_view status, std::string_view strategy, const RunningApplication& application,
+AppActionResult appActionResult(std::string_view status, Strategy strategy, const RunningApplication& application,
                                 const std::optional<AXElement>& window);
 
 }  // namespace velmo

@@ -34,7 +34,7 @@ AppActionResult openGuiHarness() {
             // only once its window is mapped or it is on the accessibility bus.
             const RunningApplication own = currentApplication();
             AXElement window = resolveWindow(own, title);
-            return appActionResult(app_action_text::completedStatus, app_action_strategy::nativeAppkitHarness, own, window);
+            return appActionResult(app_action_text::completedStatus, Strategy::nativeHarness, own, window);
         } catch (const VelmoComputerUseError& error) {
             lastError = error;
         }

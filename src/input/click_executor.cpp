@@ -9,6 +9,7 @@
 #include "input/hot_zone.h"
 #include "input/input_messages.h"
 #include "platform/platform.h"
+#include "protocol/strategies.h"
 #include "protocol/service_error.h"
 
 namespace velmo {
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int pressableSearchDepth = 8;
 constexpr std::string_view pressAction = "AXPress";
-constexpr std::string_view pressStrategy = "ax_press";
-constexpr std::string_view mouseStrategy = "cg_event_after_ax_fallback";
 
 [[noreturn]] void throwInvalid(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
 
@@ -51,9 +50,9 @@ std::optional<std::string> pressSummary(const std::optional<std::string>& hit, c
     return "hit=[" + *hit + "]; pressed=[" + *pressed + "]";
 }
 
-ClickResult clickResult(const ClickRequestPayload& payload, std::string_view strategy, const std::optional<std::string>& summary) {
+ClickResult clickResult(const ClickRequestPayload& payload, Strategy strategy, const std::optional<std::string>& summary) {
     ClickResult result;
-    result.strategy = std::string(strategy);
+    result.strategy = std::string(strategyName(strategy));
     result.axElement = summary;
     result.targetSummary = summary;
     result.eventPointX = payload.eventPointX;
@@ -131,13 +130,13 @@ ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
             auto pressed = axElementSummary(*pressable);
             if (accessibility.performAction(*pressable, pressAction) == AXStatus::success) {
                 lease.release();
-                return clickResult(payload, pressStrategy, pressSummary(summary, pressed));
+                return clickResult(payload, Strategy::axPress, pressSummary(summary, pressed));
             }
         }
     }
     postSessionMouseClick(payload.eventPointX, payload.eventPointY, payload.button, payload.clickCount);
     lease.release();
-    return clickResult(payload, mouseStrategy, summary);
+    return clickResult(payload, Strategy::mouseAfterAxFallback, summary);
 }
 
 }  // namespace velmo

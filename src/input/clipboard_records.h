@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/strategies.h"
 #include "protocol/action_outcome_fields.h"
 #include "protocol/record_codec.h"
 
@@ -22,7 +23,7 @@ struct ClipboardImageRequestPayload {
 };
 
 struct ClipboardTextResult {
-    std::string strategy = "nspasteboard_text";
+    std::string strategy = std::string(strategyName(Strategy::pasteboardText));
     std::int64_t charCount = 0;
     std::int64_t byteCount = 0;
     std::int64_t changeCount = 0;
@@ -35,7 +36,7 @@ struct ClipboardTextResult {
 };
 
 struct ClipboardImageResult {
-    std::string strategy = "nspasteboard_image_file";
+    std::string strategy = std::string(strategyName(Strategy::pasteboardImageFile));
     std::string fileExtension;
     std::int64_t byteCount = 0;
     std::int64_t changeCount = 0;

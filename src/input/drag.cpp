@@ -7,6 +7,7 @@
 #include "input/input_messages.h"
 #include "observation/accessibility_readers.h"
 #include "platform/platform.h"
+#include "protocol/strategies.h"
 #include "protocol/service_error.h"
 
 namespace velmo {
@@ -19,8 +20,6 @@ constexpr double pauseAfterPress = 0.12;
 constexpr double pauseBeforeRelease = 0.08;
 constexpr std::uint64_t shortestDurationMs = 50;
 constexpr std::uint64_t longestDurationMs = 2000;
-constexpr std::string_view coordinateStrategy = "cg_event_drag";
-constexpr std::string_view elementStrategy = "element_center_drag";
 // Time for the window manager to raise the application before its
 // elements' places are read.
 constexpr double activationSettleSeconds = 0.15;
@@ -132,12 +131,12 @@ DragResult ClickExecutor::performDrag(const DragRequestPayload& payload) {
     Point start{payload.eventFromX, payload.eventFromY};
     Point end{payload.eventToX, payload.eventToY};
     if (auto points = resolveElementDragPoints(payload)) {
-        result.strategy = std::string(elementStrategy);
+        result.strategy = std::string(strategyName(Strategy::elementCentreDrag));
         start = points->start;
         end = points->end;
         result.axElement = points->summary;
     } else {
-        result.strategy = std::string(coordinateStrategy);
+        result.strategy = std::string(strategyName(Strategy::coordinateDrag));
         result.axElement = checkedHitText(start, payload.expectedTargetPid);
         checkedHitText(end, payload.expectedTargetPid);
     }

@@ -9,6 +9,7 @@
 #include "input/unicode_scalars.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
+#include "protocol/strategies.h"
 #include "protocol/service_error.h"
 
 namespace velmo {
@@ -24,15 +25,16 @@ struct AllowedHotkey {
     bool withCommand;
     bool needsTarget;
     std::uint16_t virtualKey;
-    std::string_view name;
+    Strategy pidStrategy;
+    Strategy sessionStrategy;
     std::string_view canonicalKey;
 };
 
 constexpr std::array allowedHotkeys{
-    AllowedHotkey{{"escape", "esc"}, false, false, 53, "escape", "escape"},
-    AllowedHotkey{{"return", "enter"}, false, true, returnVirtualKey, "return", "return"},
-    AllowedHotkey{{"v", ""}, true, false, 9, "paste", "v"},
-    AllowedHotkey{{"n", ""}, true, true, 45, "new_document", "n"},
+    AllowedHotkey{{"escape", "esc"}, false, false, 53, Strategy::pidHotkeyEscape, Strategy::sessionHotkeyEscape, "escape"},
+    AllowedHotkey{{"return", "enter"}, false, true, returnVirtualKey, Strategy::pidHotkeyReturn, Strategy::sessionHotkeyReturn, "return"},
+    AllowedHotkey{{"v", ""}, true, false, 9, Strategy::pidHotkeyPaste, Strategy::sessionHotkeyPaste, "v"},
+    AllowedHotkey{{"n", ""}, true, true, 45, Strategy::pidHotkeyNewDocument, Strategy::sessionHotkeyNewDocument, "n"},
 };
 
 [[noreturn]] void throwMessage(VelmoComputerUseError (*make)(std::string), std::string_view message) { throw make(std::string(message)); }
@@ -113,7 +115,9 @@ TextInputResult TextExecutor::performInput(const TextInputRequestPayload& payloa
     lease.release();
 
     TextInputResult result;
-    result.strategy = std::string(target ? "cg_pid_keyboard_unicode" : "cg_session_keyboard_unicode") + (submit ? "_return" : "");
+    Strategy strategy = target ? (submit ? Strategy::pidKeyboardUnicodeReturn : Strategy::pidKeyboardUnicode)
+                               : (submit ? Strategy::sessionKeyboardUnicodeReturn : Strategy::sessionKeyboardUnicode);
+    result.strategy = std::string(strategyName(strategy));
     result.scalarCount = static_cast<std::int64_t>(scalars.size());
     result.targetSummary = targetSummary(target);
     return result;
@@ -133,7 +137,7 @@ HotkeyResult TextExecutor::performHotkey(const HotkeyRequestPayload& payload) {
     lease.release();
 
     HotkeyResult result;
-    result.strategy = std::string(target ? "cg_pid_hotkey_" : "cg_session_hotkey_") + std::string(hotkey->name);
+    result.strategy = std::string(strategyName(target ? hotkey->pidStrategy : hotkey->sessionStrategy));
     result.key = std::string(hotkey->canonicalKey);
     result.modifiers = modifiers;
     result.targetSummary = targetSummary(target);

@@ -9,20 +9,18 @@ namespace velmo {
 
 namespace {
 
-bool isReaderFailure(const std::string& description) { return description.find(text_recognition_text::readerFailureMarker) != std::string::npos; }
+bool isReaderFailure(const RecognitionFailure& failure) { return failure.kind == RecognitionFailureKind::imageReader; }
 
 struct LevelRun {
-    std::optional<std::string> failureDescription;
+    std::optional<RecognitionFailure> failure;
     CompletedRecognition completed;
 };
 
 LevelRun runLevel(TextEngine& engine, TextRecognitionState& state, RecognitionLevel level, const std::vector<std::string>& languages,
                   const DecodedImage& image) {
     RecognitionOutcome outcome = engine.recognize(image, level, languages);
-    if (outcome.failureDescription && level == RecognitionLevel::accurate && isReaderFailure(*outcome.failureDescription)) {
-        state.accurateReaderUnavailable = true;
-    }
-    return {std::move(outcome.failureDescription), {level, std::move(outcome.lines)}};
+    if (outcome.failure && level == RecognitionLevel::accurate && isReaderFailure(*outcome.failure)) state.accurateReaderUnavailable = true;
+    return {std::move(outcome.failure), {level, std::move(outcome.lines)}};
 }
 
 bool languageServed(const std::string& language, const std::vector<std::string>& supported) {
@@ -46,19 +44,17 @@ CompletedRecognition performWithRecognitionFallback(TextEngine& engine, TextReco
                                                     const DecodedImage& image) {
     if (!state.accurateReaderUnavailable) {
         LevelRun accurate = runLevel(engine, state, RecognitionLevel::accurate, languages, image);
-        if (!accurate.failureDescription) return std::move(accurate.completed);
-        if (!isReaderFailure(*accurate.failureDescription)) throw TextRecognitionEngineError(*accurate.failureDescription);
+        if (!accurate.failure) return std::move(accurate.completed);
+        if (!isReaderFailure(*accurate.failure)) throw TextRecognitionEngineError(accurate.failure->description);
     }
 
     auto supported = engine.supportedLanguages(RecognitionLevel::fast);
     if (!supported || !languagesServed(languages, *supported)) throw fastLevelCannotServe();
 
     LevelRun fast = runLevel(engine, state, RecognitionLevel::fast, languages, image);
-    if (!fast.failureDescription) return std::move(fast.completed);
-    if (isReaderFailure(*fast.failureDescription)) {
-        throw VelmoComputerUseError::ocrEngineUnavailable(std::string(text_recognition_text::fastLevelDidNotRecover));
-    }
-    throw TextRecognitionEngineError(*fast.failureDescription);
+    if (!fast.failure) return std::move(fast.completed);
+    if (isReaderFailure(*fast.failure)) throw VelmoComputerUseError::ocrEngineUnavailable(std::string(text_recognition_text::fastLevelDidNotRecover));
+    throw TextRecognitionEngineError(fast.failure->description);
 }
 
 }  // namespace velmo

@@ -18,8 +18,6 @@ inline constexpr std::string_view fastLevelDidNotRecover = "Vision text recognit
 // Followed by the path; the system's description of the failure follows.
 inline constexpr std::string_view imageFileUnreadable = "Cannot read the image file ";
 
-inline constexpr std::string_view readerFailureMarker = "CRImageReaderError";
-
 inline constexpr std::string_view completedStatus = "completed";
 inline constexpr std::string_view accurateEngineName = "tesseract";
 inline constexpr std::string_view fastEngineName = "tesseract_fast";

@@ -18,11 +18,19 @@ struct RecognizedLine {
     Rect normalizedBox;     // 0 to 1 of the image, lower-left origin, y upward
 };
 
+// Why recognition failed: the engine's reader could not take the image or
+// load a model (another level may still serve), or the engine itself failed.
+enum class RecognitionFailureKind { imageReader, engine };
+
+struct RecognitionFailure {
+    RecognitionFailureKind kind = RecognitionFailureKind::engine;
+    std::string description;
+};
+
 struct RecognitionOutcome {
     std::vector<RecognizedLine> lines;
-    // Set when the engine failed; the description says why. A failure to read
-    // the image or to load a model contains "CRImageReaderError".
-    std::optional<std::string> failureDescription;
+    // Set when the engine failed.
+    std::optional<RecognitionFailure> failure;
 };
 
 // An image decoded by the engine's own decoder, ready to be recognised. Its

@@ -127,7 +127,7 @@ TEST(AppActionResult, aResultWithoutWindowNamesTheBlockerAndSummarisesWhatExists
     RunningApplication named;
     named.processIdentifier = 7;
     named.localizedName = "Notes";
-    AppActionResult result = appActionResult("completed", "activate_unhide_no_window", named, std::nullopt);
+    AppActionResult result = appActionResult("completed", Strategy::activateUnhideNoWindow, named, std::nullopt);
     EXPECT_FALSE(result.verified);
     EXPECT_EQ(result.blockerCode, "window_missing");
     EXPECT_EQ(result.targetSummary, "Notes");
@@ -135,9 +135,9 @@ TEST(AppActionResult, aResultWithoutWindowNamesTheBlockerAndSummarisesWhatExists
 
     RunningApplication nameless;
     nameless.processIdentifier = 8;
-    EXPECT_EQ(appActionResult("completed", "activate_or_launch", nameless, std::nullopt).targetSummary, "");
+    EXPECT_EQ(appActionResult("completed", Strategy::activateOrLaunch, nameless, std::nullopt).targetSummary, "");
     AXElement window = desktop.accessibility->addWindow(8, {{"AXTitle", std::string("Untitled 1")}});
-    EXPECT_EQ(appActionResult("completed", "activate_or_launch", nameless, window).targetSummary, "Untitled 1");
+    EXPECT_EQ(appActionResult("completed", Strategy::activateOrLaunch, nameless, window).targetSummary, "Untitled 1");
 }
 
 }  // namespace

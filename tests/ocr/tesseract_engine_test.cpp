@@ -195,7 +195,7 @@ TEST(TesseractTextEngine, fastLevelReadsWhatTheAccurateOneReads) {
     ASSERT_TRUE(image);
     for (RecognitionLevel level : {RecognitionLevel::accurate, RecognitionLevel::fast}) {
         RecognitionOutcome outcome = engine->recognize(*image, level, {"en-US"});
-        ASSERT_FALSE(outcome.failureDescription) << *outcome.failureDescription;
+        ASSERT_FALSE(outcome.failure) << outcome.failure->description;
         ASSERT_EQ(outcome.lines.size(), 1u);
         EXPECT_EQ(outcome.lines[0].text, "Recently used\n");
     }

@@ -20,7 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr const char* readerFailure = "The operation failed: CRImageReaderError (-1)";
+const RecognitionFailure readerFailure{RecognitionFailureKind::imageReader, "The operation failed: CRImageReaderError (-1)"};
 
 class TextRecognition : public ::testing::Test {
 protected:
@@ -203,8 +203,8 @@ TEST_F(TextRecognition, anImageWithoutTextCompletesWithNoRegions) {
 struct LevelScript {
     std::atomic<int> accurateRuns{0};
     std::atomic<int> fastRuns{0};
-    std::optional<std::string> accurateFailure;
-    std::optional<std::string> fastFailure;
+    std::optional<RecognitionFailure> accurateFailure;
+    std::optional<RecognitionFailure> fastFailure;
 
     RecognitionOutcome run(RecognitionLevel level) {
         bool accurate = level == RecognitionLevel::accurate;
@@ -235,7 +235,7 @@ TEST_F(TextRecognitionFallback, readerFailureFallsBackToFastAndLaterRequestsSkip
 }
 
 TEST_F(TextRecognitionFallback, otherAccurateFailuresPassUnchangedAndDoNotDisableAccurate) {
-    levels.accurateFailure = "No Tesseract model is installed for the language \"xx\".";
+    levels.accurateFailure = RecognitionFailure{RecognitionFailureKind::engine, "No Tesseract model is installed for the language \"xx\"."};
     EXPECT_THROW(
         {
             try {
@@ -304,7 +304,7 @@ TEST_F(TextRecognition, concurrentRequestsQueueForTheEngine) {
 }
 
 TEST_F(TextRecognition, engineFailureReleasesTheLock) {
-    desktop.textEngine->setScript([](auto&&...) { return RecognitionOutcome{{}, "broken"}; });
+    desktop.textEngine->setScript([](auto&&...) { return RecognitionOutcome{{}, RecognitionFailure{RecognitionFailureKind::engine, "broken"}}; });
     EXPECT_THROW(TextRecognitionExecutor::recognizeText(anImage()), std::runtime_error);
     TextRecognitionState& state = textRecognitionState();
     ASSERT_TRUE(state.recognitionLock.try_lock());

@@ -19,7 +19,7 @@ constexpr double screenPixelsPerInch = 96;
 
 // The marker by which callers recognise a failure to read the image or load
 // a model, as opposed to any other failure.
-std::string readerFailure(const std::string& what) { return "CRImageReaderError: " + what; }
+RecognitionFailure readerFailure(const std::string& what) { return {RecognitionFailureKind::imageReader, "CRImageReaderError: " + what}; }
 
 struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
@@ -62,12 +62,13 @@ std::optional<std::vector<std::string>> TesseractRecognizer::installedModels() {
 
 RecognitionOutcome TesseractRecognizer::recognize(Pix* source, const std::string& models) {
     // NOTE: an image Tesseract cannot take is no failure of the reader: it
-    // says nothing about the next image, so it carries no reader marker.
+    // says nothing about the next image, so it is an engine failure.
     int width = pixGetWidth(source);
     int height = pixGetHeight(source);
     if (width > tesseractMaximumSide || height > tesseractMaximumSide) {
-        return {{}, "The image is too large for Tesseract: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
-                        std::to_string(tesseractMaximumSide) + " on a side."};
+        return {{}, RecognitionFailure{RecognitionFailureKind::engine, "The image is too large for Tesseract: " + std::to_string(width) + " x " +
+                                                                         std::to_string(height) + " pixels, at most " +
+                                                                         std::to_string(tesseractMaximumSide) + " on a side."}};
     }
     if (!load(models)) return {{}, readerFailure("Tesseract could not load the language models \"" + models + "\".")};
     InputImage input = preparedForTesseract(source, configuration_.inputImage);

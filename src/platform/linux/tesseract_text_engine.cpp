@@ -35,7 +35,7 @@ TesseractConfiguration configurationFor(RecognitionLevel level) {
 
 struct LanguageModels {
     std::string models;  // "eng+deu"
-    std::optional<std::string> failureDescription;
+    std::optional<RecognitionFailure> failure;
 };
 
 LanguageModels modelsFor(const std::vector<std::string>& languages, const std::vector<std::string>& installed) {
@@ -43,7 +43,7 @@ LanguageModels modelsFor(const std::vector<std::string>& languages, const std::v
     for (const std::string& language : languages) {
         auto code = tesseractLanguageCode(language);
         if (!code || std::find(installed.begin(), installed.end(), *code) == installed.end()) {
-            return {"", "No Tesseract model is installed for the language \"" + language + "\"."};
+            return {"", RecognitionFailure{RecognitionFailureKind::engine, "No Tesseract model is installed for the language \"" + language + "\"."}};
         }
         if (std::find(codes.begin(), codes.end(), *code) == codes.end()) codes.push_back(*code);
     }
@@ -68,13 +68,14 @@ public:
 
     RecognitionOutcome recognize(const DecodedImage& image, RecognitionLevel level, const std::vector<std::string>& languages) override {
         const auto* decoded = dynamic_cast<const LeptonicaImage*>(&image);
-        if (!decoded) return {{}, "CRImageReaderError: the image was not decoded for Tesseract."};
+        if (!decoded) return {{}, RecognitionFailure{RecognitionFailureKind::imageReader, "CRImageReaderError: the image was not decoded for Tesseract."}};
         std::lock_guard lock(mutex_);
         TesseractRecognizer& engine = recognizer(level);
         auto installed = engine.installedModels();
-        if (!installed) return {{}, "CRImageReaderError: Tesseract could not load its default language model."};
+        if (!installed)
+            return {{}, RecognitionFailure{RecognitionFailureKind::imageReader, "CRImageReaderError: Tesseract could not load its default language model."}};
         LanguageModels models = modelsFor(languages, *installed);
-        if (models.failureDescription) return {{}, models.failureDescription};
+        if (models.failure) return {{}, models.failure};
         return engine.recognize(decoded->pix(), models.models);
     }
 

@@ -1,6 +1,7 @@
 // velmo-cu: sends one request to the service and prints the response.
 //
 //   velmo-cu [--socket PATH] KIND [PAYLOAD-JSON]
+//   velmo-cu --default-socket     print the path a client uses when none is named
 //
 // Exit status: 0 for an ok response, 1 for an error response, 2 when the
 // service cannot be reached or answers something that is not a response.
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/ipc_framing.h"
@@ -32,7 +34,7 @@ struct Arguments {
     std::optional<std::string> payload;
 };
 
-void printUsage() { std::cerr << "usage: velmo-cu [--socket PATH] KIND [PAYLOAD-JSON]\n"; }
+void printUsage() { std::cerr << "usage: velmo-cu [--socket PATH] KIND [PAYLOAD-JSON] | velmo-cu --default-socket\n"; }
 
 std::string defaultSocketPath() {
     for (const char* name : {"VELMO_COMPUTER_USE_SOCK", "VELMO_CUA_SOCK"}) {
@@ -78,6 +80,10 @@ int connectTo(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--default-socket") {
+        std::cout << defaultSocketPath() << "\n";
+        return 0;
+    }
     auto arguments = parseArguments(argc, argv);
     if (!arguments) {
         printUsage();

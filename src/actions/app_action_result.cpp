@@ -1,7 +1,7 @@
 #include "actions/app_action_result.h"
 
 #include "observation/running_app_lookup.h"
-#include "observation/accessibility_names.h"
+#include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 
 namespace velmo {

@@ -1,7 +1,7 @@
 #include "actions/element_targeting.h"
 
 #include "observation/running_app_lookup.h"
-#include "observation/accessibility_names.h"
+#include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/element_observation_cache.h"
 #include "observation/redaction.h"

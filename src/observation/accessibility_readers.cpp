@@ -3,7 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "observation/accessibility_names.h"
+#include "platform/accessibility_names.h"
 #include "observation/observation_messages.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"

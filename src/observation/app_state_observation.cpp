@@ -2,7 +2,7 @@
 
 #include "observation/gui_harness_coordinator.h"
 #include "observation/running_app_lookup.h"
-#include "observation/accessibility_names.h"
+#include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/element_observation_cache.h"
 #include "observation/observation_messages.h"

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "observation/accessibility_names.h"
+#include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/element_observation_cache.h"
 #include "observation/redaction.h"

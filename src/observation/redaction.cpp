@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "observation/accessibility_names.h"
+#include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/text_units.h"
 
@@ -21,12 +21,7 @@ constexpr std::array sensitiveMarkers{std::string_view("password"), std::string_
 
 // Text entry fields never lend their content to a label: what a person typed
 // is a value, and values are summarised, not shown as names.
-constexpr std::array textEntryRoles{ax::role_name::textArea, ax::role_name::textField, ax::role_name::searchField, ax::role_name::comboBox,
-                                    ax::role_name::secureTextField};
-
-bool isTextEntryRole(const std::optional<std::string>& role) {
-    return role && std::find(textEntryRoles.begin(), textEntryRoles.end(), *role) != textEntryRoles.end();
-}
+bool isTextEntryRole(const std::optional<std::string>& role) { return role && ax::isTextEntryRole(*role); }
 
 }  // namespace
 

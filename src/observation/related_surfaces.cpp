@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "observation/accessibility_names.h"
+#include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/element_observation_cache.h"
 #include "observation/redaction.h"

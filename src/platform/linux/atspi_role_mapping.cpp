@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/accessibility_names.h"
+
 namespace velmo::linux_desktop {
 
 namespace {
@@ -17,9 +19,6 @@ constexpr std::string_view showMenuAction = "AXShowMenu";
 // switches toggle.
 constexpr std::array pressLikeActions{std::string_view("click"), std::string_view("press"), std::string_view("activate"), std::string_view("toggle"),
                                       std::string_view("check"), std::string_view("uncheck"), std::string_view("jump"), std::string_view("open")};
-
-constexpr std::array textEntryRoles{std::string_view("AXTextField"), std::string_view("AXTextArea"), std::string_view("AXSecureTextField"),
-                                    std::string_view("AXComboBox"), std::string_view("AXSearchField")};
 
 bool isMenuContainer(std::optional<AtspiRole> role) {
     return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU;
@@ -89,9 +88,7 @@ std::string translatedAction(std::string_view axRole, std::string_view action) {
 
 }  // namespace
 
-bool isTextEntryAXRole(std::string_view axRole) {
-    return std::find(textEntryRoles.begin(), textEntryRoles.end(), axRole) != textEntryRoles.end();
-}
+bool isTextEntryAXRole(std::string_view axRole) { return ax::isTextEntryRole(axRole); }
 
 AXRoleAndSubrole axRoleFor(const RoleContext& context) {
     bool insideMenu = isMenuContainer(context.parentRole);

@@ -4,19 +4,20 @@
 #include <cstdlib>
 #include <atomic>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 namespace velmo {
 
 namespace {
 
-// NOTE: a platform is never destroyed. Connection threads are detached and
-// may still be answering a request when the process exits or when a test
-// installs a fresh fake desktop; freeing the old one under them would crash.
+// The listener joins its connection threads before it goes, so a platform
+// is replaced only while no request uses it, and the old one is freed.
+// NOTE: the installed one itself is left to the process's end: GTK and the
+// X connections behind the real desktop are not torn down in an orderly way.
 struct InstalledPlatform {
     std::mutex mutex;
     std::atomic<Platform*> current{nullptr};
-    std::vector<std::unique_ptr<Platform>>* retired = new std::vector<std::unique_ptr<Platform>>;
+    std::unique_ptr<Platform> owned;
 };
 
 InstalledPlatform& installed() {
@@ -28,9 +29,12 @@ InstalledPlatform& installed() {
 
 void installPlatform(std::unique_ptr<Platform> newPlatform) {
     InstalledPlatform& state = installed();
-    std::lock_guard lock(state.mutex);
-    state.current = newPlatform.get();
-    state.retired->push_back(std::move(newPlatform));
+    std::unique_ptr<Platform> previous;
+    {
+        std::lock_guard lock(state.mutex);
+        state.current = newPlatform.get();
+        previous = std::exchange(state.owned, std::move(newPlatform));
+    }
 }
 
 Platform& platform() {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 
 #include "input/foreground_input_coordinator.h"
@@ -8,6 +7,7 @@
 #include "input/text_executor.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
+#include "platform/regular_file.h"
 #include "protocol/service_error.h"
 
 namespace velmo {
@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t clipboardTextByteLimit = 65536;
 constexpr std::size_t clipboardImageByteLimit = 33'554'432;
+// As for text recognition: far above any screen, far below a bomb.
+constexpr std::int64_t clipboardImagePixelLimit = 40'000'000;
 
 struct ImageExtension {
     std::string_view extension;
@@ -40,13 +42,9 @@ std::string lowercaseExtension(const std::string& path) {
 // Reads at most one byte past the limit, so a huge file (or /dev/zero) is
 // refused without being read whole.
 std::optional<std::vector<std::uint8_t>> readLimited(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<std::uint8_t> bytes(clipboardImageByteLimit + 1);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.bad()) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    return bytes;
+    RegularFilePrefix prefix = readRegularFilePrefix(path, clipboardImageByteLimit + 1);
+    if (prefix.error != 0) return std::nullopt;
+    return std::move(prefix.bytes);
 }
 
 }  // namespace
@@ -76,6 +74,9 @@ ClipboardImageResult TextExecutor::writeClipboardImage(const ClipboardImageReque
     if (bytes->empty()) refuse(input_message::clipboardImageEmpty);
     if (bytes->size() > clipboardImageByteLimit) refuse(input_message::clipboardImageTooLarge);
     Pasteboard& pasteboard = *platform().pasteboard;
+    // Checked from the header: decoding a few kilobytes that declare
+    // gigabytes of pixels would spend them.
+    if (auto pixels = pasteboard.declaredPixelCount(*bytes); pixels && *pixels > clipboardImagePixelLimit) refuse(input_message::clipboardImageTooLarge);
     if (!pasteboard.decodesAsImage(*bytes)) refuse(input_message::clipboardImageUndecodable);
 
     auto lease = ForegroundInputCoordinator::acquire();

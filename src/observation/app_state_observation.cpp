@@ -64,6 +64,13 @@ AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& p
     if (payload.includeRelatedWindows.value_or(false)) {
         result.relatedWindows = buildRelatedSurfaces(application, signature, payload.openOverlays.value_or(false), includeText);
     }
+    // An application that died during the walk leaves a tree cut short that
+    // would read as complete.
+    if (!desktop.accessibility->isConnected(window)) {
+        ElementObservationCache::shared().discard(result.stateId);
+        for (const auto& related : result.relatedWindows) ElementObservationCache::shared().discard(related.stateId);
+        throw VelmoComputerUseError::osEventFailed(std::string(observation_message::windowMissing));
+    }
     result.app = describeApp(application);
     result.window = describeWindow(window);
     result.redaction = {true, redactionRules(), budget.truncated, budget.initial, budget.visited, budget.maxDepth};

@@ -64,6 +64,12 @@ bool ElementObservationCache::matches(const std::string& stateId, const std::str
     return listed != found->second.elements.end() && listed->second == element;
 }
 
+void ElementObservationCache::discard(const std::string& stateId) {
+    std::lock_guard guard(lock_);
+    observations_.erase(stateId);
+    std::erase(order_, stateId);
+}
+
 std::size_t ElementObservationCache::count() {
     std::lock_guard guard(lock_);
     return observations_.size();

@@ -31,6 +31,8 @@ public:
     bool matches(const std::string& stateId, const std::string& elementId, const AXElement& element, double time);
 
     std::size_t count();
+    // Forgets an observation that turned out not to be one.
+    void discard(const std::string& stateId);
 
 private:
     struct Observation {

@@ -24,6 +24,8 @@ namespace text = text_recognition_text;
 
 std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty() || bytes.size() > limit::imageBytes) throw VelmoComputerUseError::invalidArgument(std::string(text::emptyOrTooLarge));
+    auto pixels = platform().textEngine->declaredPixelCount(bytes);
+    if (pixels && *pixels > limit::imagePixels) throw VelmoComputerUseError::invalidArgument(std::string(text::unreadableImage));
     auto image = platform().textEngine->decodeImage(bytes);
     if (!image) throw VelmoComputerUseError::invalidArgument(std::string(text::unreadableImage));
     return image;

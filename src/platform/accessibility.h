@@ -76,6 +76,11 @@ public:
     virtual AXResult<AXElement> elementAtPosition(float x, float y) = 0;
 
     virtual AXResult<pid_t> pid(const AXElement& element) = 0;
+    // Whether the application that owns the element is still connected to
+    // the accessibility service, asked afresh (never from a read scope): an
+    // application that died leaves reads that fail one by one, which look
+    // like a smaller tree.
+    virtual bool isConnected(const AXElement& element) = 0;
 
     // Applies to the calls on this element that follow.
     virtual void setMessagingTimeout(const AXElement& element, double seconds) = 0;

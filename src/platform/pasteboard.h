@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ public:
     virtual ~Pasteboard() = default;
 
     virtual bool writeText(const std::string& utf8Text) = 0;
+    // The pixel count the encoded file's header declares, read without
+    // decoding the image; none when the header is not one it reads.
+    virtual std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedBytes) = 0;
     // Whether the bytes decode as an image this pasteboard can offer.
     virtual bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) = 0;
     // The encoded file's bytes; the backend offers the decoded image and, for

@@ -49,6 +49,10 @@ class TextEngine {
 public:
     virtual ~TextEngine() = default;
 
+    // The pixel count the encoded file's header declares, read without
+    // decoding; none when the header is not one the decoder reads.
+    virtual std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedImage) = 0;
+
     // The first image of an encoded file in any format the decoder reads;
     // null when the bytes hold no readable image.
     virtual std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) = 0;

@@ -1,8 +1,10 @@
 #include "protocol/ipc_framing.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace velmo {
@@ -27,17 +29,27 @@ std::uint32_t IPCFraming::decodeLength(std::string_view header) {
     return length;
 }
 
-std::optional<std::string> readExactly(int fd, std::size_t count) {
-    std::string buffer(count, '\0');
-    std::size_t filled = 0;
-    while (filled < count) {
-        ssize_t received = ::read(fd, buffer.data() + filled, count - filled);
-        if (received == 0) return std::nullopt;
-        if (received < 0) {
-            if (errno == EINTR) continue;
+std::optional<std::string> readExactly(int fd, std::size_t count, std::optional<std::chrono::milliseconds> stallLimit) {
+    // The buffer grows with what arrives, never with what a header claims:
+    // a client that announces megabytes and sends nothing costs nothing.
+    constexpr std::size_t chunk = 64 * 1024;
+    std::string buffer;
+    while (buffer.size() < count) {
+        if (stallLimit) {
+            pollfd waiting{fd, POLLIN, 0};
+            int ready = ::poll(&waiting, 1, static_cast<int>(stallLimit->count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return std::nullopt;
+        }
+        std::size_t filled = buffer.size();
+        buffer.resize(filled + std::min(chunk, count - filled));
+        ssize_t received = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (received <= 0) {
+            buffer.resize(filled);
+            if (received < 0 && errno == EINTR) continue;
             return std::nullopt;
         }
-        filled += static_cast<std::size_t>(received);
+        buffer.resize(filled + static_cast<std::size_t>(received));
     }
     return buffer;
 }

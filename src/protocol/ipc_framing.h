@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,8 +20,9 @@ public:
     static std::uint32_t decodeLength(std::string_view header);
 };
 
-// Exactly count bytes, or nothing on end of stream or a read error.
-std::optional<std::string> readExactly(int fd, std::size_t count);
+// Exactly count bytes, or nothing on end of stream or a read error, or when
+// no byte arrives for stallLimit.
+std::optional<std::string> readExactly(int fd, std::size_t count, std::optional<std::chrono::milliseconds> stallLimit = std::nullopt);
 
 // Every byte, or false. Never raises SIGPIPE when the peer has gone away.
 bool writeAll(int fd, std::string_view data);

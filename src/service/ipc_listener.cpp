@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <thread>
 
 #include "protocol/ipc_framing.h"
@@ -46,18 +48,38 @@ bool peerIsAllowed(int clientFd) {
 
 }  // namespace
 
+namespace {
+
+std::pair<sockaddr_un, socklen_t> socketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size())};
+}
+
+bool somebodyListensAt(const std::string& path) {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) return false;
+    auto [address, addressLength] = socketAddress(path);
+    return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) == 0;
+}
+
+}  // namespace
+
 void IPCListener::serve(int clientFd) {
     while (true) {
         auto header = readExactly(clientFd, frameHeaderLength);
         if (!header) break;
         std::uint32_t length = IPCFraming::decodeLength(*header);
         if (length > maximumInboundPayloadLength) {
-            logLine(std::string(logPrefix) + "framing error: payload too large " + std::to_string(length));
+            logLimited("oversized frame", std::string(logPrefix) + "framing error: payload too large " + std::to_string(length));
             break;
         }
         std::string payload;
         if (length > 0) {
-            auto body = readExactly(clientFd, length);
+            // A body that stops arriving holds a thread and its bytes: it is
+            // dropped after a generous pause.
+            auto body = readExactly(clientFd, length, limits_.stalledBodyLimit);
             if (!body) break;
             payload = std::move(*body);
         }
@@ -65,7 +87,8 @@ void IPCListener::serve(int clientFd) {
     }
 }
 
-IPCListener::IPCListener(std::string socketPath, FrameHandler handler) : socketPath_(std::move(socketPath)), handler_(std::move(handler)) {}
+IPCListener::IPCListener(std::string socketPath, FrameHandler handler, Limits limits)
+    : socketPath_(std::move(socketPath)), handler_(std::move(handler)), limits_(limits) {}
 
 IPCListener::~IPCListener() {
     // Shutting the descriptors down ends a blocked accept and every blocked
@@ -116,6 +139,10 @@ void IPCListener::acceptConnections(std::stop_token stop) {
         if (!peerIsAllowed(client.get())) continue;
         reapFinished();
         std::lock_guard lock(mutex_);
+        if (connections_.size() >= limits_.maximumConnections) {
+            logLimited("connection ceiling", std::string(logPrefix) + "too many connections; closing a new one");
+            continue;
+        }
         Connection& connection = connections_.emplace_back();
         connection.fd = std::move(client);
         try {
@@ -134,25 +161,26 @@ void IPCListener::acceptConnections(std::stop_token stop) {
 void IPCListener::start() {
     const std::string& path = socketPath_;
 
-    // Only a socket is removed: a stale one from an earlier run is expected,
-    // but any other file at the path is somebody's data, and binding over it
-    // then fails instead.
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) (void)::unlink(path.c_str());
-
+    if (path.size() > maximumSocketPathBytes) throw SocketPathTooLong(path);
     ensureSocketDirectory(path);
+
+    // Only a stale socket is removed: one that a running service still
+    // answers on is that service's, and any other file at the path is
+    // somebody's data; binding then fails instead.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) {
+        if (somebodyListensAt(path)) throw std::runtime_error("a service is already listening at " + path);
+        (void)::unlink(path.c_str());
+    }
 
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throwPosixError(errno);
-    if (path.size() > maximumSocketPathBytes) throw SocketPathTooLong(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    auto addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-
+    auto [address, addressLength] = socketAddress(path);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) throwPosixError(errno);
     (void)::chmod(path.c_str(), 0600);
-    if (::listen(fd.get(), 16) != 0) throwPosixError(errno);
+    // The system's own ceiling: a burst of clients waits in the queue
+    // instead of being refused.
+    if (::listen(fd.get(), SOMAXCONN) != 0) throwPosixError(errno);
 
     listenFd_ = std::move(fd);
     acceptThread_ = std::jthread([this](std::stop_token stop) { acceptConnections(stop); });

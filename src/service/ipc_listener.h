@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -22,6 +23,16 @@ struct SocketPathTooLong : std::runtime_error {
 // a path that works for one service instance works for all.
 inline constexpr std::size_t maximumSocketPathBytes = 103;
 
+// What one listener allows its clients.
+struct ListenerLimits {
+    // Far above what a parent application opens, low enough that a flood of
+    // connections cannot exhaust threads and descriptors.
+    std::size_t maximumConnections = 1024;
+    // A frame body that stops arriving for this long is dropped with its
+    // connection; an idle connection between frames is never dropped.
+    std::chrono::milliseconds stalledBodyLimit{60'000};
+};
+
 // The service's transport: a Unix-domain stream socket whose connections are
 // served in parallel, each as a sequence of request and response frames.
 class IPCListener {
@@ -29,7 +40,9 @@ public:
     // Bytes of one request payload in, bytes of one response payload out.
     using FrameHandler = std::function<std::string(std::string_view)>;
 
-    IPCListener(std::string socketPath, FrameHandler handler);
+    using Limits = ListenerLimits;
+
+    IPCListener(std::string socketPath, FrameHandler handler, Limits limits = {});
     // Stops accepting, ends every connection and waits for their threads.
     ~IPCListener();
 
@@ -53,6 +66,7 @@ private:
     struct Connection;
     std::string socketPath_;
     FrameHandler handler_;
+    Limits limits_;
     UniqueFd listenFd_;
     std::mutex mutex_;
     std::list<Connection> connections_;

@@ -1,11 +1,14 @@
 #include "service/service_app.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/x11_display_loss.h"
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
@@ -16,6 +19,15 @@ extern char** environ;
 namespace velmo {
 
 namespace {
+
+// The socket the service listens at, for the last words of a process that
+// loses its display.
+std::string listeningPath;
+
+void sayDisplayLost() {
+    logLine(std::string(logPrefix) + "lost the X display; exiting");
+    (void)::unlink(listeningPath.c_str());
+}
 
 std::map<std::string, std::string> processEnvironment() {
     std::map<std::string, std::string> environment;
@@ -58,6 +70,9 @@ void VelmoComputerUseServiceApp::main() {
         std::exit(exitListenerFailed);
     }
     logLine(std::string(logPrefix) + "service listening at " + path);
+    // A client must not find a socket that nobody will ever answer.
+    listeningPath = path;
+    linux_desktop::onDisplayLost(&sayDisplayLost);
 
     platform().mainThread->runLoop();
 }

@@ -33,6 +33,22 @@ bool mayNarrow(const std::filesystem::path& directory) {
     return (status.st_mode & S_ISVTX) == 0 && status.st_uid == ::geteuid();
 }
 
+// Whoever may replace entries in the socket's directory may move our socket
+// away and bind their own in its place, and the client would then talk to
+// them: the directory must be a real one that only we (or root) control.
+void requireControlledDirectory(const std::filesystem::path& directory) {
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0) {
+        throw std::filesystem::filesystem_error("cannot inspect directory", directory, std::error_code(errno, std::generic_category()));
+    }
+    if (S_ISLNK(status.st_mode)) throw UnsafeSocketDirectory(directory.string() + " is a symbolic link");
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        throw UnsafeSocketDirectory(directory.string() + " is owned by another user (uid " + std::to_string(status.st_uid) + ")");
+    bool writableByOthers = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (writableByOthers && (status.st_mode & S_ISVTX) == 0)
+        throw UnsafeSocketDirectory(directory.string() + " is writable by group or others and not sticky");
+}
+
 }  // namespace
 
 void ensureSocketDirectory(const std::string& socketPath) {
@@ -40,7 +56,10 @@ void ensureSocketDirectory(const std::string& socketPath) {
     // A bare file name lives in the working directory, which is not ours to change.
     if (parent.empty()) return;
     createDirectoryChain(parent);
+    struct stat link {};
+    if (::lstat(parent.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) throw UnsafeSocketDirectory(parent.string() + " is a symbolic link");
     if (mayNarrow(parent)) (void)::chmod(parent.c_str(), 0700);
+    requireControlledDirectory(parent);
 }
 
 }  // namespace velmo

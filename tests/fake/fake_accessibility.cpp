@@ -3,8 +3,19 @@
 namespace velmo::fake {
 
 FakeAccessibility::Node* FakeAccessibility::find(const AXElement& element) {
+    if (disconnectedOwners_.count(element.owner)) return nullptr;
     auto found = nodes_.find(element);
     return found == nodes_.end() ? nullptr : &found->second;
+}
+
+bool FakeAccessibility::isConnected(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    return !disconnectedOwners_.count(element.owner);
+}
+
+void FakeAccessibility::disconnectApplication(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    disconnectedOwners_.insert(applicationElement(pid).owner);
 }
 
 FakeAccessibility::Node& FakeAccessibility::applicationNode(pid_t pid) {

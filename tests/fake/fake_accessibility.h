@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     AXResult<AXElement> elementAtPosition(float x, float y) override;
     AXResult<pid_t> pid(const AXElement& element) override;
     void setMessagingTimeout(const AXElement&, double) override {}
+    bool isConnected(const AXElement& element) override;
+
+    // The application quits: its elements read as gone from now on.
+    void disconnectApplication(pid_t pid);
 
 private:
     struct Node {
@@ -68,6 +73,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<AXElement, Node, AXElementHash> nodes_;
     std::vector<std::pair<AXElement, std::string>> performed_;
+    std::set<std::string> disconnectedOwners_;
     std::function<void()> readHook_;
     HitTest hitTest_;
     std::atomic<bool> trusted_{true};

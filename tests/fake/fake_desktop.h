@@ -65,6 +65,8 @@ public:
     static constexpr std::string_view imageMagic = "FAKEIMAGE";
 
     bool writeText(const std::string& utf8Text) override;
+    // "FAKEIMAGE" then optionally "WxH;" declares a size.
+    std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedBytes) override;
     bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) override;
     bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) override;
     std::int64_t changeCount() override;
@@ -103,6 +105,7 @@ public:
     void setScript(Script script);
     void setSupportedLanguages(RecognitionLevel level, std::vector<std::string> languages);
 
+    std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedImage) override;
     std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) override;
     std::optional<std::vector<std::string>> supportedLanguages(RecognitionLevel level) override;
     RecognitionOutcome recognize(const DecodedImage& image, RecognitionLevel level, const std::vector<std::string>& languages) override;

@@ -9,6 +9,7 @@
 
 #include "command_output.h"
 #include "protocol/json_text.h"
+#include "png_bomb.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -75,6 +76,15 @@ TEST_F(ClipboardServiceTest, aPngIsOfferedAsAnImageAndAsItsOwnBytes) {
     EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
     EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
     EXPECT_EQ(commandOutput("xclip -selection clipboard -t image/png -o"), original.str());
+}
+
+TEST_F(ClipboardServiceTest, anImageDeclaringTooManyPixelsIsRefusedWithoutDecodingIt) {
+    std::string bomb = directory / "bomb.png";
+    auto bytes = testing::pngBomb(20000, 20000);
+    std::ofstream(bomb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    JSONValue response = callWhenFree("write_clipboard_image", {{"imagePath", bomb}});
+    EXPECT_EQ(response["error"]["code"], "invalid_argument") << response.dump();
+    EXPECT_EQ(response["error"]["message"], "Image clipboard file is too large.");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -16,6 +17,19 @@ protected:
     std::string file(const std::string& name, const std::string& contents) {
         std::string path = directory / name;
         std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    std::string folder(const std::string& name) {
+        std::string path = directory / name;
+        ::mkdir(path.c_str(), 0700);
+        return path;
+    }
+
+    // A FIFO nobody writes to: reading it would wait for ever.
+    std::string fifo(const std::string& name) {
+        std::string path = directory / name;
+        ::mkfifo(path.c_str(), 0600);
         return path;
     }
 
@@ -70,6 +84,8 @@ TEST_F(ClipboardWritesTest, imageFilesAreCheckedBeforeTheLeaseAndRawBytesFollowT
         {directory / "missing.png", "Image clipboard file is not readable."},
         {file("empty.png", ""), "Image clipboard file is empty."},
         {file("text.png", "not an image"), "Image clipboard file could not be decoded."},
+        {fifo("pipe.png"), "Image clipboard file is not readable."},
+        {folder("folder.png"), "Image clipboard file is not readable."},
     };
     for (const auto& [path, message] : cases) {
         EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(path)); }), message) << path;
@@ -82,6 +98,14 @@ TEST_F(ClipboardWritesTest, imageFilesAreCheckedBeforeTheLeaseAndRawBytesFollowT
     TextExecutor::writeClipboardImage(imagePayload(file("photo.jpeg", image)));
     TextExecutor::writeClipboardImage(imagePayload(file("anim.gif", image)));
     EXPECT_EQ(desktop.pasteboard->writtenImageFormats(), (std::vector<ImageFormat>{ImageFormat::png, ImageFormat::jpeg, ImageFormat::other}));
+}
+
+TEST_F(ClipboardWritesTest, anImageDeclaringMoreThanFortyMegapixelsIsRefusedBeforeDecoding) {
+    std::string magic(fake::FakePasteboard::imageMagic);
+    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("fits.png", magic + "8000x5000;"))); }), std::nullopt);
+    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("bomb.png", magic + "20000x20000;"))); }),
+              "Image clipboard file is too large.");
+    EXPECT_EQ(desktop.pasteboard->writtenImageFormats().size(), 1u);
 }
 
 TEST_F(ClipboardWritesTest, anImageOverThirtyTwoMebibytesIsRefused) {

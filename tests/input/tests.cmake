@@ -32,3 +32,4 @@ add_dependencies(input_service_tests velmo-input-fixture)
 target_compile_definitions(input_service_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
 
 velmo_desktop_test(input_clipboard_tests ${CMAKE_CURRENT_LIST_DIR}/clipboard_service_test.cpp)
+target_link_libraries(input_clipboard_tests PRIVATE ZLIB::ZLIB)

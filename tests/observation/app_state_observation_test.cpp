@@ -80,6 +80,20 @@ TEST_F(AppStateTest, refusesWithoutAccessibilityAndWithoutWindows) {
     EXPECT_EQ(denied["error"]["recoverable"], true);
 }
 
+TEST_F(AppStateTest, anApplicationThatDiesDuringTheWalkIsMissingNotCutShort) {
+    AXElement window = addWindow("Notes");
+    for (int index = 0; index < 40; ++index) addButton(window, "Button " + std::to_string(index));
+    std::size_t before = ElementObservationCache::shared().count();
+    int reads = 0;
+    accessibility().setReadHook([&] {
+        if (++reads == 30) accessibility().disconnectApplication(editorPid);
+    });
+    JSONValue response = observe(R"({"appName":"Editor","includeRelatedWindows":true})");
+    EXPECT_EQ(response["error"]["code"], "os_event_failed") << response.dump();
+    EXPECT_EQ(response["error"]["message"], "window_missing");
+    EXPECT_EQ(ElementObservationCache::shared().count(), before);
+}
+
 TEST_F(AppStateTest, aWrongFieldTypeFailsDecoding) {
     JSONValue response = observe(R"({"targetPid":"4242"})");
     EXPECT_EQ(response["error"]["code"], "decode_failed");

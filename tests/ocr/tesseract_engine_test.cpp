@@ -138,11 +138,20 @@ TEST_F(TesseractRecognition, readsGermanWithTheGermanModel) {
 
 TEST_F(TesseractRecognition, aLanguageWithoutAModelFailsWithoutDisablingTheAccurateLevel) {
     TextPicture picture{200, 40, Theme::light, {{"Hello", 8, 26, 16}}};
-    try {
-        recognize(picture, {"en", "xx-YY"});
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "No Tesseract model is installed for the language \"xx-YY\".");
+    // An identifier that is not one names that, instead of blaming the
+    // installation; a known language without its model says so.
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"xx-YY", "The language identifier \"xx-YY\" is not recognised; identifiers look like \"en\" or \"en-US\"."},
+        {"eng", "The language identifier \"eng\" is not recognised; identifiers look like \"en\" or \"en-US\"."},
+        {"ja", "No Tesseract model is installed for the language \"ja\"."},
+    };
+    for (const auto& [language, message] : cases) {
+        try {
+            recognize(picture, {"en", language});
+            ADD_FAILURE() << language << ": no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
     }
     EXPECT_EQ(recognize(picture).engine, "tesseract");
 }

@@ -11,4 +11,4 @@ target_link_libraries(ocr_tesseract_tests PRIVATE velmo_linux PkgConfig::OCR_TES
 target_compile_definitions(ocr_tesseract_tests PRIVATE VELMO_OCR_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 
 velmo_desktop_test(ocr_service_tests ${CMAKE_CURRENT_LIST_DIR}/text_recognition_service_test.cpp)
-target_link_libraries(ocr_service_tests PRIVATE PkgConfig::OCR_TEST_CAIRO)
+target_link_libraries(ocr_service_tests PRIVATE PkgConfig::OCR_TEST_CAIRO ZLIB::ZLIB)

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -107,6 +108,23 @@ TEST_F(TextRecognition, unreadablePathFailsWithTheFileSystemErrorWithoutTryingBa
     EXPECT_THAT(response["error"]["message"].get<std::string>(), ::testing::HasSubstr("No such file or directory"));
 }
 
+TEST_F(TextRecognition, aPathThatIsNoRegularFileIsRefusedWithoutWaitingForIt) {
+    // A FIFO with no writer would hold the reading thread for good; a
+    // directory and a device are no images either.
+    std::string fifo = directory / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, directory.path(), std::string("/dev/null")}) {
+        TextRecognitionPayload payload;
+        payload.pngPath = path;
+        try {
+            TextRecognitionExecutor::recognizeText(payload);
+            ADD_FAILURE() << path << ": read";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::errc::invalid_argument) << path;
+        }
+    }
+}
+
 struct InputCase {
     const char* name;
     std::function<TextRecognitionPayload(const testing::TemporaryDirectory&)> payload;
@@ -143,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"fileOneByteOverTheLimit", [](auto& directory) { return fileOf(directory, 4'000'001); }, emptyOrTooLarge},
         InputCase{"notAnImage", [](auto&) { return TextRecognitionPayload{testing::base64({'G', 'I', 'F'}), std::nullopt, std::nullopt, std::nullopt}; }, unreadable}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(TextRecognition, anImageDeclaringMoreThanFortyMegapixelsIsRefusedBeforeItIsRead) {
+    int recognitions = 0;
+    desktop.textEngine->setScript([&](auto&&...) {
+        ++recognitions;
+        return RecognitionOutcome{{line("read")}, std::nullopt};
+    });
+    EXPECT_EQ(TextRecognitionExecutor::recognizeText(base64Payload(testing::pngHeaderBytes(8000, 5000))).status, "completed");
+    for (auto [width, height] : {std::pair{8000u, 5001u}, std::pair{20000u, 20000u}, std::pair{65535u, 65535u}}) {
+        EXPECT_EQ(thrownMessage(base64Payload(testing::pngHeaderBytes(width, height))), "invalid_argument: OCR payload is not a readable PNG image.")
+            << width << "x" << height;
+    }
+    EXPECT_EQ(recognitions, 1);
+}
 
 TEST_F(TextRecognition, fileOfExactlyTheLimitIsRecognised) {
     EXPECT_EQ(TextRecognitionExecutor::recognizeText(fileOf(directory, 4'000'000)).status, "completed");

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ocr_test_images.h"
+#include "png_bomb.h"
 #include "rendered_text.h"
 #include "service_process.h"
 #include "socket_client.h"
@@ -35,6 +36,23 @@ TEST(TextRecognitionService, answersWithTesseractRegionsForAnImageFile) {
     // Tesseract and Leptonica write nothing of their own.
     std::istringstream errorLines(service.standardError());
     for (std::string line; std::getline(errorLines, line);) EXPECT_TRUE(line.starts_with("[velmo-computer-use] ")) << line;
+}
+
+TEST(TextRecognitionService, anImageDeclaringTooManyPixelsIsRefusedWithoutDecodingIt) {
+    testing::TemporaryDirectory directory;
+    std::string socketPath = directory / "run/service.sock";
+    testing::ServiceProcess service(VELMO_SERVICE_BINARY, {{"VELMO_COMPUTER_USE_SOCK", socketPath}}, directory / "stderr.log");
+    ASSERT_TRUE(testing::waitForSocket(socketPath)) << service.standardError();
+    // 400 megapixels in a few kilobytes: decoded, it took seconds and
+    // gigabytes while every other recognition waited.
+    testing::writeFile(directory / "bomb.png", testing::pngBomb(20000, 20000));
+
+    testing::SocketClient client(socketPath);
+    JSONValue request{{"kind", "recognize_text_png"}, {"requestId", "bomb"}, {"payload", {{"pngPath", directory / "bomb.png"}}}};
+    auto response = client.request(request.dump());
+    ASSERT_TRUE(response);
+    EXPECT_EQ((*response)["error"]["code"], "invalid_argument") << response->dump();
+    EXPECT_EQ((*response)["error"]["message"], "OCR payload is not a readable PNG image.");
 }
 
 }  // namespace

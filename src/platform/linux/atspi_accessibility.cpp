@@ -333,6 +333,19 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::st
     return AXStatus::attributeUnsupported;
 }
 
+bool AtspiAccessibility::isConnected(const AXElement& element) {
+    if (element.owner.empty()) return false;
+    auto connection = bus_->connection();
+    if (!connection) return false;
+    VariantHandle reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                    "NameHasOwner", g_variant_new("(s)", element.owner.c_str()), G_VARIANT_TYPE("(b)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMilliseconds, nullptr, nullptr));
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+}
+
 AXResult<pid_t> AtspiAccessibility::pid(const AXElement& element) {
     if (element.owner.empty()) return {AXStatus::invalidElement, {}};
     auto pid = pidOfBusName(element.owner);

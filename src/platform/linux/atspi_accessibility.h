@@ -34,6 +34,7 @@ public:
     AXResult<AXElement> elementAtPosition(float x, float y) override;
     AXResult<pid_t> pid(const AXElement& element) override;
     void setMessagingTimeout(const AXElement& element, double seconds) override;
+    bool isConnected(const AXElement& element) override;
 
     void beginReadScope(std::optional<double> monotonicDeadline) override;
     void endReadScope() override;

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -75,6 +76,25 @@ bool GtkPasteboard::writeText(const std::string& utf8Text) {
     });
     if (written) ++changeCount_;
     return written;
+}
+
+// The loader says the image's size as soon as it has read the header; the
+// bytes are fed a little at a time so that no more than that is decoded.
+std::optional<std::int64_t> GtkPasteboard::declaredPixelCount(const std::vector<std::uint8_t>& encodedBytes) {
+    constexpr std::size_t step = 4096;
+    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    std::optional<std::int64_t> pixels;
+    auto onSize = +[](GdkPixbufLoader*, gint width, gint height, gpointer found) {
+        *static_cast<std::optional<std::int64_t>*>(found) = static_cast<std::int64_t>(width) * height;
+    };
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSize), &pixels);
+    for (std::size_t offset = 0; offset < encodedBytes.size() && !pixels; offset += step) {
+        std::size_t length = std::min(step, encodedBytes.size() - offset);
+        if (!gdk_pixbuf_loader_write(loader.get(), encodedBytes.data() + offset, length, nullptr)) break;
+    }
+    // Closing a loader that stopped early reports an error; nothing is kept.
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return pixels;
 }
 
 bool GtkPasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) { return decodedPixbuf(encodedBytes) != nullptr; }

@@ -37,6 +37,9 @@ private:
 // file; null when the bytes hold none of them.
 std::unique_ptr<LeptonicaImage> decodeLeptonicaImage(const std::vector<std::uint8_t>& encodedImage);
 
+// Width times height from the file's header alone.
+std::optional<std::int64_t> leptonicaDeclaredPixelCount(const std::vector<std::uint8_t>& encodedImage);
+
 // Leptonica reports every refused file on standard error; the service
 // answers such files with an error of its own instead.
 void silenceLeptonicaMessages();

@@ -16,8 +16,10 @@
 namespace {
 
 void installDesktop() {
+    // Kept for the life of the process, like the service's own platform.
+    static velmo::fake::FakeDesktop* desktop = nullptr;
     static bool installed = [] {
-        new velmo::fake::FakeDesktop(velmo::fake::FakeDesktop::install());
+        desktop = new velmo::fake::FakeDesktop(velmo::fake::FakeDesktop::install());
         velmo::DiagnosticsExecutor::markStarted();
         char pattern[] = "/tmp/velmo-fuzz.XXXXXX";
         velmo::ForegroundInputCoordinator::redirectLockPathForTests(std::string(::mkdtemp(pattern)) + "/foreground-input.lock");

@@ -3,3 +3,9 @@ target_include_directories(velmo-bench-transport PRIVATE ${PROJECT_SOURCE_DIR}/t
 target_link_libraries(velmo-bench-transport PRIVATE velmo_core)
 add_dependencies(velmo-bench-transport velmo-computer-use-service)
 target_compile_definitions(velmo-bench-transport PRIVATE VELMO_SERVICE_BINARY="$<TARGET_FILE:velmo-computer-use-service>")
+
+add_executable(velmo-bench-soak ${CMAKE_CURRENT_LIST_DIR}/soak_bench.cpp)
+target_include_directories(velmo-bench-soak PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(velmo-bench-soak PRIVATE velmo_core)
+add_dependencies(velmo-bench-soak velmo-computer-use-service)
+target_compile_definitions(velmo-bench-soak PRIVATE VELMO_SERVICE_BINARY="$<TARGET_FILE:velmo-computer-use-service>")

@@ -17,15 +17,14 @@ namespace {
 
 void installDesktop() {
     // Kept for the life of the process, like the service's own platform.
-    static velmo::fake::FakeDesktop* desktop = nullptr;
-    static bool installed = [] {
-        desktop = new velmo::fake::FakeDesktop(velmo::fake::FakeDesktop::install());
+    static velmo::fake::FakeDesktop* const desktop = [] {
+        auto* made = new velmo::fake::FakeDesktop(velmo::fake::FakeDesktop::install());
         velmo::DiagnosticsExecutor::markStarted();
         char pattern[] = "/tmp/velmo-fuzz.XXXXXX";
         velmo::ForegroundInputCoordinator::redirectLockPathForTests(std::string(::mkdtemp(pattern)) + "/foreground-input.lock");
-        return true;
+        return made;
     }();
-    (void)installed;
+    (void)desktop;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_program.h"
+#include "command_output.h"
 #include "fake/fake_desktop.h"
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
@@ -161,6 +162,18 @@ TEST_F(ListenerHardeningTest, connectionsBeyondTheCeilingAreClosedAndRoomComesBa
         },
         [](bool yes) { return yes; }, std::chrono::seconds(10));
     EXPECT_TRUE(answered);
+}
+
+TEST_F(ListenerHardeningTest, aBurstOfClientsWaitsInTheSystemsLongestQueue) {
+    auto listener = startListener(directory / "s.sock");
+    // For a listening socket, ss reports the queue's length as Send-Q.
+    std::istringstream listing(testing::commandOutput("ss -xlH src '" + listener->socketPath() + "'"));
+    std::string netid, state, received, queue;
+    listing >> netid >> state >> received >> queue;
+    std::ifstream limit("/proc/sys/net/core/somaxconn");
+    std::string systemMaximum;
+    limit >> systemMaximum;
+    EXPECT_EQ(queue, systemMaximum) << listing.str();
 }
 
 // Standard error, redirected to a file for the life of the object.

@@ -7,6 +7,7 @@
 
 #include "child_program.h"
 #include "protocol/json_text.h"
+#include "click_payload.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -63,16 +64,7 @@ protected:
         return response["result"]["elements"];
     }
 
-    // The centre of the element's frame, as a client computes it from an observation.
-    JSONValue clickCentreOf(const JSONValue& element) {
-        const JSONValue& frame = element["frame"];
-        double x = frame["x"].get<double>() + frame["width"].get<double>() * 0.5;
-        double y = frame["y"].get<double>() + frame["height"].get<double>() * 0.5;
-        std::string payload = R"({"boundary":{"x":0,"y":0,"width":1280,"height":800},"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) +
-                              R"(,"eventPointX":)" + std::to_string(x) + R"(,"eventPointY":)" + std::to_string(y) +
-                              R"(,"button":"left","clickCount":1,"expectedTargetPid":)" + std::to_string(service->pid()) + "}";
-        return request("click_coordinate", payload);
-    }
+    JSONValue clickCentreOf(const JSONValue& element) { return request("click_coordinate", testing::clickAtCentrePayload(element, service->pid())); }
 
     testing::TemporaryDirectory directory;
     std::string socketPath;

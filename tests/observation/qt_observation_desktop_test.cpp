@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "child_program.h"
+#include "click_payload.h"
 #include "qt_fixture.h"
 #include "protocol/json_text.h"
 #include "service_process.h"
@@ -69,13 +70,7 @@ protected:
     }
 
     JSONValue clickCentreOf(const JSONValue& element) {
-        const JSONValue& frame = element["frame"];
-        double x = frame["x"].get<double>() + frame["width"].get<double>() * 0.5;
-        double y = frame["y"].get<double>() + frame["height"].get<double>() * 0.5;
-        std::string point = R"("x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + R"(,"eventPointX":)" + std::to_string(x) +
-                            R"(,"eventPointY":)" + std::to_string(y);
-        std::string payload = R"({"boundary":{"x":0,"y":0,"width":1280,"height":800},)" + point + R"(,"button":"left","clickCount":1,"expectedTargetPid":)" +
-                              std::to_string(fixture->pid()) + "}";
+        std::string payload = testing::clickAtCentrePayload(element, fixture->pid());
         // Qt publishes a window before the window manager has mapped it, and
         // until then the point lies over no window of the fixture: the click
         // is refused as recoverable and sends nothing, so it is asked again.

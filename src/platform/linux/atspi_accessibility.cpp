@@ -175,19 +175,13 @@ std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName
         std::lock_guard lock(mutex_);
         if (auto found = pidByBusName_.find(busName); found != pidByBusName_.end()) return found->second;
     }
-    auto connection = bus_->connection();
-    if (!connection) return std::nullopt;
-    VariantHandle reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                    "GetConnectionUnixProcessID", g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"),
-                                                    G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMilliseconds, nullptr, nullptr));
-    if (!reply) return std::nullopt;
-    guint32 pid = 0;
-    g_variant_get(reply.get(), "(u)", &pid);
+    auto pid = bus_->processOfBusName(busName, defaultTimeoutMilliseconds);
+    if (!pid) return std::nullopt;
     // A unique bus name is never reused while the bus runs, so its process
     // cannot change.
     std::lock_guard lock(mutex_);
-    pidByBusName_[busName] = static_cast<pid_t>(pid);
-    return static_cast<pid_t>(pid);
+    pidByBusName_[busName] = static_cast<pid_t>(*pid);
+    return static_cast<pid_t>(*pid);
 }
 
 AXElement AtspiAccessibility::applicationElement(pid_t pid) {
@@ -334,16 +328,7 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::st
 }
 
 bool AtspiAccessibility::isConnected(const AXElement& element) {
-    if (element.owner.empty()) return false;
-    auto connection = bus_->connection();
-    if (!connection) return false;
-    VariantHandle reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                    "NameHasOwner", g_variant_new("(s)", element.owner.c_str()), G_VARIANT_TYPE("(b)"),
-                                                    G_DBUS_CALL_FLAGS_NONE, defaultTimeoutMilliseconds, nullptr, nullptr));
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply.get(), "(b)", &owned);
-    return owned;
+    return !element.owner.empty() && bus_->busNameHasOwner(element.owner, defaultTimeoutMilliseconds);
 }
 
 AXResult<pid_t> AtspiAccessibility::pid(const AXElement& element) {

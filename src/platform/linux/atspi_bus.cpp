@@ -75,6 +75,30 @@ std::string AtspiBus::address() {
     return live ? address_ : std::string();
 }
 
+VariantHandle AtspiBus::callBusDaemon(const char* method, const std::string& busName, const char* replyType, int timeoutMilliseconds) {
+    auto bus = connection();
+    if (!bus) return nullptr;
+    return VariantHandle(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                                     g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                                     timeoutMilliseconds, nullptr, nullptr));
+}
+
+std::optional<std::uint32_t> AtspiBus::processOfBusName(const std::string& busName, int timeoutMilliseconds) {
+    VariantHandle reply = callBusDaemon("GetConnectionUnixProcessID", busName, "(u)", timeoutMilliseconds);
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply.get(), "(u)", &pid);
+    return pid;
+}
+
+bool AtspiBus::busNameHasOwner(const std::string& busName, int timeoutMilliseconds) {
+    VariantHandle reply = callBusDaemon("NameHasOwner", busName, "(b)", timeoutMilliseconds);
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+}
+
 bool AtspiBus::registryAnswers(int timeoutMilliseconds) {
     auto bus = connection();
     if (!bus) return false;

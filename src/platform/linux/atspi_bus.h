@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/linux/glib_handles.h"
@@ -31,7 +33,15 @@ public:
     // Whether the registry answers a call within the time-out.
     bool registryAnswers(int timeoutMilliseconds);
 
+    // What the bus daemon says of a connection on this bus: the process
+    // behind a bus name (as the daemon reports it, 0 included), and whether
+    // the name still has an owner.
+    std::optional<std::uint32_t> processOfBusName(const std::string& busName, int timeoutMilliseconds);
+    bool busNameHasOwner(const std::string& busName, int timeoutMilliseconds);
+
 private:
+    VariantHandle callBusDaemon(const char* method, const std::string& busName, const char* replyType, int timeoutMilliseconds);
+
     std::mutex mutex_;
     GObjectHandle<GDBusConnection> connection_;
     std::string address_;

@@ -110,24 +110,14 @@ std::vector<AccessibleApplication> registryChildren(GDBusConnection* bus) {
     return children;
 }
 
-std::optional<pid_t> connectionPid(GDBusConnection* bus, const std::string& busName) {
-    VariantHandle reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                    "GetConnectionUnixProcessID", g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"),
-                                                    G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMilliseconds, nullptr, nullptr));
-    if (!reply) return std::nullopt;
-    guint32 pid = 0;
-    g_variant_get(reply.get(), "(u)", &pid);
-    if (pid == 0) return std::nullopt;
-    return static_cast<pid_t>(pid);
-}
-
 // The applications on the accessibility bus by process id, in the registry's order.
 std::vector<std::pair<pid_t, AccessibleApplication>> accessibleApplications(AtspiBus& atspi) {
     auto bus = atspi.connection();
     if (!bus) return {};
     std::vector<std::pair<pid_t, AccessibleApplication>> applications;
     for (auto& child : registryChildren(bus.get())) {
-        if (auto pid = connectionPid(bus.get(), child.busName)) applications.emplace_back(*pid, std::move(child));
+        if (auto pid = atspi.processOfBusName(child.busName, messagingTimeoutMilliseconds); pid && *pid != 0)
+            applications.emplace_back(static_cast<pid_t>(*pid), std::move(child));
     }
     return applications;
 }
@@ -135,7 +125,7 @@ std::vector<std::pair<pid_t, AccessibleApplication>> accessibleApplications(Atsp
 std::optional<std::string> accessibleName(AtspiBus& atspi, const AccessibleApplication& application) {
     auto bus = atspi.connection();
     if (!bus) return std::nullopt;
-    VariantHandle reply(g_dbus_connection_call_sync(bus.get(), application.busName.c_str(), application.path.c_str(), "org.freedesktop.DBus.Properties",
+    VariantHandle reply(g_dbus_connection_call_sync(bus.get(), application.busName.c_str(), application.path.c_str(), atspi::propertiesInterface,
                                                     "Get", g_variant_new("(ss)", atspi::accessibleInterface, "Name"), G_VARIANT_TYPE("(v)"),
                                                     G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMilliseconds, nullptr, nullptr));
     if (!reply) return std::nullopt;

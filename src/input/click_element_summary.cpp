@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "input/click_executor.h"
+#include "observation/accessibility_readers.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
 
@@ -25,12 +26,6 @@ constexpr std::array summaryAttributes{
     SummaryPart{"title", "AXTitle", true},
     SummaryPart{"description", "AXDescription", true},
 };
-
-std::string decimalText(double number) {
-    std::array<char, 32> buffer{};
-    auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
-    return std::string(buffer.data(), written.ptr);
-}
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (auto found = text.find(from); found != std::string::npos; found = text.find(from, found + to.size())) text.replace(found, from.size(), to);

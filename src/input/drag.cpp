@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "actions/element_targeting.h"
+#include "observation/element_targeting.h"
 #include "input/click_executor.h"
 #include "input/foreground_input_coordinator.h"
 #include "input/hot_zone.h"

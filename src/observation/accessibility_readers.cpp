@@ -22,15 +22,6 @@ std::optional<AXAttributeValue> readAttribute(const AXElement& element, std::str
     return std::move(result.value);
 }
 
-// The plain decimal text of a number: 5 for an integral value, 0.25 for a
-// fractional one (the shortest text that reads back).
-std::string decimalText(double number) {
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
-    (void)error;
-    return std::string(buffer, end);
-}
-
 std::vector<AXElement> elementList(const AXElement& element, std::string_view attribute) {
     auto value = readAttribute(element, attribute);
     if (!value) return {};
@@ -41,6 +32,13 @@ std::vector<AXElement> elementList(const AXElement& element, std::string_view at
 std::string fileStem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
 }  // namespace
+
+std::string decimalText(double number) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    (void)error;
+    return std::string(buffer, end);
+}
 
 std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute) {
     auto value = readAttribute(element, attribute);

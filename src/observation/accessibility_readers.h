@@ -16,6 +16,11 @@
 
 namespace velmo {
 
+// The plain decimal text of a number: 5 for an integral value, 0.25 for a
+// fractional one (the shortest text that reads back).
+std::string decimalText(double number);
+
+// A string, or a number as its decimal text.
 std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute);
 std::optional<bool> axBoolAttribute(const AXElement& element, std::string_view attribute);
 // Present only when the attribute's value is itself an element ("AXFocusedWindow", "AXMenu", "AXMenuBar").

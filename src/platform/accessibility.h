@@ -49,8 +49,9 @@ struct AXResult {
     bool succeeded() const { return status == AXStatus::success && value.has_value(); }
 };
 
-// What an attribute set may carry: text for "AXValue", true for "AXFocused".
-using AXSettableValue = std::variant<std::string, bool>;
+// What an attribute set may carry: text or a number for "AXValue", true for
+// "AXFocused".
+using AXSettableValue = std::variant<std::string, bool, double>;
 
 // Accessibility reads and actions, in the protocol's vocabulary ("AXRole",
 // "AXPress"). Every call is synchronous, may wait for the target application

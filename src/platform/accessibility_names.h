@@ -41,6 +41,10 @@ inline constexpr std::string_view secureTextField = "AXSecureTextField";
 
 namespace action {
 inline constexpr std::string_view press = "AXPress";
+inline constexpr std::string_view scrollUp = "AXScrollUp";
+inline constexpr std::string_view scrollDown = "AXScrollDown";
+inline constexpr std::string_view scrollLeft = "AXScrollLeft";
+inline constexpr std::string_view scrollRight = "AXScrollRight";
 }  // namespace action
 
 // Roles that hold what a person typed. Their content is a value, never a

@@ -33,9 +33,20 @@ enum class Strategy {
     axMenuNewWindow,
     activateUnhideNoWindow,
     nativeHarness,
+    axAlreadySelected,
+    nativeHarnessClick,
+    elementMouseClick,
+    eventInsideBoundary,
+    axFocusCoveredTextField,
+    nativeHarnessSetValue,
+    axValueAlreadySet,
+    axSetValue,
+    axSetNumericValue,
+    elementFocusKeyboardSetValue,
+    axScroll,
 };
 
-inline constexpr std::array<std::pair<Strategy, std::string_view>, 23> strategyNames{{
+inline constexpr std::array<std::pair<Strategy, std::string_view>, 34> strategyNames{{
     {Strategy::axPress, "ax_press"},
     {Strategy::mouseAfterAxFallback, "cg_event_after_ax_fallback"},
     {Strategy::coordinateDrag, "cg_event_drag"},
@@ -59,6 +70,17 @@ inline constexpr std::array<std::pair<Strategy, std::string_view>, 23> strategyN
     {Strategy::axMenuNewWindow, "ax_menu_new_window"},
     {Strategy::activateUnhideNoWindow, "activate_unhide_no_window"},
     {Strategy::nativeHarness, "native_appkit_harness"},
+    {Strategy::axAlreadySelected, "ax_already_selected"},
+    {Strategy::nativeHarnessClick, "native_harness_click"},
+    {Strategy::elementMouseClick, "element_mouse_click"},
+    {Strategy::eventInsideBoundary, "cg_event_inside_boundary"},
+    {Strategy::axFocusCoveredTextField, "ax_focus_covered_text_field"},
+    {Strategy::nativeHarnessSetValue, "native_harness_set_value"},
+    {Strategy::axValueAlreadySet, "ax_value_already_set"},
+    {Strategy::axSetValue, "ax_set_value"},
+    {Strategy::axSetNumericValue, "ax_set_numeric_value"},
+    {Strategy::elementFocusKeyboardSetValue, "element_focus_keyboard_set_value"},
+    {Strategy::axScroll, "ax_scroll"},
 }};
 
 constexpr std::string_view strategyName(Strategy strategy) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "actions/element_action_executor.h"
 #include "actions/open_gui_harness.h"
 #include "input/click_executor.h"
 #include "input/click_request_payload.h"
@@ -156,10 +157,10 @@ const std::array operationTable{
     pendingDecodable<kind::activateApp>(),
     pendingDecodable<kind::recoverAppWindow>(),
     OperationRow{kind::openGuiHarness, &runDirect<&AppStateExecutor::openGuiHarness>, false, true},
-    pendingDecodable<kind::clickElement>(),
-    pendingDecodable<kind::selectElement>(),
-    pendingDecodable<kind::setElementValue>(),
-    pendingDecodable<kind::scrollElement>(),
+    OperationRow{kind::clickElement, &runDecodable<ElementClickPayload, &ElementActionExecutor::clickElement>, true, true},
+    OperationRow{kind::selectElement, &runDecodable<ElementClickPayload, &ElementActionExecutor::selectElement>, true, true},
+    OperationRow{kind::setElementValue, &runDecodable<ElementSetValuePayload, &ElementActionExecutor::setElementValue>, true, true},
+    OperationRow{kind::scrollElement, &runDecodable<ElementScrollPayload, &ElementActionExecutor::scrollElement>, true, true},
 };
 
 }  // namespace

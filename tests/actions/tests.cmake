@@ -1,4 +1,4 @@
-# Application control: targeting and opening the test window on the fake
+# Application control: element actions and opening the test window on the fake
 # desktop; the Linux workspace and the service's test window on the headless
 # desktop.
 target_sources(velmo_fake_desktop PRIVATE
@@ -7,7 +7,6 @@ target_sources(velmo_fake_desktop PRIVATE
 )
 
 velmo_unit_test(actions_unit_tests
-  ${CMAKE_CURRENT_LIST_DIR}/element_targeting_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_test.cpp
 )
 

@@ -79,6 +79,16 @@ void FakeAccessibility::setReadHook(std::function<void()> hook) {
     readHook_ = std::move(hook);
 }
 
+void FakeAccessibility::setSetter(const AXElement& element, const std::string& attribute, Setter setter) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->setters[attribute] = std::move(setter);
+}
+
+std::vector<FakeAccessibility::AttributeSet> FakeAccessibility::attributeSets() const {
+    std::lock_guard lock(mutex_);
+    return sets_;
+}
+
 std::vector<std::pair<AXElement, std::string>> FakeAccessibility::performedActions() const {
     std::lock_guard lock(mutex_);
     return performed_;
@@ -106,8 +116,9 @@ AXStatus FakeAccessibility::setAttributeValue(const AXElement& element, std::str
     std::lock_guard lock(mutex_);
     Node* node = find(element);
     if (!node) return AXStatus::invalidElement;
-    if (auto* text = std::get_if<std::string>(&value)) node->attributes[std::string(attribute)] = *text;
-    if (auto* flag = std::get_if<bool>(&value)) node->attributes[std::string(attribute)] = *flag;
+    sets_.emplace_back(element, std::string(attribute), value);
+    if (auto setter = node->setters.find(attribute); setter != node->setters.end()) return setter->second(value, node->attributes);
+    std::visit([&](const auto& given) { node->attributes[std::string(attribute)] = given; }, value);
     return AXStatus::success;
 }
 

@@ -32,6 +32,17 @@ public:
     // Every later read of the attribute fails with the status.
     void failAttribute(const AXElement& element, const std::string& attribute, AXStatus status);
     void setActionStatus(const AXElement& element, const std::string& action, AXStatus status);
+    // Decides what a set of the attribute does; without one a set stores the
+    // value and succeeds.
+    using Setter = std::function<AXStatus(const AXSettableValue& value, Attributes& attributes)>;
+    void setSetter(const AXElement& element, const std::string& attribute, Setter setter);
+    struct AttributeSet {
+        AXElement element;
+        std::string attribute;
+        AXSettableValue value;
+    };
+    // Every attribute set asked for, refused ones included.
+    std::vector<AttributeSet> attributeSets() const;
     // Runs before every attribute read, for instance to let time pass.
     void setReadHook(std::function<void()> hook);
     // Answers elementAtPosition; without one every lookup cannot complete.
@@ -65,6 +76,7 @@ private:
         std::vector<AXElement> windows;
         std::vector<std::string> actions;
         std::map<std::string, AXStatus, std::less<>> actionStatuses;
+        std::map<std::string, Setter, std::less<>> setters;
     };
 
     Node* find(const AXElement& element);
@@ -73,6 +85,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<AXElement, Node, AXElementHash> nodes_;
     std::vector<std::pair<AXElement, std::string>> performed_;
+    std::vector<AttributeSet> sets_;
     std::set<std::string> disconnectedOwners_;
     std::function<void()> readHook_;
     HitTest hitTest_;

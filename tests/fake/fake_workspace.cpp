@@ -20,8 +20,19 @@ std::optional<pid_t> FakeWorkspace::frontmostApplicationPid() {
 
 bool FakeWorkspace::activate(pid_t pid) {
     std::lock_guard lock(mutex_);
-    frontmost_ = pid;
+    activations_.push_back(pid);
+    if (activationFronts_) frontmost_ = pid;
     return true;
+}
+
+std::vector<pid_t> FakeWorkspace::activations() const {
+    std::lock_guard lock(mutex_);
+    return activations_;
+}
+
+void FakeWorkspace::setFrontmost(std::optional<pid_t> pid) {
+    std::lock_guard lock(mutex_);
+    frontmost_ = pid;
 }
 
 }  // namespace velmo::fake

@@ -16,6 +16,11 @@ public:
     void addApplication(RunningApplication application);
     // How many times the service read the list of running applications.
     std::size_t listings() const { return listings_; }
+    // The pids the service activated, in order.
+    std::vector<pid_t> activations() const;
+    // Whether an activation brings the application to the front (by default it does).
+    void setActivationFronts(bool fronts) { activationFronts_ = fronts; }
+    void setFrontmost(std::optional<pid_t> pid);
 
     std::vector<RunningApplication> runningApplications() override;
     std::optional<pid_t> frontmostApplicationPid() override;
@@ -31,6 +36,8 @@ private:
     std::vector<RunningApplication> applications_;
     std::optional<pid_t> frontmost_;
     std::atomic<std::size_t> listings_{0};
+    std::vector<pid_t> activations_;
+    std::atomic<bool> activationFronts_{true};
 };
 
 }  // namespace velmo::fake

@@ -62,28 +62,35 @@ struct ActionCase {
     const char* name;
     std::string_view axRole;
     std::vector<std::string> toolkit;
-    bool hasValue;
+    DerivedActions derived;
     std::vector<std::string> expected;
 };
 
+constexpr DerivedActions none{};
+constexpr DerivedActions value{true, false, false, false};
+
 TEST(AtspiRoleMapping, pressStandsForTheFirstPressLikeActionAndActivateSubmitsTextFields) {
     const std::vector<ActionCase> cases{
-        {"button", "AXButton", {"click"}, false, {"AXPress"}},
-        {"expander", "AXGroup", {"activate"}, false, {"AXPress"}},
-        {"click before activate", "AXMenuItem", {"activate", "click"}, false, {"AXActivate", "AXPress"}},
-        {"text field submits", "AXTextField", {"activate"}, false, {"AXConfirm"}},
-        {"combo box opens its menu", "AXPopUpButton", {"press"}, false, {"AXPress", "AXShowMenu"}},
-        {"slider steps", "AXSlider", {}, true, {"AXIncrement", "AXDecrement"}},
-        {"unknown names pass through", "AXGroup", {"show-menu"}, false, {"AXShowMenu"}},
-        {"Qt button", "AXButton", {"Press", "SetFocus"}, false, {"AXPress", "AXSetFocus"}},
-        {"Qt check box", "AXCheckBox", {"Toggle", "SetFocus"}, false, {"AXPress", "AXSetFocus"}},
-        {"Qt line edit never presses", "AXTextField", {"SetFocus"}, false, {"AXSetFocus"}},
-        {"Qt spin box steps once", "AXIncrementor", {"Increase", "Decrease", "SetFocus"}, true, {"AXIncrement", "AXDecrement", "AXSetFocus"}},
-        {"Qt combo box menu once", "AXPopUpButton", {"Press", "ShowMenu", "SetFocus"}, false, {"AXPress", "AXShowMenu", "AXSetFocus"}},
-        {"capitalised activate still submits", "AXTextField", {"Activate"}, false, {"AXConfirm"}},
+        {"button", "AXButton", {"click"}, none, {"AXPress"}},
+        {"expander", "AXGroup", {"activate"}, none, {"AXPress"}},
+        {"click before activate", "AXMenuItem", {"activate", "click"}, none, {"AXActivate", "AXPress"}},
+        {"text field submits", "AXTextField", {"activate"}, none, {"AXConfirm"}},
+        {"combo box opens its menu", "AXPopUpButton", {"press"}, none, {"AXPress", "AXShowMenu"}},
+        {"slider steps", "AXSlider", {}, value, {"AXIncrement", "AXDecrement"}},
+        {"unknown names pass through", "AXGroup", {"show-menu"}, none, {"AXShowMenu"}},
+        {"Qt button", "AXButton", {"Press", "SetFocus"}, none, {"AXPress", "AXSetFocus"}},
+        {"Qt check box", "AXCheckBox", {"Toggle", "SetFocus"}, none, {"AXPress", "AXSetFocus"}},
+        {"Qt line edit never presses", "AXTextField", {"SetFocus"}, none, {"AXSetFocus"}},
+        {"Qt spin box steps once", "AXIncrementor", {"Increase", "Decrease", "SetFocus"}, value, {"AXIncrement", "AXDecrement", "AXSetFocus"}},
+        {"Qt combo box menu once", "AXPopUpButton", {"Press", "ShowMenu", "SetFocus"}, none, {"AXPress", "AXShowMenu", "AXSetFocus"}},
+        {"capitalised activate still submits", "AXTextField", {"Activate"}, none, {"AXConfirm"}},
+        {"tab pressed through its tab list", "AXRadioButton", {}, {false, true, false, false}, {"AXPress"}},
+        {"own press wins over the selection", "AXRow", {"activate"}, {false, true, false, false}, {"AXPress"}},
+        {"scroll area with both bars", "AXScrollArea", {}, {false, false, true, true}, {"AXScrollUp", "AXScrollDown", "AXScrollLeft", "AXScrollRight"}},
+        {"list scrolled by its area's vertical bar", "AXTable", {}, {false, false, true, false}, {"AXScrollUp", "AXScrollDown"}},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(axActionNames(testCase.axRole, testCase.toolkit, testCase.hasValue), testCase.expected) << testCase.name;
+        EXPECT_EQ(axActionNames(testCase.axRole, testCase.toolkit, testCase.derived), testCase.expected) << testCase.name;
     }
     EXPECT_EQ(toolkitActionIndex("AXMenuItem", {"activate", "click"}, "AXPress"), 1u);
     EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXPress"), std::nullopt);

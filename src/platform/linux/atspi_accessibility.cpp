@@ -263,13 +263,17 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
 
 AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXElement& element) {
     if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    // The derived actions read the parent and the scroll area: in one scope,
+    // each of them is fetched once.
+    AccessibilityReadScope scope(*this);
     auto data = node(element);
     if (!data->exists) return {AXStatus::invalidElement, {}};
-    return {AXStatus::success, linux_desktop::axActionNames(data->axRole.role, data->actions, data->offers(valueInterface))};
+    return {AXStatus::success, linux_desktop::axActionNames(data->axRole.role, data->actions, derivedActions(element, *data))};
 }
 
 AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string_view action) {
     if (element.owner.empty()) return AXStatus::invalidElement;
+    AccessibilityReadScope scope(*this);
     auto data = node(element);
     if (!data->exists) return AXStatus::invalidElement;
     auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
@@ -287,8 +291,9 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
         auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(target)), "()");
         return reply ? AXStatus::success : AXStatus::cannotComplete;
     }
-    // FIXME: the scroll actions arrive with element scrolling.
+    if (action.starts_with("AXScroll")) return scrollOnePage(element, *data, action);
     auto index = toolkitActionIndex(data->axRole.role, data->actions, action);
+    if (!index && action == "AXPress") return pressThroughSelection(element, *data);
     if (!index) return AXStatus::actionUnsupported;
     auto reply = callOn(actionInterface, "DoAction", g_variant_new("(i)", static_cast<gint32>(*index)), "(b)");
     if (!reply) return AXStatus::cannotComplete;
@@ -308,23 +313,22 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::st
         if (!data->offers(componentInterface)) return AXStatus::attributeUnsupported;
         return callOn(componentInterface, "GrabFocus", nullptr, "(b)") ? AXStatus::success : AXStatus::cannotComplete;
     }
-    const auto* text = std::get_if<std::string>(&value);
-    if (attribute != "AXValue" || !text) return AXStatus::attributeUnsupported;
-    if (data->offers(editableTextInterface)) {
+    if (attribute != "AXValue") return AXStatus::attributeUnsupported;
+    // Text goes to text roles through EditableText; numbers to the Value of
+    // numeric roles. A spin button offers both, and only its Value is what
+    // it reads back, so a numeric role never takes text.
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (!data->offers(editableTextInterface) || isNumericAXRole(data->axRole.role)) return AXStatus::attributeUnsupported;
         auto reply = callOn(editableTextInterface, "SetTextContents", g_variant_new("(s)", text->c_str()), "(b)");
         if (!reply) return AXStatus::cannotComplete;
         gboolean done = FALSE;
         g_variant_get(reply.get(), "(b)", &done);
         return done ? AXStatus::success : AXStatus::cannotComplete;
     }
-    if (data->offers(valueInterface)) {
-        char* end = nullptr;
-        double number = std::strtod(text->c_str(), &end);
-        if (end == text->c_str() || *end != '\0' || !std::isfinite(number)) return AXStatus::cannotComplete;
-        auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(number)), "()");
-        return reply ? AXStatus::success : AXStatus::cannotComplete;
-    }
-    return AXStatus::attributeUnsupported;
+    const auto* number = std::get_if<double>(&value);
+    if (!number || !data->offers(valueInterface)) return AXStatus::attributeUnsupported;
+    auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(*number)), "()");
+    return reply ? AXStatus::success : AXStatus::cannotComplete;
 }
 
 bool AtspiAccessibility::isConnected(const AXElement& element) {

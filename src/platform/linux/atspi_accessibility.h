@@ -7,6 +7,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_role_mapping.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/x11_window_at_point.h"
 
@@ -58,6 +59,24 @@ private:
     // interface without harm, from its toolkit name; asked once per bus name.
     bool answersGetAll(const std::string& busName);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
+
+    // Actions offered through other interfaces than the element's own
+    // Action interface (atspi_derived_actions.cpp).
+    DerivedActions derivedActions(const AXElement& element, const AtspiNode& data);
+    // The element's container and its index there, when the element is a
+    // selectable child of a container with the Selection interface.
+    std::optional<std::pair<AXElement, std::int32_t>> selectionSlot(const AXElement& element, const AtspiNode& data);
+    // The scroll bars (with a value) of the element's scroll area: the
+    // element itself when it is one, else its parent when that is one.
+    struct ScrollArea {
+        std::shared_ptr<const AtspiNode> area;
+        std::optional<AXElement> vertical;
+        std::optional<AXElement> horizontal;
+    };
+    std::optional<ScrollArea> scrollAreaOf(const AXElement& element, const AtspiNode& data);
+    AXStatus pressThroughSelection(const AXElement& element, const AtspiNode& data);
+    AXStatus scrollOnePage(const AXElement& element, const AtspiNode& data, std::string_view action);
+    std::optional<double> valueProperty(const AXElement& element, const char* property);
 
     std::shared_ptr<AtspiBus> bus_;
     X11WindowAtPoint windowAtPoint_;

@@ -243,7 +243,7 @@ AXRoleAndSubrole axRoleFor(const RoleContext& context) {
     return {"AXUnknown", {}};
 }
 
-std::vector<std::string> axActionNames(std::string_view axRole, const std::vector<std::string>& toolkitActions, bool hasValue) {
+std::vector<std::string> axActionNames(std::string_view axRole, const std::vector<std::string>& toolkitActions, const DerivedActions& derived) {
     std::vector<std::string> names;
     auto add = [&](std::string name) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
@@ -254,9 +254,20 @@ std::vector<std::string> axActionNames(std::string_view axRole, const std::vecto
     }
     // A combo box that opens a popup is pressed to open it.
     if (press && (axRole == "AXPopUpButton" || axRole == "AXComboBox")) add(std::string(showMenuAction));
-    if (hasValue && (axRole == "AXSlider" || axRole == "AXIncrementor")) {
+    // Tabs and list rows offer no action of their own, yet a person selects
+    // them by pressing; their container's selection stands in.
+    if (!press && derived.pressSelectsInParent) add(std::string(pressAction));
+    if (derived.hasValue && (axRole == "AXSlider" || axRole == "AXIncrementor")) {
         add("AXIncrement");
         add("AXDecrement");
+    }
+    if (derived.scrollsVertically) {
+        add("AXScrollUp");
+        add("AXScrollDown");
+    }
+    if (derived.scrollsHorizontally) {
+        add("AXScrollLeft");
+        add("AXScrollRight");
     }
     return names;
 }
@@ -269,6 +280,11 @@ std::optional<std::size_t> toolkitActionIndex(std::string_view axRole, const std
     // Without a menu action of its own, a combo box opens its menu when pressed.
     if (axAction == showMenuAction) return pressIndex(axRole, toolkitActions);
     return std::nullopt;
+}
+
+bool isNumericAXRole(std::string_view axRole) {
+    static constexpr std::array<std::string_view, 5> numeric{"AXSlider", "AXIncrementor", "AXScrollBar", "AXProgressIndicator", "AXLevelIndicator"};
+    return std::find(numeric.begin(), numeric.end(), axRole) != numeric.end();
 }
 
 bool isApplicationWindowRole(AtspiRole role) {

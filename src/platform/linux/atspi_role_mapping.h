@@ -37,10 +37,21 @@ struct AXRoleAndSubrole {
 AXRoleAndSubrole axRoleFor(const RoleContext& context);
 
 bool isTextEntryAXRole(std::string_view axRole);
+// Roles whose value is a number: sliders, steppers, scroll bars, indicators.
+bool isNumericAXRole(std::string_view axRole);
 
-// The element's AX action names, in the toolkit's order after translation.
-// hasValue: the element offers the Value interface (sliders, spin buttons).
-std::vector<std::string> axActionNames(std::string_view axRole, const std::vector<std::string>& toolkitActions, bool hasValue);
+// What an element offers through interfaces other than its own Action
+// interface.
+struct DerivedActions {
+    bool hasValue = false;              // the Value interface: sliders and spin buttons step
+    bool pressSelectsInParent = false;  // a selectable child of a container with the Selection interface
+    bool scrollsVertically = false;     // its scroll area has a vertical scroll bar with a value
+    bool scrollsHorizontally = false;
+};
+
+// The element's AX action names, in the toolkit's order after translation,
+// then the derived ones.
+std::vector<std::string> axActionNames(std::string_view axRole, const std::vector<std::string>& toolkitActions, const DerivedActions& derived);
 
 // Which toolkit action an AX action stands for, by index; none when the
 // element offers nothing it stands for.

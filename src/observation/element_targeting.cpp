@@ -1,4 +1,4 @@
-#include "actions/element_targeting.h"
+#include "observation/element_targeting.h"
 
 #include "observation/running_app_lookup.h"
 #include "platform/accessibility_names.h"

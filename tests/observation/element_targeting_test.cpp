@@ -1,4 +1,4 @@
-#include "actions/element_targeting.h"
+#include "observation/element_targeting.h"
 
 #include <functional>
 

@@ -1,0 +1,99 @@
+#include "actions/element_action_targeting.h"
+
+#include <algorithm>
+#include <array>
+
+#include "actions/element_action_messages.h"
+#include "input/click_executor.h"
+#include "observation/accessibility_readers.h"
+#include "platform/accessibility_names.h"
+#include "platform/platform.h"
+#include "protocol/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr int hitTestComparedElements = 16;  // the hit element and 15 ancestors
+constexpr double activationSettleSeconds = 0.15;
+
+constexpr std::array keyboardEditableRoles{ax::role_name::textField, ax::role_name::textArea, ax::role_name::comboBox, ax::role_name::searchField};
+
+[[noreturn]] void throwIntercepted(std::string_view message) { throw VelmoComputerUseError::targetIntercepted(std::string(message)); }
+
+std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
+    for (auto& application : platform().workspace->runningApplications()) {
+        if (application.processIdentifier == pid) return std::move(application);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void assertElementPid(const AXElement& element, std::optional<std::int32_t> expectedPid) {
+    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(element), expectedPid, ClickExecutor::axElementSummary(element));
+}
+
+BoundaryRect assertFrameInsideBoundary(const AXElement& element, const BoundaryRect& boundary) {
+    auto frame = axFrame(element);
+    bool inside = frame && boundary.x <= frame->x && boundary.y <= frame->y && frame->x + frame->width <= boundary.x + boundary.width &&
+                  frame->y + frame->height <= boundary.y + boundary.height;
+    if (!inside) throw VelmoComputerUseError::invalidArgument(std::string(element_action_message::outsideHotZone));
+    return *frame;
+}
+
+ElementTarget targetObservedElement(const ObservedElementReference& reference, const BoundaryRect& boundary, ElementCheckOrder order) {
+    ResolvedTarget resolved = resolveObservedElement(reference);
+    std::optional<std::int32_t> expectedPid = resolved.surfaceOwnerPid ? resolved.surfaceOwnerPid : reference.expectedTargetPid;
+    if (order == ElementCheckOrder::pidFramePid) assertElementPid(resolved.element, expectedPid);
+    BoundaryRect frame = assertFrameInsideBoundary(resolved.element, boundary);
+    assertElementPid(resolved.element, expectedPid);
+    return {std::move(resolved), frame, expectedPid};
+}
+
+Point frameCentre(const BoundaryRect& frame) { return {frame.x + frame.width * 0.5, frame.y + frame.height * 0.5}; }
+
+void assertHitTestTargetAtPoint(Point point, std::optional<std::int32_t> expectedPid, const AXElement& target) {
+    if (!expectedPid) return;
+    Accessibility& accessibility = *platform().accessibility;
+    auto hit = accessibility.elementAtPosition(static_cast<float>(point.x), static_cast<float>(point.y));
+    if (hit.status != AXStatus::success || !hit.value) {
+        throwIntercepted(std::string(element_action_message::hitTestLookupFailedPrefix) + std::to_string(static_cast<int>(hit.status)));
+    }
+    assertElementPid(*hit.value, expectedPid);
+    std::optional<AXElement> current = *hit.value;
+    for (int compared = 0; current && compared < hitTestComparedElements; ++compared) {
+        if (*current == target) return;
+        current = axElementAttribute(*current, ax::parent);
+    }
+    throwIntercepted(element_action_message::differentControlCovers);
+}
+
+void prepareForeground(const ElementTarget& target) {
+    RunningApplication application = target.resolved.application;
+    if (target.resolved.surfaceOwnerPid) {
+        if (auto owner = runningApplicationWithPid(*target.resolved.surfaceOwnerPid)) application = std::move(*owner);
+    }
+    Workspace& workspace = *platform().workspace;
+    workspace.unhide(application.processIdentifier);
+    workspace.activate(application.processIdentifier);
+    platform().clock->sleep(activationSettleSeconds);
+    if (workspace.frontmostApplicationPid() != application.processIdentifier) throwIntercepted(element_action_message::foregroundTargetChanged);
+}
+
+bool allowsKeyboardSetValueFallback(const std::optional<std::string>& role, std::optional<bool> enabled) {
+    if (!role) return false;
+    bool editableRole = std::find(keyboardEditableRoles.begin(), keyboardEditableRoles.end(), *role) != keyboardEditableRoles.end();
+    return editableRole && enabled.value_or(true);
+}
+
+bool isKeyboardEditable(const AXElement& element) {
+    return allowsKeyboardSetValueFallback(axStringAttribute(element, ax::role), axBoolAttribute(element, ax::enabled));
+}
+
+bool supportsAction(const AXElement& element, std::string_view action) {
+    auto names = platform().accessibility->copyActionNames(element);
+    return names.succeeded() && std::find(names.value->begin(), names.value->end(), action) != names.value->end();
+}
+
+}  // namespace velmo

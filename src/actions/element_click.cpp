@@ -1,0 +1,131 @@
+#include <unistd.h>
+
+#include "actions/current_application.h"
+#include "actions/element_action_executor.h"
+#include "actions/element_action_messages.h"
+#include "actions/element_action_targeting.h"
+#include "input/click_executor.h"
+#include "input/foreground_input_coordinator.h"
+#include "observation/accessibility_readers.h"
+#include "observation/gui_harness_coordinator.h"
+#include "observation/redaction.h"
+#include "platform/accessibility_names.h"
+#include "platform/platform.h"
+#include "protocol/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr std::string_view backgroundMode = "background";
+constexpr std::string_view foregroundMode = "foreground";
+constexpr std::string_view processTargetedMouseClick = "process_targeted_mouse_click";
+constexpr std::string_view elementMouseClick = "element_mouse_click";
+constexpr double pressTimeoutSeconds = 1.0;
+constexpr double afterMoveSeconds = 0.025;
+constexpr double buttonHoldSeconds = 0.055;
+constexpr double afterFocusSeconds = 0.05;
+
+bool isMode(const std::optional<std::string>& mode, std::string_view expected) { return mode && *mode == expected; }
+
+void requireForegroundMode(const std::optional<std::string>& mode) {
+    if (!isMode(mode, foregroundMode)) throw VelmoComputerUseError::foregroundRequired(std::string(element_action_message::foregroundRequired));
+}
+
+ObservedElementReference referenceOf(const ElementClickPayload& payload) {
+    return {payload.appName, payload.bundleId, payload.expectedTargetPid, payload.stateId, payload.elementId, payload.expectedWindowSignature};
+}
+
+ElementActionResult resultOf(Strategy strategy, const ElementClickPayload& payload, const ElementTarget& target) {
+    return elementActionResult(strategy, payload.elementId, target.resolved.windowSignature, target.resolved.element);
+}
+
+bool isOwnHarnessControl(const AXElement& element) {
+    auto pid = ClickExecutor::elementPid(element);
+    return pid && *pid == ::getpid() && GuiHarnessCoordinator::shared().isHarnessControlLabel(redactedLabel(element));
+}
+
+ElementActionResult clickHarnessControl(const ElementClickPayload& payload, const ElementTarget& target) {
+    requireForegroundMode(payload.executionMode);
+    auto lease = ForegroundInputCoordinator::acquire();
+    prepareForeground(target);
+    assertHitTestTargetAtPoint(frameCentre(target.frame), target.expectedPid, target.resolved.element);
+    if (!GuiHarnessCoordinator::shared().performHarnessControl(redactedLabel(target.resolved.element))) {
+        throw VelmoComputerUseError::osEventFailed(std::string(element_action_message::harnessControlDidNotPerform));
+    }
+    lease.release();
+    return resultOf(Strategy::nativeHarnessClick, payload, target);
+}
+
+// Activates the application and clicks the element's centre, after proving
+// again that the element is inside the boundary and is what the point hits.
+ElementActionResult clickWithMouse(const ElementClickPayload& payload, const ElementTarget& target, bool chosenByClient) {
+    requireForegroundMode(payload.executionMode);
+    auto lease = ForegroundInputCoordinator::acquire();
+    prepareForeground(target);
+    const AXElement& element = target.resolved.element;
+    BoundaryRect frame = assertFrameInsideBoundary(element, payload.boundary);
+    assertElementPid(element, target.expectedPid);
+    Point centre = frameCentre(frame);
+    try {
+        assertHitTestTargetAtPoint(centre, target.expectedPid, element);
+    } catch (const VelmoComputerUseError& error) {
+        // A text field under a popover can still take focus without a click
+        // that would land on the popover.
+        if (error.errorCase() != VelmoComputerUseError::Case::targetIntercepted || !ElementActionExecutor::focusCoveredTextField(element)) throw;
+        lease.release();
+        return resultOf(Strategy::axFocusCoveredTextField, payload, target);
+    }
+    ElementActionExecutor::postMouseClick(centre);
+    lease.release();
+    return resultOf(chosenByClient ? Strategy::elementMouseClick : Strategy::eventInsideBoundary, payload, target);
+}
+
+}  // namespace
+
+ElementActionResult ElementActionExecutor::click(const ElementClickPayload& payload, bool selecting) {
+    ForegroundInputCoordinator::validateMode(payload.executionMode);
+    if (isMode(payload.executionMode, backgroundMode) && payload.activationStrategy == processTargetedMouseClick) {
+        throw VelmoComputerUseError::foregroundRequired(std::string(element_action_message::processTargetedClickRefused));
+    }
+    ElementTarget target = targetObservedElement(referenceOf(payload), payload.boundary, ElementCheckOrder::pidFramePid);
+    const AXElement& element = target.resolved.element;
+    if (selecting && axBoolAttribute(element, ax::selected) == true) return resultOf(Strategy::axAlreadySelected, payload, target);
+    if (isOwnHarnessControl(element)) return clickHarnessControl(payload, target);
+    if (payload.activationStrategy == elementMouseClick) return clickWithMouse(payload, target, true);
+    if (supportsAction(element, ax::action::press)) {
+        Accessibility& accessibility = *platform().accessibility;
+        accessibility.setMessagingTimeout(element, pressTimeoutSeconds);
+        AXStatus status = accessibility.performAction(element, ax::action::press);
+        if (status == AXStatus::success) return resultOf(Strategy::axPress, payload, target);
+        // Only a press the element refused outright may be retried with the
+        // mouse; any other failure may have pressed it already.
+        if (status != AXStatus::actionUnsupported) {
+            throw VelmoComputerUseError::osEventFailed(std::string(element_action_message::pressOutcomeUnknownPrefix) +
+                                                       std::to_string(static_cast<int>(status)) +
+                                                       std::string(element_action_message::pressOutcomeUnknownSuffix));
+        }
+    }
+    return clickWithMouse(payload, target, false);
+}
+
+void ElementActionExecutor::postMouseClick(Point point) {
+    EventPosting& events = *platform().events;
+    Clock& clock = *platform().clock;
+    if (events.postMouseEvent({MouseEventType::mouseMoved, point, MouseButton::left, 1})) clock.sleep(afterMoveSeconds);
+    auto fail = [] { throw VelmoComputerUseError::osEventFailed(std::string(element_action_message::mouseEventsFailed)); };
+    if (!events.postMouseEvent({MouseEventType::leftMouseDown, point, MouseButton::left, 1})) fail();
+    clock.sleep(buttonHoldSeconds);
+    if (!events.postMouseEvent({MouseEventType::leftMouseUp, point, MouseButton::left, 1})) fail();
+}
+
+bool ElementActionExecutor::focusCoveredTextField(const AXElement& element) {
+    if (!isKeyboardEditable(element)) return false;
+    Accessibility& accessibility = *platform().accessibility;
+    accessibility.setMessagingTimeout(element, pressTimeoutSeconds);
+    if (accessibility.setAttributeValue(element, ax::focused, true) != AXStatus::success) return false;
+    platform().clock->sleep(afterFocusSeconds);
+    return axBoolAttribute(element, ax::focused) == true;
+}
+
+}  // namespace velmo

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "input/click_executor.h"
+#include "observation/redaction.h"
 #include "observation/accessibility_readers.h"
 #include "platform/platform.h"
 
@@ -56,7 +56,7 @@ ElementActionResult elementActionResult(Strategy strategy, const std::string& el
     result.strategy = std::string(strategyName(strategy));
     result.elementId = elementId;
     result.windowSignature = windowSignature;
-    std::string summary = ClickExecutor::axElementSummary(element).value_or("");
+    std::string summary = axElementSummary(element);
     result.axElement = summary;
     result.targetSummary = summary;
     result.frame = axFrame(element);

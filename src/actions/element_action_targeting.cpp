@@ -6,6 +6,7 @@
 #include "actions/element_action_messages.h"
 #include "input/click_executor.h"
 #include "observation/accessibility_readers.h"
+#include "observation/redaction.h"
 #include "platform/accessibility_names.h"
 #include "platform/platform.h"
 #include "protocol/service_error.h"
@@ -31,7 +32,8 @@ std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
 }  // namespace
 
 void assertElementPid(const AXElement& element, std::optional<std::int32_t> expectedPid) {
-    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(element), expectedPid, ClickExecutor::axElementSummary(element));
+    // The snapshot's own summary (role and redacted label), never a value.
+    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(element), expectedPid, axElementSummary(element));
 }
 
 BoundaryRect assertFrameInsideBoundary(const AXElement& element, const BoundaryRect& boundary) {

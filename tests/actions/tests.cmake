@@ -7,8 +7,13 @@ target_sources(velmo_fake_desktop PRIVATE
 )
 
 velmo_unit_test(actions_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/element_action_targeting_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/element_click_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/element_set_value_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/element_scroll_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_test.cpp
 )
+target_include_directories(actions_unit_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../input)
 
 velmo_unit_test(actions_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/linux_workspace_test.cpp)
 target_link_libraries(actions_desktop_tests PRIVATE velmo_linux PkgConfig::GTK)

@@ -49,6 +49,7 @@ AXElement FakeAccessibility::addElement(const AXElement& parent, Attributes attr
     node.pid = parentNode ? parentNode->pid : 0;
     node.attributes = std::move(attributes);
     node.actions = std::move(actions);
+    if (parentNode) node.parent = parent;
     nodes_.emplace(element, std::move(node));
     if (parentNode) parentNode->children.push_back(element);
     return element;
@@ -57,6 +58,11 @@ AXElement FakeAccessibility::addElement(const AXElement& parent, Attributes attr
 void FakeAccessibility::setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value) {
     std::lock_guard lock(mutex_);
     if (Node* node = find(element)) node->attributes[attribute] = std::move(value);
+}
+
+void FakeAccessibility::setPid(const AXElement& element, pid_t pid) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->pid = pid;
 }
 
 void FakeAccessibility::removeAttribute(const AXElement& element, const std::string& attribute) {
@@ -77,6 +83,11 @@ void FakeAccessibility::setActionStatus(const AXElement& element, const std::str
 void FakeAccessibility::setReadHook(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
     readHook_ = std::move(hook);
+}
+
+void FakeAccessibility::failActionFrom(const AXElement& element, const std::string& action, std::size_t index, AXStatus status) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->actionFailuresFrom[action] = {index, status};
 }
 
 void FakeAccessibility::setSetter(const AXElement& element, const std::string& attribute, Setter setter) {
@@ -108,6 +119,7 @@ AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement
     if (auto failure = node->failures.find(attribute); failure != node->failures.end()) return {failure->second, {}};
     if (auto value = node->attributes.find(attribute); value != node->attributes.end()) return {AXStatus::success, value->second};
     if (attribute == "AXChildren") return {AXStatus::success, node->children};
+    if (attribute == "AXParent" && node->parent) return {AXStatus::success, *node->parent};
     if (attribute == "AXWindows" && element.path == "/") return {AXStatus::success, node->windows};
     return {AXStatus::attributeUnsupported, {}};
 }
@@ -134,6 +146,10 @@ AXStatus FakeAccessibility::performAction(const AXElement& element, std::string_
     Node* node = find(element);
     if (!node) return AXStatus::invalidElement;
     if (auto status = node->actionStatuses.find(action); status != node->actionStatuses.end()) return status->second;
+    std::size_t attempt = node->actionAttempts[std::string(action)]++;
+    if (auto failure = node->actionFailuresFrom.find(action); failure != node->actionFailuresFrom.end() && attempt >= failure->second.first) {
+        return failure->second.second;
+    }
     performed_.emplace_back(element, std::string(action));
     return AXStatus::success;
 }

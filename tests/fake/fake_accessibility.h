@@ -29,9 +29,13 @@ public:
 
     void setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value);
     void removeAttribute(const AXElement& element, const std::string& attribute);
+    // The element answers with this process id from now on.
+    void setPid(const AXElement& element, pid_t pid);
     // Every later read of the attribute fails with the status.
     void failAttribute(const AXElement& element, const std::string& attribute, AXStatus status);
     void setActionStatus(const AXElement& element, const std::string& action, AXStatus status);
+    // The performs of the action from this one on (counting from 0) fail with the status.
+    void failActionFrom(const AXElement& element, const std::string& action, std::size_t index, AXStatus status);
     // Decides what a set of the attribute does; without one a set stores the
     // value and succeeds.
     using Setter = std::function<AXStatus(const AXSettableValue& value, Attributes& attributes)>;
@@ -77,6 +81,9 @@ private:
         std::vector<std::string> actions;
         std::map<std::string, AXStatus, std::less<>> actionStatuses;
         std::map<std::string, Setter, std::less<>> setters;
+        std::map<std::string, std::pair<std::size_t, AXStatus>, std::less<>> actionFailuresFrom;
+        std::map<std::string, std::size_t, std::less<>> actionAttempts;
+        std::optional<AXElement> parent;
     };
 
     Node* find(const AXElement& element);

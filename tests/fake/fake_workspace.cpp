@@ -19,10 +19,20 @@ std::optional<pid_t> FakeWorkspace::frontmostApplicationPid() {
 }
 
 bool FakeWorkspace::activate(pid_t pid) {
-    std::lock_guard lock(mutex_);
-    activations_.push_back(pid);
-    if (activationFronts_) frontmost_ = pid;
+    std::function<void(pid_t)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        activations_.push_back(pid);
+        if (activationFronts_) frontmost_ = pid;
+        hook = activationHook_;
+    }
+    if (hook) hook(pid);
     return true;
+}
+
+void FakeWorkspace::setActivationHook(std::function<void(pid_t)> hook) {
+    std::lock_guard lock(mutex_);
+    activationHook_ = std::move(hook);
 }
 
 std::vector<pid_t> FakeWorkspace::activations() const {

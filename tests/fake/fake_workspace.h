@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     // Whether an activation brings the application to the front (by default it does).
     void setActivationFronts(bool fronts) { activationFronts_ = fronts; }
     void setFrontmost(std::optional<pid_t> pid);
+    // Runs after every activation, for instance to move a window.
+    void setActivationHook(std::function<void(pid_t)> hook);
 
     std::vector<RunningApplication> runningApplications() override;
     std::optional<pid_t> frontmostApplicationPid() override;
@@ -38,6 +41,7 @@ private:
     std::atomic<std::size_t> listings_{0};
     std::vector<pid_t> activations_;
     std::atomic<bool> activationFronts_{true};
+    std::function<void(pid_t)> activationHook_;
 };
 
 }  // namespace velmo::fake

@@ -142,6 +142,15 @@ std::vector<MenuBarItem> menuBarItems(const RunningApplication& application) {
     return items;
 }
 
+// The first child with the menu role; else the item's own "AXMenu", for
+// toolkits (GTK) whose menu-bar item publishes the menu's items itself.
+std::optional<AXElement> openMenuOfItem(const AXElement& item) {
+    for (const auto& child : axChildren(item)) {
+        if (axStringAttribute(child, ax::role) == ax::role_name::menu) return child;
+    }
+    return axElementAttribute(item, ax::menu);
+}
+
 std::vector<const RunningApplication*> systemApplications(const std::vector<RunningApplication>& applications, pid_t excludedPid) {
     std::vector<const RunningApplication*> kept;
     for (const auto& application : applications) {
@@ -229,11 +238,7 @@ std::vector<OpenMenuRoot> openMenuRoots(const RunningApplication& application) {
         auto items = axChildren(*menuBar);
         for (std::size_t index = 0; index < items.size(); ++index) {
             if (axBoolAttribute(items[index], ax::selected) != true) continue;
-            for (const auto& child : axChildren(items[index])) {
-                if (axStringAttribute(child, ax::role) != ax::role_name::menu) continue;
-                roots.push_back({child, menuTitle(items[index], index), "/openmenu/bar/" + std::to_string(index)});
-                break;
-            }
+            if (auto root = openMenuOfItem(items[index])) roots.push_back({*root, menuTitle(items[index], index), "/openmenu/bar/" + std::to_string(index)});
         }
     }
     auto children = axChildren(applicationElement);

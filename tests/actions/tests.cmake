@@ -23,3 +23,7 @@ target_link_libraries(actions_service_tests PRIVATE PkgConfig::XCB)
 
 velmo_unit_test(actions_desktop_entry_tests ${CMAKE_CURRENT_LIST_DIR}/desktop_entries_test.cpp)
 target_link_libraries(actions_desktop_entry_tests PRIVATE velmo_linux)
+
+velmo_desktop_test(actions_element_service_tests ${CMAKE_CURRENT_LIST_DIR}/element_actions_service_test.cpp)
+add_dependencies(actions_element_service_tests velmo-element-fixture)
+target_compile_definitions(actions_element_service_tests PRIVATE VELMO_ELEMENT_FIXTURE="$<TARGET_FILE:velmo-element-fixture>")

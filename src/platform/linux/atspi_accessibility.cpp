@@ -195,37 +195,63 @@ AXElement AtspiAccessibility::applicationElement(pid_t pid) {
 
 AXElement AtspiAccessibility::systemWideElement() { return {registryName, rootPath}; }
 
-AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
+AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(const AXElement& application) {
+    ApplicationChildren found;
     auto root = node(application);
-    if (!root->exists) return {AXStatus::invalidElement, {}};
+    if (!root->exists) return found;
+    found.exists = true;
     prefetch(root->children);
-    std::vector<AXElement> windows;
-    std::optional<AXElement> active;
     for (const auto& child : root->children) {
-        auto window = node(child);
-        if (!window->exists || !isApplicationWindowRole(window->role)) continue;
-        windows.push_back(child);
-        if (!active && hasState(window->states, ATSPI_STATE_ACTIVE)) active = child;
+        auto top = node(child);
+        if (!top->exists) continue;
+        // GTK shows a context menu in a popup window of its own: the menu is
+        // what a person sees, and the popup is no window of the application.
+        if (top->role == ATSPI_ROLE_WINDOW && top->children.size() == 1 && node(top->children.front())->role == ATSPI_ROLE_MENU) {
+            found.children.push_back(top->children.front());
+            continue;
+        }
+        found.children.push_back(child);
+        if (!isApplicationWindowRole(top->role)) continue;
+        found.windows.push_back(child);
+        if (!found.active && hasState(top->states, ATSPI_STATE_ACTIVE)) found.active = child;
     }
-    if (attribute == "AXWindows") return {AXStatus::success, windows};
-    if (attribute == "AXFocusedWindow") {
-        if (!active) return {AXStatus::attributeUnsupported, {}};
-        return {AXStatus::success, *active};
-    }
-    // AXMenuBar: GTK keeps the menu bar inside the window, so look for it
-    // below the active window (else the first), breadth first.
-    std::vector<AXElement> level;
-    if (active) level.push_back(*active);
-    else if (!windows.empty()) level.push_back(windows.front());
+    return found;
+}
+
+std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& window) {
+    std::vector<AXElement> level{window};
     for (int depth = 0; depth < menuBarSearchDepth && !level.empty(); ++depth) {
         prefetch(level);
         std::vector<AXElement> next;
         for (const auto& element : level) {
             auto candidate = node(element);
-            if (candidate->role == ATSPI_ROLE_MENU_BAR) return {AXStatus::success, element};
+            if (candidate->role == ATSPI_ROLE_MENU_BAR) return element;
             next.insert(next.end(), candidate->children.begin(), candidate->children.end());
         }
         level = std::move(next);
+    }
+    return std::nullopt;
+}
+
+AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
+    ApplicationChildren top = applicationChildren(application);
+    if (!top.exists) return {AXStatus::invalidElement, {}};
+    if (attribute == "AXChildren") return {AXStatus::success, top.children};
+    if (attribute == "AXWindows") return {AXStatus::success, top.windows};
+    if (attribute == "AXFocusedWindow") {
+        if (!top.active) return {AXStatus::attributeUnsupported, {}};
+        return {AXStatus::success, *top.active};
+    }
+    // AXMenuBar: GTK keeps the menu bar inside a window. The active window's
+    // comes first; while a popup has the focus, or another window of the
+    // application is active, the others' still count.
+    std::vector<AXElement> order;
+    if (top.active) order.push_back(*top.active);
+    for (const auto& window : top.windows) {
+        if (window != top.active) order.push_back(window);
+    }
+    for (const auto& window : order) {
+        if (auto menuBar = menuBarBelow(window)) return {AXStatus::success, *menuBar};
     }
     return {AXStatus::attributeUnsupported, {}};
 }
@@ -233,11 +259,17 @@ AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElem
 AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
     if (element.owner.empty()) return {AXStatus::invalidElement, {}};
     bool isApplication = element.path == rootPath && element.owner != registryName;
-    if (isApplication && (attribute == "AXWindows" || attribute == "AXFocusedWindow" || attribute == "AXMenuBar")) {
+    if (isApplication && (attribute == "AXWindows" || attribute == "AXFocusedWindow" || attribute == "AXMenuBar" || attribute == "AXChildren")) {
         return applicationAttribute(element, attribute);
     }
     auto data = node(element);
     if (!data->exists) return {AXStatus::invalidElement, {}};
+    // An editable combo box shows what its entry holds.
+    if (attribute == "AXValue" && data->role == ATSPI_ROLE_COMBO_BOX && data->hasEditableTextChild) {
+        for (const auto& child : data->children) {
+            if (auto entry = node(child); entry->text) return {AXStatus::success, *entry->text};
+        }
+    }
     if (auto answered = nodeAttribute(*data, attribute)) return *answered;
     auto present = [](AXAttributeValue value) { return AXResult<AXAttributeValue>{AXStatus::success, std::move(value)}; };
     auto unsupported = AXResult<AXAttributeValue>{AXStatus::attributeUnsupported, {}};
@@ -250,6 +282,11 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
             if (hasState(node(child)->states, ATSPI_STATE_SELECTED)) selected.push_back(child);
         }
         return present(selected);
+    }
+    // A GTK menu publishes its items as its own children: it is its own menu.
+    if (attribute == "AXMenu") {
+        if (data->role != ATSPI_ROLE_MENU || data->children.empty()) return unsupported;
+        return present(element);
     }
     if (attribute == "AXRoleDescription") {
         VariantHandle reply = callSync(element, accessibleInterface, "GetLocalizedRoleName", nullptr, "(s)");

@@ -59,6 +59,14 @@ private:
     // interface without harm, from its toolkit name; asked once per bus name.
     bool answersGetAll(const std::string& busName);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
+    struct ApplicationChildren {
+        bool exists = false;
+        std::vector<AXElement> children;  // popups that only host a menu stand as that menu
+        std::vector<AXElement> windows;
+        std::optional<AXElement> active;
+    };
+    ApplicationChildren applicationChildren(const AXElement& application);
+    std::optional<AXElement> menuBarBelow(const AXElement& window);
 
     // Actions offered through other interfaces than the element's own
     // Action interface (atspi_derived_actions.cpp).

@@ -50,7 +50,8 @@ std::optional<AtspiAccessibility::ScrollArea> AtspiAccessibility::scrollAreaOf(c
     ScrollArea found{area, std::nullopt, std::nullopt};
     for (const auto& child : area->children) {
         auto bar = node(child);
-        if (!bar->exists || bar->role != ATSPI_ROLE_SCROLL_BAR || !bar->offers(valueInterface)) continue;
+        // A bar the toolkit hides (scrolling switched off that way) does not count.
+        if (!bar->exists || bar->role != ATSPI_ROLE_SCROLL_BAR || !bar->offers(valueInterface) || !hasState(bar->states, ATSPI_STATE_SHOWING)) continue;
         if (hasState(bar->states, ATSPI_STATE_VERTICAL) && !found.vertical) found.vertical = child;
         if (hasState(bar->states, ATSPI_STATE_HORIZONTAL) && !found.horizontal) found.horizontal = child;
     }

@@ -1,0 +1,261 @@
+// Element actions through the service binary on the headless desktop,
+// against a GTK 3 window that records what reaches it, and the service's
+// own test window.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "child_program.h"
+#include "click_payload.h"
+#include "input/input_fixture_record.h"
+#include "input/lock_holder.h"
+#include "protocol/json_text.h"
+#include "service_process.h"
+#include "socket_client.h"
+#include "temporary_directory.h"
+
+namespace velmo {
+namespace {
+
+using testing::ServiceProcess;
+using testing::SocketClient;
+
+std::optional<JSONValue> elementWith(const JSONValue& elements, const std::string& role, const std::string& label) {
+    for (const auto& element : elements) {
+        if (element["role"] == role && element.value("label", "") == label) return element;
+        if (auto found = elementWith(element["children"], role, label)) return found;
+    }
+    return std::nullopt;
+}
+
+// A list row carries no label of its own: it is found by its text's.
+std::optional<JSONValue> rowShowing(const JSONValue& elements, const std::string& text) {
+    for (const auto& element : elements) {
+        if (element["role"] == "AXRow" && elementWith(element["children"], "AXStaticText", text)) return element;
+        if (auto found = rowShowing(element["children"], text)) return found;
+    }
+    return std::nullopt;
+}
+
+class ElementActionsServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        fixture = std::make_unique<testing::ChildProgram>(std::vector<std::string>{VELMO_ELEMENT_FIXTURE, record.path()});
+        ASSERT_TRUE(record.eventuallyContains("shown"));
+        socketPath = directory / "service.sock";
+        service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}},
+                                                   directory / "stderr.log");
+        ASSERT_TRUE(testing::waitForSocket(socketPath));
+        // The bridge publishes the window a moment after it maps.
+        testing::eventually([&] { return observe(); }, [](const JSONValue& found) { return found.value("ok", false); });
+    }
+
+    JSONValue request(const std::string& kind, const JSONValue& payload) {
+        SocketClient client(socketPath);
+        JSONValue body{{"kind", kind}, {"requestId", "e"}, {"payload", payload}};
+        return client.request(body.dump()).value_or(JSONValue());
+    }
+
+    JSONValue observe(bool openOverlays = false) {
+        last = request("observe_app_state", {{"targetPid", fixture->pid()}, {"windowTitle", "Velmo Element Fixture"}, {"includeTextValues", true},
+                                             {"includeRelatedWindows", openOverlays}, {"openOverlays", openOverlays}});
+        return last;
+    }
+
+    JSONValue find(const std::string& role, const std::string& label) {
+        auto found = elementWith(last["result"]["elements"], role, label);
+        EXPECT_TRUE(found) << role << " " << label << " not in " << last.dump().substr(0, 2000);
+        return found.value_or(JSONValue::object());
+    }
+
+    // A payload for the element of the last observation (or of a surface in it).
+    JSONValue aimedAt(const JSONValue& element, const JSONValue& surface = JSONValue()) {
+        const JSONValue& source = surface.is_null() ? last["result"] : surface;
+        return {{"stateId", source["stateId"]},
+                {"elementId", element["elementId"]},
+                {"expectedWindowSignature", source["windowSignature"]},
+                {"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}},
+                {"expectedTargetPid", fixture->pid()}};
+    }
+
+    JSONValue act(const std::string& kind, const std::string& role, const std::string& label, JSONValue more = JSONValue::object()) {
+        observe();
+        JSONValue payload = aimedAt(find(role, label));
+        payload.update(more);
+        return request(kind, payload);
+    }
+
+    testing::TemporaryDirectory directory;
+    testing::InputFixtureRecord record{directory / "record"};
+    std::unique_ptr<testing::ChildProgram> fixture;
+    std::string socketPath;
+    std::unique_ptr<ServiceProcess> service;
+    JSONValue last;
+};
+
+TEST_F(ElementActionsServiceTest, aButtonIsPressedInTheBackground) {
+    JSONValue response = act("click_element", "AXButton", "Press Me");
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(response["result"]["strategy"], "ax_press");
+    EXPECT_EQ(response["result"]["delivery"], "delivered_unverified");
+    EXPECT_EQ(response["result"]["axElement"], "role=AXButton; label=Press Me");
+    EXPECT_TRUE(record.eventuallyContains("button clicked"));
+}
+
+TEST_F(ElementActionsServiceTest, aTabAndAListRowAreSelectedThroughTheirContainer) {
+    JSONValue tab = act("select_element", "AXRadioButton", "Second");
+    ASSERT_EQ(tab["ok"], true) << tab.dump();
+    EXPECT_EQ(tab["result"]["strategy"], "ax_press");
+    EXPECT_TRUE(record.eventuallyContains("tab 1"));
+    testing::eventually([&] { return act("select_element", "AXRadioButton", "Second"); },
+                        [](const JSONValue& again) { return again["result"].value("strategy", "") == "ax_already_selected"; });
+    EXPECT_EQ(act("select_element", "AXRadioButton", "Second")["result"]["delivery"], "not_delivered");
+
+    observe();
+    auto row = rowShowing(last["result"]["elements"], "Row 3");
+    ASSERT_TRUE(row);
+    JSONValue selected = request("select_element", aimedAt(*row));
+    ASSERT_EQ(selected["ok"], true) << selected.dump();
+    EXPECT_EQ(selected["result"]["strategy"], "ax_press");
+    EXPECT_TRUE(record.eventuallyContains("row 2"));
+}
+
+TEST_F(ElementActionsServiceTest, valuesAreSetThroughTextAndNumbersAndReadBackInTheNextObservation) {
+    JSONValue text = act("set_element_value", "AXTextField", "Name", {{"value", "Grüße 𝄞"}});
+    ASSERT_EQ(text["ok"], true) << text.dump();
+    EXPECT_EQ(text["result"]["strategy"], "ax_set_value");
+    EXPECT_EQ(text["result"]["delivery"], "delivered_verified");
+    EXPECT_TRUE(record.eventuallyContains("text Grüße 𝄞"));
+    observe();
+    EXPECT_EQ(find("AXTextField", "Name").value("valueSummary", ""), "Grüße 𝄞");
+
+    JSONValue spin = act("set_element_value", "AXIncrementor", "Count", {{"value", "42"}});
+    ASSERT_EQ(spin["ok"], true) << spin.dump();
+    EXPECT_EQ(spin["result"]["strategy"], "ax_set_numeric_value");
+    EXPECT_EQ(spin["result"]["delivery"], "delivered_verified");
+    EXPECT_TRUE(record.eventuallyContains("spin 42"));
+
+    JSONValue scale = act("set_element_value", "AXSlider", "Level", {{"value", "30"}});
+    ASSERT_EQ(scale["ok"], true) << scale.dump();
+    EXPECT_EQ(scale["result"]["strategy"], "ax_set_numeric_value");
+    EXPECT_TRUE(record.eventuallyContains("scale 30"));
+    observe();
+    EXPECT_EQ(find("AXSlider", "Level").value("valueSummary", ""), "30");
+    EXPECT_EQ(act("set_element_value", "AXSlider", "Level", {{"value", "30"}})["result"]["strategy"], "ax_value_already_set");
+}
+
+TEST_F(ElementActionsServiceTest, theKeyboardTypesIntoAComboBoxInForegroundModeOnly) {
+    JSONValue refused = act("set_element_value", "AXComboBox", "Combo", {{"value", "typed"}});
+    EXPECT_EQ(refused["error"]["code"], "foreground_required") << refused.dump();
+    JSONValue typed = act("set_element_value", "AXComboBox", "Combo", {{"value", "typed"}, {"executionMode", "foreground"}});
+    ASSERT_EQ(typed["ok"], true) << typed.dump();
+    EXPECT_EQ(typed["result"]["strategy"], "element_focus_keyboard_set_value");
+    EXPECT_EQ(typed["result"]["delivery"], "delivered_verified");
+    EXPECT_TRUE(record.eventuallyContains("combo typed"));
+}
+
+TEST_F(ElementActionsServiceTest, aScrollAreaScrollsDownAndUpByPagesWithoutInput) {
+    // GTK keeps its rows' showing states from before a scroll, so the list's
+    // own frame tells where the view stands.
+    auto listTop = [&] { return find("AXList", "Items")["frame"]["y"].get<double>(); };
+    observe();
+    double top = listTop();
+    // The horizontal bar is hidden, so the area scrolls only up and down.
+    EXPECT_EQ(find("AXScrollArea", "Long list")["actions"], JSONValue({"scrollup", "scrolldown"}));
+    JSONValue down = act("scroll_element", "AXScrollArea", "Long list", {{"direction", "down"}, {"pages", 2}});
+    ASSERT_EQ(down["ok"], true) << down.dump();
+    EXPECT_EQ(down["result"]["strategy"], "ax_scroll");
+    EXPECT_TRUE(record.eventuallyContains("scroll 270")) << "two pages of 90 % of the 150-point view";
+    observe();
+    EXPECT_EQ(listTop(), top - 270);
+
+    JSONValue up = act("scroll_element", "AXScrollArea", "Long list", {{"direction", "UP"}, {"pages", 4}});
+    ASSERT_EQ(up["ok"], true) << up.dump();
+    EXPECT_TRUE(record.eventuallyContains("scroll 0"));
+    observe();
+    EXPECT_EQ(listTop(), top);
+    for (const auto& line : record.lines()) EXPECT_FALSE(line.starts_with("button")) << line;
+}
+
+TEST_F(ElementActionsServiceTest, menuBarAndContextMenuItemsAreObservedAndClicked) {
+    JSONValue opened = act("click_element", "AXMenuBarItem", "File");
+    ASSERT_EQ(opened["ok"], true) << opened.dump();
+    JSONValue menu;
+    testing::eventually([&] { return observe(true); }, [&](const JSONValue& observed) {
+        for (const auto& surface : observed["result"].value("relatedWindows", JSONValue::array())) {
+            if (surface.value("title", "") == "File" && surface["kind"] == "menu") menu = surface;
+        }
+        return !menu.is_null();
+    });
+    ASSERT_FALSE(menu.is_null()) << last.dump().substr(0, 3000);
+    auto open = elementWith(menu["elements"], "AXMenuItem", "Open");
+    ASSERT_TRUE(open) << menu.dump();
+    JSONValue clicked = request("click_element", aimedAt(*open, menu));
+    ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_TRUE(record.eventuallyContains("menu Open"));
+
+    observe();
+    JSONValue area = find("AXStaticText", "Context area");
+    JSONValue right = JSONValue::parse(testing::clickAtCentrePayload(area, fixture->pid()));
+    right["button"] = "right";
+    ASSERT_EQ(request("click_coordinate", right)["ok"], true);
+    ASSERT_TRUE(record.eventuallyContains("context open"));
+    JSONValue context;
+    testing::eventually([&] { return observe(true); }, [&](const JSONValue& observed) {
+        for (const auto& surface : observed["result"].value("relatedWindows", JSONValue::array())) {
+            if (surface.value("title", "").starts_with("context menu") && surface["kind"] == "menu") context = surface;
+        }
+        return !context.is_null();
+    });
+    ASSERT_FALSE(context.is_null()) << last.dump().substr(0, 3000);
+    auto beta = elementWith(context["elements"], "AXMenuItem", "Beta");
+    ASSERT_TRUE(beta) << context.dump();
+    JSONValue chosen = request("click_element", aimedAt(*beta, context));
+    ASSERT_EQ(chosen["ok"], true) << chosen.dump();
+    EXPECT_TRUE(record.eventuallyContains("context Beta"));
+}
+
+TEST_F(ElementActionsServiceTest, refusalsLeaveTheWindowUntouched) {
+    observe();
+    JSONValue pressMe = aimedAt(find("AXButton", "Press Me"));
+
+    JSONValue outside = pressMe;
+    outside["boundary"] = {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}};
+    JSONValue refused = request("click_element", outside);
+    EXPECT_EQ(refused["error"]["message"], "Element frame is outside the confirmed Computer Use hot zone.") << refused.dump();
+
+    {
+        testing::LockHolder other(std::string("/tmp/com.velmo.computer-use-") + std::to_string(::geteuid()) + "/foreground-input.lock");
+        JSONValue mouse = pressMe;
+        mouse["executionMode"] = "foreground";
+        mouse["activationStrategy"] = "element_mouse_click";
+        JSONValue busy = request("click_element", mouse);
+        EXPECT_EQ(busy["error"]["code"], "foreground_input_busy") << busy.dump();
+    }
+
+    JSONValue cover = act("click_element", "AXButton", "Cover");
+    ASSERT_EQ(cover["ok"], true);
+    ASSERT_TRUE(record.eventuallyContains("covered"));
+    JSONValue covered = pressMe;
+    covered["stateId"] = last["result"]["stateId"];
+    covered["elementId"] = find("AXButton", "Press Me")["elementId"];
+    covered["executionMode"] = "foreground";
+    covered["activationStrategy"] = "element_mouse_click";
+    JSONValue intercepted;
+    testing::eventually([&] { return intercepted = request("click_element", covered); },
+                        [](const JSONValue& answer) { return answer["error"].value("code", "") == "target_intercepted"; });
+    EXPECT_EQ(intercepted["error"]["message"], "A different control covers the observed AX element; no global input was sent.") << intercepted.dump();
+
+    JSONValue retitle = act("click_element", "AXButton", "Retitle");
+    ASSERT_EQ(retitle["ok"], true);
+    ASSERT_TRUE(record.eventuallyContains("retitled"));
+    JSONValue stale = request("click_element", pressMe);
+    EXPECT_EQ(stale["error"]["message"], "Target state changed before element action.") << stale.dump();
+
+    EXPECT_FALSE(record.contains("button clicked"));
+}
+
+}  // namespace
+}  // namespace velmo

@@ -72,9 +72,11 @@ std::string fnv1aHex(std::string_view text) {
     return digits;
 }
 
+std::string elementIdPrefix(const std::string& stateId, const std::string& path) { return "cu.el.v1:" + stateId + ":" + path; }
+
 std::string elementId(const std::string& stateId, const std::string& path, const std::string& role, const std::optional<std::string>& label,
                       const std::optional<std::string>& identifier) {
-    return "cu.el.v1:" + stateId + ":" + path + ":" + fnv1aHex(role + "|" + label.value_or("") + "|" + identifier.value_or(""));
+    return elementIdPrefix(stateId, path) + ":" + fnv1aHex(role + "|" + label.value_or("") + "|" + identifier.value_or(""));
 }
 
 std::vector<std::pair<std::size_t, AXElement>> sheetsFirst(const std::vector<AXElement>& children) {

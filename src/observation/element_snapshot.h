@@ -71,6 +71,8 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
 std::vector<std::pair<std::size_t, AXElement>> sheetsFirst(const std::vector<AXElement>& children);
 
 std::string fnv1aHex(std::string_view text);
+// What every id formed under the path (and below it) starts with.
+std::string elementIdPrefix(const std::string& stateId, const std::string& path);
 std::string elementId(const std::string& stateId, const std::string& path, const std::string& role, const std::optional<std::string>& label,
                       const std::optional<std::string>& identifier);
 

@@ -64,16 +64,30 @@ std::optional<ResolvableRelatedSurface> resolveRelatedSurface(const RunningAppli
     return std::nullopt;
 }
 
+namespace {
+
+// An id names the path it was formed under, so a walk from another root
+// path can never meet it; such a walk is not started.
+bool formedUnder(const std::string& stateId, const std::string& targetId, const std::string& rootPath) {
+    return targetId.starts_with(elementIdPrefix(stateId, rootPath + "/"));
+}
+
+}  // namespace
+
 std::optional<AXElement> findElement(const AXElement& root, const std::string& stateId, const std::string& targetId, const std::string& rootPath,
                                      std::int64_t depth, ElementBudget& budget) {
     // A slow application ends the walk like a spent budget does.
+    if (depth == 0 && !formedUnder(stateId, targetId, rootPath)) return std::nullopt;
     if (budget.remaining < 1 || depth >= budget.maxDepth || platform().clock->monotonicNow() > budget.deadline) {
         budget.truncated = true;
         return std::nullopt;
     }
     --budget.remaining;
     ++budget.visited;
-    for (const auto& [index, child] : sheetsFirst(axChildren(root))) {
+    auto children = axChildren(root);
+    // One batch per level, as the observation's walk reads it.
+    platform().accessibility->prefetch(children);
+    for (const auto& [index, child] : sheetsFirst(children)) {
         std::string path = rootPath + "/" + std::to_string(index);
         if (childId(stateId, path, child) == targetId) {
             // The first element with the id decides; a namesake further on is never considered.
@@ -86,6 +100,9 @@ std::optional<AXElement> findElement(const AXElement& root, const std::string& s
 }
 
 ResolvedTarget resolveObservedElement(const ObservedElementReference& reference) {
+    // Reads during the search are shared and batched; the scope ends with
+    // it, so that the checks after it read afresh.
+    AccessibilityReadScope scope(*platform().accessibility, platform().clock->monotonicNow() + ElementBudget::wallClockLimitSeconds);
     RunningApplication application = resolveRunningApp(reference.appName, reference.bundleId, std::nullopt, reference.expectedTargetPid);
     auto cachedRoot = ElementObservationCache::shared().root(reference.stateId, reference.expectedWindowSignature, platform().clock->now());
     if (!cachedRoot) throw VelmoComputerUseError::staleElement(std::string(targeting_message::observationExpired));

@@ -259,3 +259,47 @@ TEST_F(ElementActionsServiceTest, refusalsLeaveTheWindowUntouched) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+bool anyLabelStartsWith(const JSONValue& elements, const std::string& prefix) {
+    for (const auto& element : elements) {
+        if (element.value("label", "").starts_with(prefix) || anyLabelStartsWith(element["children"], prefix)) return true;
+    }
+    return false;
+}
+
+TEST_F(ElementActionsServiceTest, theServicesOwnTestWindowIsPressedAndFilledOnItsMainThread) {
+    ASSERT_EQ(request("open_gui_harness", JSONValue::object())["ok"], true);
+    auto observeHarness = [&] {
+        last = request("observe_app_state", {{"targetPid", service->pid()}, {"windowTitle", "Velmo Computer Use Harness"}, {"includeTextValues", true}});
+        return last;
+    };
+    testing::eventually(observeHarness, [](const JSONValue& observed) { return observed.value("ok", false); });
+    JSONValue button = aimedAt(find("AXButton", "Press harness button"));
+    button["expectedTargetPid"] = service->pid();
+    JSONValue background = request("click_element", button);
+    EXPECT_EQ(background["error"]["message"], "This control requires explicit foreground input. No app was activated or global event sent.")
+        << background.dump();
+    button["executionMode"] = "foreground";
+    JSONValue pressed = request("click_element", button);
+    ASSERT_EQ(pressed["ok"], true) << pressed.dump();
+    EXPECT_EQ(pressed["result"]["strategy"], "native_harness_click");
+    EXPECT_TRUE(testing::eventually(observeHarness, [](const JSONValue& observed) {
+        return anyLabelStartsWith(observed["result"]["elements"], "button count 1");
+    })["ok"] == true);
+
+    observeHarness();
+    JSONValue field = aimedAt(find("AXTextField", "Harness Text Input"));
+    field["expectedTargetPid"] = service->pid();
+    field["value"] = "set by element";
+    JSONValue set = request("set_element_value", field);
+    ASSERT_EQ(set["ok"], true) << set.dump();
+    EXPECT_EQ(set["result"]["strategy"], "native_harness_set_value");
+    testing::eventually(observeHarness, [&](const JSONValue&) { return find("AXTextField", "Harness Text Input").value("valueSummary", "") == "set by element"; });
+    EXPECT_EQ(find("AXTextField", "Harness Text Input").value("valueSummary", ""), "set by element");
+}
+
+}  // namespace
+}  // namespace velmo

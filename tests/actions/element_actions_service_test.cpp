@@ -171,6 +171,9 @@ TEST_F(ElementActionsServiceTest, aScrollAreaScrollsDownAndUpByPagesWithoutInput
     observe();
     EXPECT_EQ(listTop(), top - 270);
 
+    // The list inside the area's viewport offers the area's scrolling too,
+    // though a list taller than the screen never lies inside a hot zone.
+    EXPECT_EQ(find("AXList", "Items")["actions"], JSONValue({"scrollup", "scrolldown"}));
     JSONValue up = act("scroll_element", "AXScrollArea", "Long list", {{"direction", "UP"}, {"pages", 4}});
     ASSERT_EQ(up["ok"], true) << up.dump();
     EXPECT_TRUE(record.eventuallyContains("scroll 0"));
@@ -299,6 +302,42 @@ TEST_F(ElementActionsServiceTest, theServicesOwnTestWindowIsPressedAndFilledOnIt
     EXPECT_EQ(set["result"]["strategy"], "native_harness_set_value");
     testing::eventually(observeHarness, [&](const JSONValue&) { return find("AXTextField", "Harness Text Input").value("valueSummary", "") == "set by element"; });
     EXPECT_EQ(find("AXTextField", "Harness Text Input").value("valueSummary", ""), "set by element");
+}
+
+}  // namespace
+}  // namespace velmo
+
+namespace velmo {
+namespace {
+
+std::optional<JSONValue> firstWithRole(const JSONValue& elements, const std::string& role) {
+    for (const auto& element : elements) {
+        if (element["role"] == role) return element;
+        if (auto found = firstWithRole(element["children"], role)) return found;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ElementActionsServiceTest, geditsTextViewTakesItsTextThroughEditableText) {
+    testing::ChildProgram gedit({"gedit", "--new-window", "--standalone"});
+    auto observeGedit = [&] {
+        last = request("observe_app_state", {{"targetPid", gedit.pid()}, {"includeTextValues", true}});
+        return last;
+    };
+    testing::eventually(observeGedit, [](const JSONValue& observed) {
+        return observed.value("ok", false) && firstWithRole(observed["result"]["elements"], "AXTextArea").has_value();
+    });
+    auto view = firstWithRole(last["result"]["elements"], "AXTextArea");
+    ASSERT_TRUE(view) << last.dump().substr(0, 2000);
+    JSONValue payload = aimedAt(*view);
+    payload["expectedTargetPid"] = gedit.pid();
+    payload["value"] = "Written by an element action";
+    JSONValue set = request("set_element_value", payload);
+    ASSERT_EQ(set["ok"], true) << set.dump();
+    EXPECT_EQ(set["result"]["strategy"], "ax_set_value");
+    EXPECT_EQ(set["result"]["delivery"], "delivered_verified");
+    observeGedit();
+    EXPECT_EQ(firstWithRole(last["result"]["elements"], "AXTextArea").value_or(JSONValue::object()).value("valueSummary", ""), "Written by an element action");
 }
 
 }  // namespace

@@ -132,6 +132,26 @@ TEST_F(RelatedSurfacesTest, openMenusComeFromSelectedBarItemsThenContextMenus) {
     EXPECT_EQ(surfaces[0].windowSignature, "Editor|org.example.editor|open_menu|Edit");
 }
 
+TEST_F(RelatedSurfacesTest, aBarItemThatIsItsOwnMenuIsTheOpenMenusRoot) {
+    // GTK: the open item lists the menu's items itself and names itself as its menu.
+    AXElement application = accessibility().addApplication(editorPid);
+    AXElement menuBar = accessibility().addElement(application, {{"AXRole", std::string("AXMenuBar")}});
+    accessibility().setAttribute(application, "AXMenuBar", menuBar);
+    AXElement file = accessibility().addElement(menuBar, {{"AXRole", std::string("AXMenuBarItem")}, {"AXTitle", std::string("File")}, {"AXSelected", true}});
+    accessibility().setAttribute(file, "AXMenu", file);
+    addButton(file, "Open");
+
+    auto surfaces = buildOpenMenuSurfaces(editor, false);
+    ASSERT_EQ(surfaces.size(), 1u);
+    EXPECT_EQ(surfaces[0].title, "File");
+    ASSERT_EQ(surfaces[0].elements.size(), 1u);
+    EXPECT_EQ(surfaces[0].elements[0].label, "Open");
+    EXPECT_TRUE(surfaces[0].elements[0].elementId.find(":/openmenu/bar/0/0:") != std::string::npos);
+
+    accessibility().setAttribute(file, "AXSelected", false);  // closed again
+    EXPECT_TRUE(openMenuRoots(editor).empty());
+}
+
 TEST_F(RelatedSurfacesTest, colourPanelsAreSearchedOnlyInSystemApplications) {
     for (auto [pid, bundle] : {std::pair<pid_t, const char*>{500, "com.apple.ColorSync"}, std::pair<pid_t, const char*>{501, "org.example.paint"}}) {
         RunningApplication owner{pid, "Owner", std::string(bundle), std::nullopt, std::nullopt, false};

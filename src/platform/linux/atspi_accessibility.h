@@ -75,7 +75,8 @@ private:
     // selectable child of a container with the Selection interface.
     std::optional<std::pair<AXElement, std::int32_t>> selectionSlot(const AXElement& element, const AtspiNode& data);
     // The scroll bars (with a value) of the element's scroll area: the
-    // element itself when it is one, else its parent when that is one.
+    // element itself when it is one, else its parent (or the parent of its
+    // viewport) when that is one.
     struct ScrollArea {
         std::shared_ptr<const AtspiNode> area;
         std::optional<AXElement> vertical;

@@ -43,8 +43,16 @@ std::optional<std::pair<AXElement, std::int32_t>> AtspiAccessibility::selectionS
 
 std::optional<AtspiAccessibility::ScrollArea> AtspiAccessibility::scrollAreaOf(const AXElement& element, const AtspiNode& data) {
     std::shared_ptr<const AtspiNode> area;
-    if (data.role == ATSPI_ROLE_SCROLL_PANE) area = node(element);
-    else if (data.role != ATSPI_ROLE_SCROLL_BAR && data.parentRole == ATSPI_ROLE_SCROLL_PANE && data.parent) area = node(*data.parent);
+    if (data.role == ATSPI_ROLE_SCROLL_PANE) {
+        area = node(element);
+    } else if (data.role != ATSPI_ROLE_SCROLL_BAR && data.parent) {
+        // The parent's own node, not the role remembered from a walk: an
+        // action outside one must see the same actions the snapshot listed.
+        area = node(*data.parent);
+        // GTK wraps a list that cannot scroll itself in a viewport.
+        if (area->role == ATSPI_ROLE_VIEWPORT && area->parent) area = node(*area->parent);
+        if (area->role != ATSPI_ROLE_SCROLL_PANE) return std::nullopt;
+    }
     if (!area || !area->exists) return std::nullopt;
     prefetch(area->children);
     ScrollArea found{area, std::nullopt, std::nullopt};

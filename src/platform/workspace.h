@@ -23,9 +23,13 @@ struct InstalledApplication {
     std::optional<std::string> bundleIdentifier;
 };
 
+// What a launch started: the process when the launcher knows it (an
+// application started through the session bus has none yet), the entry
+// that was launched when it was one, or why nothing started.
 struct LaunchOutcome {
     std::optional<pid_t> pid;
     std::optional<std::string> errorDescription;
+    std::optional<InstalledApplication> entry;
 };
 
 // Applications: the running ones, the frontmost one, the installed ones,
@@ -41,7 +45,12 @@ public:
     virtual std::vector<std::string> applicationDirectories() = 0;
     virtual std::vector<InstalledApplication> installedApplications(const std::string& directory) = 0;
     virtual std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) = 0;
+    // Starts an installed entry, or spawns an executable file; returns at
+    // once, without waiting for the application to show.
     virtual LaunchOutcome launchApplication(const std::string& path) = 0;
+    // Asks the application, through the actions it exports for other
+    // processes, to open a new window; true when it offered one and took the request.
+    virtual bool activateNewWindowAction(pid_t pid) = 0;
 };
 
 }  // namespace velmo

@@ -5,13 +5,17 @@
 #include <exception>
 #include <optional>
 
+#include "actions/app_activation.h"
+#include "actions/app_inventory.h"
 #include "actions/element_action_executor.h"
 #include "actions/open_gui_harness.h"
 #include "input/click_executor.h"
 #include "input/click_request_payload.h"
 #include "input/text_executor.h"
 #include "observation/app_state_observation.h"
+#include "observation/desktop_context_summary.h"
 #include "ocr/text_recognition_executor.h"
+#include "service/automation_probe.h"
 #include "service/diagnostics_executor.h"
 #include "protocol/json_text.h"
 #include "protocol/operation_kinds.h"
@@ -123,27 +127,9 @@ std::string runPing(const IPCRequest& request) {
     }
 }
 
-// Stand-ins for operations this build does not carry yet: they answer
-// "unimplemented" with the operation's name, after the same payload checks
-// the finished operation will make.
-template <const std::string_view& Stage>
-JSONValue pendingOperation() {
-    throw VelmoComputerUseError::unimplemented(std::string(Stage));
-}
-
-template <const std::string_view& Stage, class Payload>
-JSONValue pendingOperationWith(const Payload&) {
-    throw VelmoComputerUseError::unimplemented(std::string(Stage));
-}
-
-template <const std::string_view& Kind>
-constexpr OperationRow pendingDecodable() {
-    return {Kind, &runDecodable<JSONValue, &pendingOperationWith<Kind, JSONValue>>, true, false};
-}
-
 const std::array operationTable{
     OperationRow{kind::diagnosticsPing, &runPing, false, true},
-    OperationRow{kind::requestAutomationAccess, &runProbe<&pendingOperation<kind::requestAutomationAccess>>, false, false},
+    OperationRow{kind::requestAutomationAccess, &runProbe<&AutomationProbe::requestSystemEventsAccess>, false, true},
     OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &ClickExecutor::performClick>, true, true},
     OperationRow{kind::dragCoordinate, &runDecodable<DragRequestPayload, &ClickExecutor::performDrag>, true, true},
     OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>, true, true},
@@ -152,10 +138,10 @@ const std::array operationTable{
     OperationRow{kind::writeClipboardText, &runDecodable<ClipboardTextRequestPayload, &TextExecutor::writeClipboardText>, true, true},
     OperationRow{kind::observeAppState, &runDecodable<AppStateRequestPayload, &AppStateExecutor::observeAppState>, true, true},
     OperationRow{kind::recognizeTextPng, &runDecodable<TextRecognitionPayload, &TextRecognitionExecutor::recognizeText>, true, true},
-    OperationRow{kind::observeDesktopContextSummary, &runDirect<&pendingOperation<kind::observeDesktopContextSummary>>, false, false},
-    OperationRow{kind::listApps, &runList<&pendingOperation<kind::listApps>>, false, false},
-    pendingDecodable<kind::activateApp>(),
-    pendingDecodable<kind::recoverAppWindow>(),
+    OperationRow{kind::observeDesktopContextSummary, &runDirect<&AppStateExecutor::observeDesktopContextSummary>, false, true},
+    OperationRow{kind::listApps, &runList<&AppInventory::listApps>, false, true},
+    OperationRow{kind::activateApp, &runDecodable<AppTargetPayload, &AppActivation::activateApp>, true, true},
+    OperationRow{kind::recoverAppWindow, &runDecodable<AppTargetPayload, &AppActivation::recoverWindow>, true, true},
     OperationRow{kind::openGuiHarness, &runDirect<&AppStateExecutor::openGuiHarness>, false, true},
     OperationRow{kind::clickElement, &runDecodable<ElementClickPayload, &ElementActionExecutor::clickElement>, true, true},
     OperationRow{kind::selectElement, &runDecodable<ElementClickPayload, &ElementActionExecutor::selectElement>, true, true},

@@ -1,5 +1,7 @@
 #include "fake/fake_workspace.h"
 
+#include <algorithm>
+
 namespace velmo::fake {
 
 void FakeWorkspace::addApplication(RunningApplication application) {
@@ -43,6 +45,78 @@ std::vector<pid_t> FakeWorkspace::activations() const {
 void FakeWorkspace::setFrontmost(std::optional<pid_t> pid) {
     std::lock_guard lock(mutex_);
     frontmost_ = pid;
+}
+
+void FakeWorkspace::addInstalled(const std::string& directory, InstalledApplication application) {
+    std::lock_guard lock(mutex_);
+    auto folder = std::find_if(installed_.begin(), installed_.end(), [&](const auto& entry) { return entry.first == directory; });
+    if (folder == installed_.end()) folder = installed_.insert(installed_.end(), {directory, {}});
+    folder->second.push_back(std::move(application));
+}
+
+void FakeWorkspace::setLauncher(Launcher launcher) {
+    std::lock_guard lock(mutex_);
+    launcher_ = std::move(launcher);
+}
+
+std::vector<std::string> FakeWorkspace::launchedPaths() const {
+    std::lock_guard lock(mutex_);
+    return launched_;
+}
+
+void FakeWorkspace::setNewWindowAction(std::function<bool(pid_t)> action) {
+    std::lock_guard lock(mutex_);
+    newWindowAction_ = std::move(action);
+}
+
+void FakeWorkspace::removeApplication(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(applications_, [&](const RunningApplication& application) { return application.processIdentifier == pid; });
+}
+
+std::vector<std::string> FakeWorkspace::applicationDirectories() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> directories;
+    for (const auto& [directory, entries] : installed_) directories.push_back(directory);
+    return directories;
+}
+
+std::vector<InstalledApplication> FakeWorkspace::installedApplications(const std::string& directory) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [folder, entries] : installed_) {
+        if (folder == directory) return entries;
+    }
+    return {};
+}
+
+std::optional<std::string> FakeWorkspace::applicationPathForBundleIdentifier(const std::string& bundleIdentifier) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [folder, entries] : installed_) {
+        for (const auto& entry : entries) {
+            if (entry.bundleIdentifier == bundleIdentifier) return entry.path;
+        }
+    }
+    return std::nullopt;
+}
+
+LaunchOutcome FakeWorkspace::launchApplication(const std::string& path) {
+    Launcher launcher;
+    {
+        std::lock_guard lock(mutex_);
+        launched_.push_back(path);
+        launcher = launcher_;
+    }
+    if (!launcher) return {std::nullopt, "no such application", std::nullopt};
+    return launcher(path);
+}
+
+bool FakeWorkspace::activateNewWindowAction(pid_t pid) {
+    std::function<bool(pid_t)> action;
+    {
+        std::lock_guard lock(mutex_);
+        action = newWindowAction_;
+    }
+    return action && action(pid);
 }
 
 }  // namespace velmo::fake

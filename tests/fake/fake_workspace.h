@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/workspace.h"
@@ -29,10 +30,21 @@ public:
     std::optional<pid_t> frontmostApplicationPid() override;
     bool activate(pid_t pid) override;
     bool unhide(pid_t) override { return true; }
-    std::vector<std::string> applicationDirectories() override { return {}; }
-    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
-    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
-    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "no applications on the fake desktop"}; }
+    // Installed entries by folder, in the folders' order.
+    void addInstalled(const std::string& directory, InstalledApplication application);
+    // What launching a path does: by default it fails with "no such application".
+    using Launcher = std::function<LaunchOutcome(const std::string& path)>;
+    void setLauncher(Launcher launcher);
+    std::vector<std::string> launchedPaths() const;
+    // What asking for a new window through the application's actions does.
+    void setNewWindowAction(std::function<bool(pid_t)> action);
+    void removeApplication(pid_t pid);
+
+    std::vector<std::string> applicationDirectories() override;
+    std::vector<InstalledApplication> installedApplications(const std::string& directory) override;
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) override;
+    LaunchOutcome launchApplication(const std::string& path) override;
+    bool activateNewWindowAction(pid_t pid) override;
 
 private:
     mutable std::mutex mutex_;
@@ -42,6 +54,10 @@ private:
     std::vector<pid_t> activations_;
     std::atomic<bool> activationFronts_{true};
     std::function<void(pid_t)> activationHook_;
+    std::vector<std::pair<std::string, std::vector<InstalledApplication>>> installed_;
+    Launcher launcher_;
+    std::vector<std::string> launched_;
+    std::function<bool(pid_t)> newWindowAction_;
 };
 
 }  // namespace velmo::fake

@@ -9,30 +9,13 @@
 
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/glib_handles.h"
+#include "platform/linux/session_bus.h"
 
 namespace velmo::linux_desktop {
 
 namespace {
 
 constexpr int busLookupTimeoutMilliseconds = 1000;
-
-// The session bus address, without GLib's fallback of autolaunching a bus
-// daemon that would outlive us.
-std::optional<std::string> sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        std::string socket = std::string(runtime) + "/bus";
-        if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return "unix:path=" + socket;
-    }
-    return std::nullopt;
-}
-
-// A connection made here, unlike the g_bus_get singletons, does not end the
-// process when the bus goes away.
-GObjectHandle<GDBusConnection> connectToBus(const std::string& address) {
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    return GObjectHandle<GDBusConnection>(g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr));
-}
 
 std::optional<std::string> accessibilityBusAddress() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return std::string(address);

@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "platform/linux/atspi_names.h"
+#include "platform/linux/application_actions.h"
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/desktop_launcher.h"
 #include "platform/linux/glib_handles.h"
 
 namespace velmo::linux_desktop {
@@ -248,6 +250,21 @@ bool LinuxWorkspace::unhide(pid_t pid) {
     bool mapped = !windows.empty();
     for (const auto& window : windows) mapped = windows_.map(window.window) && mapped;
     return mapped;
+}
+
+std::vector<std::string> LinuxWorkspace::applicationDirectories() { return applicationFolders(); }
+
+std::vector<InstalledApplication> LinuxWorkspace::installedApplications(const std::string& directory) { return installedEntriesIn(directory); }
+
+std::optional<std::string> LinuxWorkspace::applicationPathForBundleIdentifier(const std::string& bundleIdentifier) {
+    return entryFileForId(bundleIdentifier);
+}
+
+LaunchOutcome LinuxWorkspace::launchApplication(const std::string& path) { return launchPath(path); }
+
+bool LinuxWorkspace::activateNewWindowAction(pid_t pid) {
+    static const std::vector<std::string> newWindowActions{"new-window", "new_window", "new-document", "new"};
+    return activateApplicationAction(pid, newWindowActions);
 }
 
 RunningApplication currentApplication() { return describeCurrent(DesktopEntryIndex::load()); }

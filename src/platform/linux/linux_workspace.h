@@ -26,12 +26,13 @@ public:
     // Maps every minimised window of the process again.
     bool unhide(pid_t pid) override;
 
-    // FIXME: the application folders, installed entries and launching arrive
-    // with the application inventory; until then there are none.
-    std::vector<std::string> applicationDirectories() override { return {}; }
-    std::vector<InstalledApplication> installedApplications(const std::string&) override { return {}; }
-    std::optional<std::string> applicationPathForBundleIdentifier(const std::string&) override { return std::nullopt; }
-    LaunchOutcome launchApplication(const std::string&) override { return {std::nullopt, "Launching is not available in this build."}; }
+    // The XDG application folders and their desktop entries (desktop_launcher).
+    std::vector<std::string> applicationDirectories() override;
+    std::vector<InstalledApplication> installedApplications(const std::string& directory) override;
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) override;
+    LaunchOutcome launchApplication(const std::string& path) override;
+    // GLib applications' exported "new-window" and its kin (application_actions).
+    bool activateNewWindowAction(pid_t pid) override;
 
 private:
     std::vector<ClientWindow> windowsOf(pid_t pid);

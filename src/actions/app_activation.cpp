@@ -1,0 +1,176 @@
+#include "actions/app_activation.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "input/foreground_input_coordinator.h"
+#include "observation/accessibility_readers.h"
+#include "observation/running_app_lookup.h"
+#include "observation/text_units.h"
+#include "platform/accessibility_names.h"
+#include "platform/platform.h"
+#include "protocol/service_error.h"
+
+namespace velmo {
+
+namespace {
+
+const std::vector<std::string> newWindowMenuNames{"New", "新建", "New Game", "新游戏"};
+constexpr int menuSearchDepth = 7;
+constexpr double launchPollSeconds = 0.1;
+constexpr double afterMenuPressSeconds = 0.4;
+// A window opened on request reaches the accessibility bus when its toolkit
+// publishes it from its main loop, which under load takes longer than the
+// first wait; the read is repeated this long before the window counts as missing.
+constexpr double newWindowPublicationSeconds = 2.0;
+
+[[noreturn]] void appNotFound() { throw VelmoComputerUseError::invalidArgument("app_not_found"); }
+
+bool equalIgnoringCase(const std::string& left, const std::string& right) { return lowercased(left) == lowercased(right); }
+
+std::string fileStem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+std::optional<std::string> entryNamed(const std::string& name) {
+    Workspace& workspace = *platform().workspace;
+    for (const auto& directory : workspace.applicationDirectories()) {
+        for (const auto& entry : workspace.installedApplications(directory)) {
+            if (equalIgnoringCase(fileStem(entry.path), name) || equalIgnoringCase(entry.displayName, name)) return entry.path;
+        }
+    }
+    return std::nullopt;
+}
+
+// The process as a client knows it: under the entry that was launched, also
+// when the process itself is an interpreter running the entry's script.
+RunningApplication namedAfterLaunch(RunningApplication application, const std::optional<InstalledApplication>& entry) {
+    if (!entry) return application;
+    application.localizedName = entry->displayName;
+    application.bundleIdentifier = entry->bundleIdentifier;
+    application.bundlePath = entry->path;
+    return application;
+}
+
+std::optional<RunningApplication> launchedProcess(const LaunchOutcome& outcome) {
+    for (auto& application : platform().workspace->runningApplications()) {
+        bool samePid = outcome.pid && application.processIdentifier == *outcome.pid;
+        bool sameEntry = !outcome.pid && outcome.entry && outcome.entry->bundleIdentifier &&
+                         application.bundleIdentifier == outcome.entry->bundleIdentifier;
+        if (samePid || sameEntry) return namedAfterLaunch(std::move(application), outcome.entry);
+    }
+    return std::nullopt;
+}
+
+RunningApplication launch(const std::string& path) {
+    LaunchOutcome outcome = platform().workspace->launchApplication(path);
+    if (outcome.errorDescription) throw VelmoComputerUseError::osEventFailed(*outcome.errorDescription);
+    if (auto found = launchedProcess(outcome)) return *found;
+    // The launcher gave the process: it runs, though it may not show
+    // anywhere yet.
+    if (outcome.pid) {
+        RunningApplication started;
+        started.processIdentifier = *outcome.pid;
+        started.executablePath = outcome.entry ? std::nullopt : std::optional<std::string>(path);
+        started.localizedName = fileStem(path);
+        return namedAfterLaunch(started, outcome.entry);
+    }
+    // Started through the session bus: wait for a process of the entry.
+    Clock& clock = *platform().clock;
+    double deadline = clock.monotonicNow() + launchConfirmationSeconds;
+    while (clock.monotonicNow() < deadline) {
+        clock.sleep(launchPollSeconds);
+        if (auto found = launchedProcess(outcome)) return *found;
+    }
+    throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::notConfirmed));
+}
+
+// The focused window, else the first; none when the application shows none.
+std::optional<AXElement> shownWindow(const RunningApplication& application) {
+    AXElement element = platform().accessibility->applicationElement(application.processIdentifier);
+    if (auto focused = focusedWindow(element)) return focused;
+    try {
+        return appWindows(element).front();
+    } catch (const VelmoComputerUseError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<AXElement> windowAfterRequest(const RunningApplication& application) {
+    Clock& clock = *platform().clock;
+    clock.sleep(afterMenuPressSeconds);
+    double deadline = clock.monotonicNow() + newWindowPublicationSeconds;
+    for (;;) {
+        if (auto window = shownWindow(application)) return window;
+        if (clock.monotonicNow() >= deadline) return std::nullopt;
+        clock.sleep(launchPollSeconds);
+    }
+}
+
+}  // namespace
+
+std::string AppActivation::resolveApplicationPath(const AppTargetPayload& payload) {
+    if (payload.path && !payload.path->empty()) return *payload.path;
+    if (payload.bundleId) {
+        if (auto path = platform().workspace->applicationPathForBundleIdentifier(*payload.bundleId)) return *path;
+    }
+    if (payload.appName) {
+        if (auto path = entryNamed(*payload.appName)) return *path;
+    }
+    appNotFound();
+}
+
+RunningApplication AppActivation::ensureRunningApp(const AppTargetPayload& payload) {
+    try {
+        return resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt);
+    } catch (const VelmoComputerUseError&) {
+    }
+    return launch(resolveApplicationPath(payload));
+}
+
+AppActionResult AppActivation::activateApp(const AppTargetPayload& payload) {
+    auto lease = ForegroundInputCoordinator::acquire();
+    RunningApplication application = ensureRunningApp(payload);
+    platform().workspace->activate(application.processIdentifier);
+    return appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application, shownWindow(application));
+}
+
+AppActionResult AppActivation::recoverWindow(const AppTargetPayload& payload) {
+    auto lease = ForegroundInputCoordinator::acquire();
+    RunningApplication application = ensureRunningApp(payload);
+    Workspace& workspace = *platform().workspace;
+    workspace.unhide(application.processIdentifier);
+    workspace.activate(application.processIdentifier);
+    if (auto window = shownWindow(application)) {
+        return appActionResult(app_action_text::completedStatus, Strategy::activateExistingWindow, application, window);
+    }
+    // Without a window many Linux applications show no menu bar either; the
+    // actions they export on the session bus open one the same way.
+    AXElement element = platform().accessibility->applicationElement(application.processIdentifier);
+    bool requested = performMenuItem(element, newWindowMenuNames) || workspace.activateNewWindowAction(application.processIdentifier);
+    if (requested) {
+        if (auto window = windowAfterRequest(application)) {
+            return appActionResult(app_action_text::completedStatus, Strategy::axMenuNewWindow, application, window);
+        }
+    }
+    return appActionResult(app_action_text::completedStatus, Strategy::activateUnhideNoWindow, application, std::nullopt);
+}
+
+bool AppActivation::performMenuItem(const AXElement& application, const std::vector<std::string>& names) {
+    auto menuBar = axElementAttribute(application, ax::menuBar);
+    return menuBar && findAndPressMenuItem(*menuBar, names, 0);
+}
+
+bool AppActivation::findAndPressMenuItem(const AXElement& element, const std::vector<std::string>& names, int depth) {
+    if (depth > menuSearchDepth) return false;
+    if (auto title = axStringAttribute(element, ax::title)) {
+        std::string lowered = lowercased(*title);
+        bool named = std::any_of(names.begin(), names.end(), [&](const std::string& name) { return unicodeContains(lowered, lowercased(name)); });
+        if (named) return platform().accessibility->performAction(element, ax::action::press) == AXStatus::success;
+    }
+    for (const auto& child : axChildren(element)) {
+        if (findAndPressMenuItem(child, names, depth + 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace velmo

@@ -154,9 +154,8 @@ TEST_F(ElementSetValueTest, theKeyboardFallbackFocusesClicksSelectsAllTypesAndRe
     EXPECT_TRUE(keys[7].text.empty());
     for (const auto& target : desktop.events->keyEventTargets()) EXPECT_EQ(target, editorPid);
     EXPECT_EQ(typed, payload.value);
-    auto focusSet = std::find_if(accessibility().attributeSets().begin(), accessibility().attributeSets().end(),
-                                 [](const auto& set) { return set.attribute == "AXFocused"; });
-    EXPECT_NE(focusSet, accessibility().attributeSets().end());
+    auto sets = accessibility().attributeSets();
+    EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const auto& set) { return set.attribute == "AXFocused"; }));
 }
 
 TEST_F(ElementSetValueTest, theKeyboardFallbackTakesOnlyBoundedTextAndFailsWhatItCannotVerify) {

@@ -7,6 +7,7 @@ target_sources(velmo_fake_desktop PRIVATE
 )
 
 velmo_unit_test(actions_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/app_activation_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/element_action_targeting_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/element_click_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/element_set_value_test.cpp

@@ -1,0 +1,201 @@
+// Finding, launching, fronting applications and recovering their windows,
+// and the inventory, on the fake desktop.
+
+#include <gtest/gtest.h>
+
+#include "actions/app_activation.h"
+#include "actions/app_inventory.h"
+#include "fake/fake_desktop.h"
+#include "foreground_executor_fixture.h"
+#include "input/foreground_input_coordinator.h"
+#include "observation/observation_fixture.h"
+
+namespace velmo {
+namespace {
+
+using Case = VelmoComputerUseError::Case;
+
+class AppActivationTest : public testing::ObservationTest {
+protected:
+    void SetUp() override {
+        ObservationTest::SetUp();
+        ForegroundInputCoordinator::redirectLockPathForTests(lockPath());
+        editor.bundlePath = "/apps/org.example.editor.desktop";
+        desktop.workspace->removeApplication(editorPid);
+        desktop.workspace->addApplication(editor);
+    }
+    void TearDown() override { ForegroundInputCoordinator::redirectLockPathForTests(std::nullopt); }
+
+    std::string lockPath() const { return directory / "foreground-input.lock"; }
+
+    static AppTargetPayload named(std::optional<std::string> appName, std::optional<std::string> bundleId = std::nullopt,
+                                  std::optional<std::string> path = std::nullopt) {
+        return {std::move(appName), std::move(bundleId), std::move(path), std::nullopt};
+    }
+
+    // A launcher that starts the entry as pid 5000, appearing in the workspace at once.
+    void launchesAsPid(pid_t pid, bool withPid = true) {
+        desktop.workspace->setLauncher([this, pid, withPid](const std::string& path) {
+            RunningApplication started{pid, std::string("python3"), std::nullopt, std::nullopt, std::string("/usr/bin/python3.11"), false};
+            if (!withPid) started.bundleIdentifier = "org.example.viewer";
+            desktop.workspace->addApplication(started);
+            InstalledApplication entry{path, "Viewer", std::string("org.example.viewer")};
+            return LaunchOutcome{withPid ? std::optional<pid_t>(pid) : std::nullopt, std::nullopt, entry};
+        });
+    }
+
+    testing::TemporaryDirectory directory;
+};
+
+TEST_F(AppActivationTest, whatToLaunchIsThePathThenTheBundleIdThenAnEntryNamedLikeTheApplication) {
+    desktop.workspace->addInstalled("/home/apps", {"/home/apps/org.example.viewer.desktop", "Viewer", std::string("org.example.viewer")});
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/paint.desktop", "Paint Studio", std::string("paint")});
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/org.example.viewer.desktop", "Viewer", std::string("org.example.viewer")});
+    struct PathCase {
+        AppTargetPayload payload;
+        std::optional<std::string> path;
+    };
+    const std::vector<PathCase> cases{
+        {named("Viewer", "paint", "/opt/given"), "/opt/given"},
+        {named("Viewer", "paint", ""), "/usr/apps/paint.desktop"},
+        {named("Viewer", "org.example.missing"), "/home/apps/org.example.viewer.desktop"},  // first folder first
+        {named("viewer"), "/home/apps/org.example.viewer.desktop"},                          // by Name, ignoring case
+        {named("PAINT"), "/usr/apps/paint.desktop"},                                         // by file stem
+        {named("paint studio"), "/usr/apps/paint.desktop"},
+        {named("Pain"), std::nullopt},  // no prefix matching
+        {named(std::nullopt), std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        auto error = testing::errorOf([&] { EXPECT_EQ(AppActivation::resolveApplicationPath(testCase.payload), testCase.path.value_or("")); });
+        EXPECT_EQ(error.has_value(), !testCase.path.has_value()) << testCase.payload.appName.value_or("-");
+        if (error) {
+            EXPECT_EQ(error->humanMessage(), "app_not_found");
+        }
+    }
+}
+
+TEST_F(AppActivationTest, aRunningApplicationIsActivatedWithoutLaunching) {
+    AXElement window = accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Doc")}});
+    AppActionResult result = AppActivation::activateApp(named("editor"));
+    EXPECT_EQ(result.strategy, "activate_or_launch");
+    EXPECT_EQ(result.status, "completed");
+    EXPECT_TRUE(desktop.workspace->launchedPaths().empty());
+    EXPECT_EQ(desktop.workspace->activations(), std::vector<pid_t>{editorPid});
+    ASSERT_TRUE(result.window);
+    EXPECT_EQ(result.window->title, "Doc");
+    EXPECT_TRUE(result.verified);
+    EXPECT_EQ(result.targetSummary, "Editor / Doc");
+    EXPECT_EQ(result.app->path, "/apps/org.example.editor.desktop");
+    (void)window;
+}
+
+TEST_F(AppActivationTest, aLaunchedEntryIsNamedAfterItsEntryEvenWhenAnInterpreterRunsIt) {
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/org.example.viewer.desktop", "Viewer", std::string("org.example.viewer")});
+    launchesAsPid(5000);
+    AppActionResult result = AppActivation::activateApp(named(std::nullopt, "org.example.viewer"));
+    EXPECT_EQ(desktop.workspace->launchedPaths(), std::vector<std::string>{"/usr/apps/org.example.viewer.desktop"});
+    EXPECT_EQ(result.app->appName, "Viewer");
+    EXPECT_EQ(result.app->bundleId, "org.example.viewer");
+    EXPECT_EQ(result.app->pid, 5000);
+    EXPECT_EQ(result.app->path, "/usr/apps/org.example.viewer.desktop");
+    EXPECT_FALSE(result.verified);  // no window yet
+    EXPECT_EQ(result.blockerCode, "window_missing");
+    EXPECT_EQ(result.targetSummary, "Viewer");
+}
+
+TEST_F(AppActivationTest, aLaunchWithoutAPidWaitsFiveSecondsForAProcessOfTheEntry) {
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/org.example.viewer.desktop", "Viewer", std::string("org.example.viewer")});
+    launchesAsPid(5001, false);
+    EXPECT_EQ(AppActivation::ensureRunningApp(named("Viewer")).processIdentifier, 5001);
+
+    SetUp();
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/org.example.viewer.desktop", "Viewer", std::string("org.example.viewer")});
+    desktop.workspace->setLauncher([](const std::string& path) {
+        return LaunchOutcome{std::nullopt, std::nullopt, InstalledApplication{path, "Viewer", std::string("org.example.viewer")}};
+    });
+    double before = desktop.clock->monotonicNow();
+    auto error = testing::errorOf([&] { AppActivation::activateApp(named("Viewer")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::osEventFailed);
+    EXPECT_EQ(error->humanMessage(), "Failed to launch app.");
+    EXPECT_NEAR(desktop.clock->monotonicNow() - before, 5.0, 0.11);
+    EXPECT_TRUE(ForegroundInputCoordinator::acquire(lockPath(), 1.0).held()) << "the lease is free again";
+
+    desktop.workspace->setLauncher([](const std::string&) {
+        return LaunchOutcome{std::nullopt, std::string("Failed to execute child process “/nope” (No such file or directory)"), std::nullopt};
+    });
+    error = testing::errorOf([&] { AppActivation::activateApp(named(std::nullopt, std::nullopt, "/nope")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->humanMessage(), "Failed to execute child process “/nope” (No such file or directory)");
+}
+
+TEST_F(AppActivationTest, recoveryPressesNewInTheMenuBarOrAsksTheApplicationsOwnActions) {
+    AXElement application = accessibility().addApplication(editorPid);
+    AXElement menuBar = accessibility().addElement(application, {{"AXRole", std::string("AXMenuBar")}});
+    accessibility().setAttribute(application, "AXMenuBar", menuBar);
+    AXElement file = accessibility().addElement(menuBar, {{"AXRole", std::string("AXMenuBarItem")}, {"AXTitle", std::string("File")}});
+    AXElement newWindow = accessibility().addElement(file, {{"AXRole", std::string("AXMenuItem")}, {"AXTitle", std::string("new window")}}, {"AXPress"});
+    desktop.clock->advance(0);
+    // Pressing it opens a window.
+    accessibility().setReadHook([&] {
+        if (!accessibility().performedActions().empty() && accessibility().performedActions().size() == 1) {
+            accessibility().setReadHook({});
+            accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Untitled")}});
+        }
+    });
+    AppActionResult result = AppActivation::recoverWindow(named("Editor"));
+    EXPECT_EQ(result.strategy, "ax_menu_new_window");
+    EXPECT_EQ(result.window->title, "Untitled");
+    EXPECT_EQ(accessibility().performedActions(), (std::vector<std::pair<AXElement, std::string>>{{newWindow, "AXPress"}}));
+
+    // No menu bar: the application's exported action opens the window.
+    SetUp();
+    desktop.workspace->setNewWindowAction([this](pid_t pid) {
+        accessibility().addWindow(pid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Fresh")}});
+        return true;
+    });
+    result = AppActivation::recoverWindow(named("Editor"));
+    EXPECT_EQ(result.strategy, "ax_menu_new_window");
+    EXPECT_EQ(result.window->title, "Fresh");
+
+    // Nothing to ask: activated and unhidden, without a window.
+    SetUp();
+    result = AppActivation::recoverWindow(named("Editor"));
+    EXPECT_EQ(result.strategy, "activate_unhide_no_window");
+    EXPECT_FALSE(result.window);
+    EXPECT_EQ(result.blockerCode, "window_missing");
+    EXPECT_EQ(desktop.workspace->activations(), std::vector<pid_t>{editorPid});
+}
+
+TEST_F(AppActivationTest, anExistingWindowIsReportedAndABusyLeaseStopsEverything) {
+    accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Doc")}});
+    EXPECT_EQ(AppActivation::recoverWindow(named("Editor")).strategy, "activate_existing_window");
+
+    SetUp();
+    auto other = ForegroundInputCoordinator::acquire(lockPath(), 1.0);
+    auto error = testing::errorOf([&] { AppActivation::activateApp(named("Editor")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::foregroundInputBusy);
+    EXPECT_TRUE(desktop.workspace->activations().empty());
+}
+
+TEST_F(AppActivationTest, theInventoryMergesByPathWithTheRunningProcessWinningAndSortsByName) {
+    desktop.workspace->addInstalled("/usr/apps", {"/apps/org.example.editor.desktop", "Editor (installed)", std::string("org.example.editor")});
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/zoom.desktop", "zoom", std::string("zoom")});
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/xcode.desktop", "Xcode", std::string("xcode")});
+    desktop.workspace->addApplication({77, std::nullopt, std::nullopt, std::nullopt, std::string("/usr/bin/aardvark"), false});
+    desktop.workspace->addApplication({78, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});  // no path: left out
+    auto apps = AppInventory::listApps().apps;
+    std::vector<std::string> names;
+    for (const auto& app : apps) names.push_back(app.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"aardvark", "Editor", "Xcode", "zoom"}));
+    EXPECT_TRUE(apps[1].running);
+    EXPECT_EQ(apps[1].pid, editorPid);
+    EXPECT_EQ(apps[1].path, "/apps/org.example.editor.desktop");
+    EXPECT_FALSE(apps[3].running);
+    EXPECT_FALSE(apps[3].pid);
+    EXPECT_EQ(apps[3].bundleId, "zoom");
+}
+
+}  // namespace
+}  // namespace velmo

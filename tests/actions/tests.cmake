@@ -28,3 +28,8 @@ target_link_libraries(actions_desktop_entry_tests PRIVATE velmo_linux)
 velmo_desktop_test(actions_element_service_tests ${CMAKE_CURRENT_LIST_DIR}/element_actions_service_test.cpp)
 add_dependencies(actions_element_service_tests velmo-element-fixture)
 target_compile_definitions(actions_element_service_tests PRIVATE VELMO_ELEMENT_FIXTURE="$<TARGET_FILE:velmo-element-fixture>")
+
+velmo_desktop_test(actions_app_service_tests ${CMAKE_CURRENT_LIST_DIR}/app_control_service_test.cpp)
+add_dependencies(actions_app_service_tests velmo-element-fixture velmo-recover-fixture)
+target_compile_definitions(actions_app_service_tests PRIVATE VELMO_ELEMENT_FIXTURE="$<TARGET_FILE:velmo-element-fixture>"
+  VELMO_RECOVER_FIXTURE="$<TARGET_FILE:velmo-recover-fixture>")

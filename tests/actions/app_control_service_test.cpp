@@ -1,0 +1,187 @@
+// Finding, starting and fronting applications through the service binary on
+// the headless desktop, with application folders of the test's own.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "child_program.h"
+#include "input/input_fixture_record.h"
+#include "protocol/json_text.h"
+#include "service_process.h"
+#include "socket_client.h"
+#include "temporary_directory.h"
+
+namespace velmo {
+namespace {
+
+using testing::ServiceProcess;
+using testing::SocketClient;
+
+const std::string geditEntry = "/usr/share/applications/org.gnome.gedit.desktop";
+
+class AppControlServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        std::filesystem::create_directories(applications() / "nested");
+        writeEntry("velmo-test-viewer.desktop", "Name=Velmo Test Viewer\nExec=" + std::string(VELMO_ELEMENT_FIXTURE) + " " + record.path() + "\n");
+        writeEntry("velmo-hidden.desktop", "Name=Velmo Hidden\nExec=true\nHidden=true\n");
+        writeEntry("velmo-nodisplay.desktop", "Name=Velmo No Display\nExec=true\nNoDisplay=true\n");
+        writeEntry("nested/velmo-nested.desktop", "Name=Velmo Nested\nExec=true\n");
+        socketPath = directory / "service.sock";
+        service = std::make_unique<ServiceProcess>(
+            VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}, {"XDG_DATA_HOME", std::string(directory / "data")}},
+            directory / "stderr.log");
+        ASSERT_TRUE(testing::waitForSocket(socketPath));
+    }
+
+    void TearDown() override {
+        // What the service launched belongs to the user's session, not to
+        // the test's process group.
+        for (pid_t pid : launched) ::kill(pid, SIGTERM);
+    }
+
+    std::filesystem::path applications() const { return std::filesystem::path(directory / "data") / "applications"; }
+
+    void writeEntry(const std::string& name, const std::string& body) {
+        std::ofstream(applications() / name) << "[Desktop Entry]\nType=Application\n" << body;
+    }
+
+    JSONValue request(const std::string& kind, const JSONValue& payload = JSONValue()) {
+        SocketClient client(socketPath);
+        JSONValue body{{"kind", kind}, {"requestId", "a"}};
+        if (!payload.is_null()) body["payload"] = payload;
+        return client.request(body.dump()).value_or(JSONValue());
+    }
+
+    std::vector<JSONValue> listed(const std::function<bool(const JSONValue&)>& wanted) {
+        JSONValue answer = request("list_apps");
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        std::vector<JSONValue> found;
+        for (const auto& app : answer["result"]["apps"]) {
+            if (wanted(app)) found.push_back(app);
+        }
+        return found;
+    }
+
+    pid_t remember(const JSONValue& answer) {
+        pid_t pid = answer["result"]["app"].value("pid", 0);
+        if (pid > 0) launched.push_back(pid);
+        return pid;
+    }
+
+    testing::TemporaryDirectory directory;
+    testing::InputFixtureRecord record{directory / "record"};
+    std::string socketPath;
+    std::unique_ptr<ServiceProcess> service;
+    std::vector<pid_t> launched;
+};
+
+// A field of a successful answer, as text; empty otherwise (never indexes
+// an answer that lacks it).
+std::string resultText(const JSONValue& answer, const std::string& key) {
+    if (!answer.is_object() || !answer.contains("result") || !answer["result"].contains(key) || !answer["result"][key].is_string()) return "";
+    return answer["result"][key].get<std::string>();
+}
+
+bool isGeditDocumentTitle(const JSONValue& title) {
+    std::string text = title.is_string() ? title.get<std::string>() : "";
+    return text.starts_with("Untitled Document ") && text.ends_with(" - gedit");
+}
+
+auto withBundleId(const std::string& id) {
+    return [id](const JSONValue& app) { return app.value("bundleId", "") == id; };
+}
+
+TEST_F(AppControlServiceTest, theInventoryReadsTheTopLevelOfTheFoldersAndSkipsHiddenEntries) {
+    auto viewer = listed(withBundleId("velmo-test-viewer"));
+    ASSERT_EQ(viewer.size(), 1u);
+    EXPECT_EQ(viewer[0]["name"], "Velmo Test Viewer");
+    EXPECT_EQ(viewer[0]["path"], (applications() / "velmo-test-viewer.desktop").string());
+    EXPECT_EQ(viewer[0]["running"], false);
+    EXPECT_FALSE(viewer[0].contains("pid"));
+    for (const std::string id : {"velmo-hidden", "velmo-nodisplay", "velmo-nested"}) EXPECT_TRUE(listed(withBundleId(id)).empty()) << id;
+    auto names = listed([](const JSONValue&) { return true; });
+    for (std::size_t index = 1; index < names.size(); ++index) {
+        EXPECT_LE(::strcasecmp(names[index - 1]["name"].get<std::string>().c_str(), names[index]["name"].get<std::string>().c_str()), 0);
+    }
+}
+
+TEST_F(AppControlServiceTest, geditIsLaunchedByBundleIdFoundRunningAfterwardsAndListedOnce) {
+    ASSERT_EQ(listed(withBundleId("org.gnome.gedit")).size(), 1u);
+    JSONValue first = request("activate_app", {{"bundleId", "org.gnome.gedit"}});
+    ASSERT_EQ(first["ok"], true) << first.dump();
+    EXPECT_EQ(first["result"]["strategy"], "activate_or_launch");
+    EXPECT_EQ(first["result"]["app"]["bundleId"], "org.gnome.gedit");
+    EXPECT_EQ(first["result"]["app"]["path"], geditEntry);
+    pid_t pid = remember(first);
+    ASSERT_GT(pid, 0);
+
+    JSONValue again;
+    testing::eventually([&] { return again = request("activate_app", {{"appName", "gedit"}}); },
+                        [](const JSONValue& answer) { return answer.contains("result") && answer["result"].value("verified", false); });
+    EXPECT_EQ(again["result"]["app"]["pid"], pid);
+    EXPECT_TRUE(isGeditDocumentTitle(again["result"]["window"]["title"])) << again.dump();
+    EXPECT_EQ(request("activate_app", {{"path", geditEntry}})["result"]["app"]["pid"], pid) << "by path, found running";
+
+    auto running = listed(withBundleId("org.gnome.gedit"));
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0]["running"], true);
+    EXPECT_EQ(running[0]["pid"], pid);
+
+    JSONValue context = request("observe_desktop_context_summary");
+    ASSERT_EQ(context["ok"], true) << context.dump();
+    EXPECT_EQ(context["result"]["foregroundApp"], "gedit");
+    EXPECT_EQ(context["result"]["foregroundPid"], pid);
+    EXPECT_TRUE(isGeditDocumentTitle(context["result"]["foregroundWindowTitle"])) << context.dump();
+    EXPECT_EQ(context["result"]["evidencePolicy"], "metadata_plus_selection");
+    EXPECT_EQ(context["result"]["surfaceConfidence"], "high");
+}
+
+TEST_F(AppControlServiceTest, anEntryLaunchedByPathIsNamedAfterItAndAMissingPathFailsWithTheLaunchError) {
+    std::string entry = (applications() / "velmo-test-viewer.desktop").string();
+    JSONValue started = request("activate_app", {{"path", entry}});
+    ASSERT_EQ(started["ok"], true) << started.dump();
+    EXPECT_GT(remember(started), 0);
+    EXPECT_EQ(started["result"]["app"]["appName"], "Velmo Test Viewer");
+    EXPECT_EQ(started["result"]["app"]["bundleId"], "velmo-test-viewer");
+    EXPECT_EQ(started["result"]["app"]["path"], entry);
+    EXPECT_TRUE(record.eventuallyContains("shown"));
+
+    JSONValue missing = request("activate_app", {{"path", "/nonexistent/velmo-app"}});
+    EXPECT_EQ(missing["error"]["code"], "os_event_failed");
+    EXPECT_NE(missing["error"]["message"].get<std::string>().find("No such file or directory"), std::string::npos) << missing.dump();
+    EXPECT_EQ(request("activate_app", {{"appName", "Velmo Test Vie"}})["error"]["message"], "app_not_found") << "no prefix matching";
+}
+
+TEST_F(AppControlServiceTest, anApplicationWithoutAWindowGetsOneBackThroughItsExportedAction) {
+    testing::ChildProgram fixture({VELMO_RECOVER_FIXTURE});
+    JSONValue recovered;
+    testing::eventually([&] { return recovered = request("recover_app_window", {{"appName", "velmo-recover-fixture"}}); },
+                        [](const JSONValue& answer) { return resultText(answer, "strategy") == "ax_menu_new_window"; });
+    ASSERT_EQ(recovered["ok"], true) << recovered.dump();
+    EXPECT_EQ(recovered["result"]["strategy"], "ax_menu_new_window") << recovered.dump();
+    EXPECT_EQ(recovered["result"]["verified"], true);
+    EXPECT_EQ(recovered["result"]["app"]["pid"], fixture.pid());
+    EXPECT_EQ(request("recover_app_window", {{"appName", "velmo-recover-fixture"}})["result"]["strategy"], "activate_existing_window");
+
+    // Its window has an empty title: the context carries metadata only.
+    JSONValue context = request("observe_desktop_context_summary");
+    EXPECT_EQ(context["result"]["foregroundPid"], fixture.pid()) << context.dump();
+    EXPECT_EQ(context["result"]["evidencePolicy"], "metadata_only");
+    EXPECT_FALSE(context["result"].contains("foregroundWindowTitle"));
+}
+
+TEST_F(AppControlServiceTest, theAutomationProbeAsksTheAccessibilityRegistry) {
+    JSONValue probe = request("request_automation_access", {{"ignored", true}});
+    ASSERT_EQ(probe["ok"], true) << probe.dump();
+    EXPECT_EQ(probe["result"]["targetBundleId"], "org.a11y.atspi.Registry");
+    EXPECT_FALSE(probe["result"]["targetName"].get<std::string>().empty());
+}
+
+}  // namespace
+}  // namespace velmo

@@ -122,6 +122,25 @@ TEST(AtspiBridges, getAllGoesOnlyToBridgesKnownToAnswerIt) {
     for (const auto& [toolkit, answers] : cases) EXPECT_EQ(bridgeAnswersGetAll(toolkit), answers) << toolkit;
 }
 
+TEST(AtspiBridges, gtk4PlacesElementsInItsWindowAndNamesWidgetsByClass) {
+    struct FactCase {
+        std::string_view toolkit;
+        std::string_view version;
+        bool windowRelative;
+    };
+    for (const auto& testCase : {FactCase{"GTK", "4.8.3", true}, FactCase{"gtk", "4.10", true}, FactCase{"gtk", "3.24.38", false},
+                                 FactCase{"Qt", "6.4.2", false}, FactCase{"GTK", "", false}}) {
+        BridgeFacts facts = bridgeFacts(testCase.toolkit, testCase.version);
+        EXPECT_EQ(facts.windowRelativeExtents, testCase.windowRelative) << testCase.toolkit << " " << testCase.version;
+        EXPECT_EQ(facts.namesWidgetsByClass, testCase.windowRelative);
+    }
+    for (std::string_view name : {"GtkEntry", "GtkPasswordEntry", "GtkBuiltinIcon"}) EXPECT_TRUE(isWidgetClassName(name)) << name;
+    for (std::string_view name : {"Gtk", "Gtk entry", "Gtkentry", "GtkEntry!", "Save", ""}) EXPECT_FALSE(isWidgetClassName(name)) << name;
+    const std::vector<std::string> labelActions{"clipboard.copy", "selection.delete", "link.open", "menu.popup", "activate"};
+    EXPECT_EQ(axActionNames("AXStaticText", labelActions, {}), std::vector<std::string>{"AXPress"}) << "only the element's own action stays";
+    EXPECT_EQ(toolkitActionIndex("AXStaticText", labelActions, "AXPress"), 4u);
+}
+
 TEST(AtspiRoleMapping, checkedValueIsOneTwoOrZero) {
     EXPECT_EQ(checkedValue(states({ATSPI_STATE_CHECKED})), 1);
     EXPECT_EQ(checkedValue(states({ATSPI_STATE_PRESSED})), 1);

@@ -17,3 +17,5 @@ target_link_libraries(platform_survival_tests PRIVATE velmo_linux PkgConfig::GIO
 target_include_directories(platform_survival_tests PRIVATE ${ATSPI_TEST_HEADERS_INCLUDE_DIRS})
 add_dependencies(platform_survival_tests velmo-gtk-fixture)
 target_compile_definitions(platform_survival_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")
+
+velmo_desktop_test(platform_gtk4_tests ${CMAKE_CURRENT_LIST_DIR}/gtk4_desktop_test.cpp)

@@ -11,6 +11,7 @@
 #include "platform/linux/atspi_bridges.h"
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/atspi_node_fetch.h"
+#include "platform/linux/atspi_read_scope.h"
 #include "platform/linux/atspi_role_mapping.h"
 
 namespace velmo::linux_desktop {
@@ -22,18 +23,14 @@ namespace {
 // How far below a window the menu bar is looked for.
 constexpr int menuBarSearchDepth = 4;
 
-struct ReadScope {
-    int depth = 0;
-    std::optional<double> deadline;  // steady-clock seconds
-    std::unordered_map<AXElement, std::shared_ptr<AtspiNode>, AXElementHash> nodes;
-    std::unordered_map<AXElement, AtspiRole, AXElementHash> parentRoles;
-};
-
+// This thread's read scope (atspi_read_scope.h).
 thread_local ReadScope readScope;
 
 double steadySeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 }  // namespace
+
+ReadScope& threadReadScope() { return readScope; }
 
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
 
@@ -62,6 +59,8 @@ void AtspiAccessibility::endReadScope() {
         readScope.deadline.reset();
         readScope.nodes.clear();
         readScope.parentRoles.clear();
+        readScope.topLevels.clear();
+        readScope.topLevelFrames.clear();
     }
 }
 
@@ -92,8 +91,11 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     std::optional<int> leftMilliseconds;
     if (readScope.deadline) leftMilliseconds = static_cast<int>((*readScope.deadline - steadySeconds()) * 1000);
     std::vector<NodeFetchItem> items;
+    bool windowRelative = false;
     for (const auto& element : elements) {
-        NodeFetchItem item{element, timeoutFor(element), !answersGetAll(element.owner), std::nullopt};
+        BridgeFacts facts = bridgeFactsOf(element.owner);
+        windowRelative = windowRelative || facts.windowRelativeExtents;
+        NodeFetchItem item{element, timeoutFor(element), !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents};
         if (leftMilliseconds) item.timeoutMilliseconds = std::min(item.timeoutMilliseconds, *leftMilliseconds);
         if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
         items.push_back(std::move(item));
@@ -108,6 +110,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
         readScope.nodes[elements[index]] = nodes[index];
     }
+    if (windowRelative) placeOnScreen(elements, nodes);
 }
 
 NodeFetchPeer AtspiAccessibility::peerFor(const std::vector<AXElement>& elements) {
@@ -134,24 +137,27 @@ VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char*
                                                      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
 }
 
-bool AtspiAccessibility::answersGetAll(const std::string& busName) {
+BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
     {
         std::lock_guard lock(mutex_);
-        if (auto found = answersGetAllByBusName_.find(busName); found != answersGetAllByBusName_.end()) return found->second;
+        if (auto found = bridgeFactsByBusName_.find(busName); found != bridgeFactsByBusName_.end()) return found->second;
     }
-    // The toolkit is asked with a single Get, which every bridge answers; an
+    // The toolkit is asked with single Gets, which every bridge answers; an
     // application that does not say is asked one property at a time.
-    bool answers = false;
-    if (VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", applicationInterface, "ToolkitName"), "(v)")) {
-        VariantHandle name(g_variant_get_child_value(reply.get(), 0));
-        VariantHandle text(g_variant_get_variant(name.get()));
-        if (g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING)) answers = bridgeAnswersGetAll(g_variant_get_string(text.get(), nullptr));
-    }
+    auto property = [&](const char* name) -> std::string {
+        VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", applicationInterface, name), "(v)");
+        if (!reply) return {};
+        VariantHandle boxed(g_variant_get_child_value(reply.get(), 0));
+        VariantHandle text(g_variant_get_variant(boxed.get()));
+        return g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(text.get(), nullptr) : "";
+    };
+    std::string toolkit = property("ToolkitName");
+    BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"));
     // A unique bus name is never reused while the bus runs, so its toolkit
     // cannot change.
     std::lock_guard lock(mutex_);
-    answersGetAllByBusName_[busName] = answers;
-    return answers;
+    bridgeFactsByBusName_[busName] = facts;
+    return facts;
 }
 
 std::optional<std::string> AtspiAccessibility::directAddressOf(const std::string& busName) {

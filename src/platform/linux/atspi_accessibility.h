@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/accessibility.h"
+#include "platform/linux/atspi_bridges.h"
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_role_mapping.h"
 #include "platform/linux/glib_handles.h"
@@ -55,9 +56,18 @@ private:
     std::optional<pid_t> pidOfBusName(const std::string& busName);
     // The application's own server for direct connections, when it offers one.
     std::optional<std::string> directAddressOf(const std::string& busName);
-    // Whether the application's bridge answers GetAll of the Accessible
-    // interface without harm, from its toolkit name; asked once per bus name.
-    bool answersGetAll(const std::string& busName);
+    // What the application's bridge does differently (GetAll without harm,
+    // window-relative extents), from its toolkit; asked once per bus name.
+    BridgeFacts bridgeFactsOf(const std::string& busName);
+    // For toolkits that place elements relative to their window
+    // (atspi_window_relative.cpp): moves the fetched extents to screen
+    // coordinates through the top-level's X window, drops those outside it,
+    // and drops names that are only a widget class.
+    void placeOnScreen(const std::vector<AXElement>& elements, const std::vector<std::shared_ptr<AtspiNode>>& nodes);
+    std::optional<AXElement> topLevelOf(const AXElement& element, const AtspiNode& data);
+    std::optional<Rect> topLevelScreenFrame(const AXElement& topLevel, const AtspiNode& topLevelData);
+    // The point in the coordinates the element's toolkit answers hit tests in.
+    Point toolkitPoint(const AXElement& element, Point screenPoint);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
     struct ApplicationChildren {
         bool exists = false;
@@ -93,7 +103,7 @@ private:
     std::unordered_map<std::string, pid_t> pidByBusName_;
     std::unordered_map<std::string, std::optional<std::string>> directAddressByBusName_;
     std::unordered_map<std::string, int> timeoutByOwner_;
-    std::unordered_map<std::string, bool> answersGetAllByBusName_;
+    std::unordered_map<std::string, BridgeFacts> bridgeFactsByBusName_;
 };
 
 }  // namespace velmo::linux_desktop

@@ -14,4 +14,24 @@ namespace velmo::linux_desktop {
 // answer it do: any other is asked one property at a time.
 bool bridgeAnswersGetAll(std::string_view toolkitName);
 
+// What a bridge reports differently from the rest.
+struct BridgeFacts {
+    bool answersGetAll = false;
+    // GTK 4 answers GetExtents relative to the element's top-level window,
+    // whatever coordinate type is asked, and sets no showing state.
+    bool windowRelativeExtents = false;
+    // GTK 4 names an unnamed widget after its class ("GtkEntry").
+    bool namesWidgetsByClass = false;
+};
+
+// From the application root's ToolkitName and ToolkitVersion.
+BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion);
+
+// "GtkEntry", "GtkBuiltinIcon": a GTK type name, never a label a person reads.
+bool isWidgetClassName(std::string_view name);
+
+// GTK 4 lists its context menu's entries ("clipboard.copy", "menu.popup")
+// as actions of every label; they are not the element's own.
+bool isContextMenuAction(std::string_view action);
+
 }  // namespace velmo::linux_desktop

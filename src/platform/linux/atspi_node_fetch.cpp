@@ -128,12 +128,13 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         const NodeFetchItem& item = items[index];
         if (node.childCount > 0) add(index, Read::children, call(item, atspi::accessibleInterface, "GetChildren", {}, "a(so)"));
         // A widget that is not on screen has no frame worth reporting.
-        if (node.offers(atspi::componentInterface) && hasState(node.states, ATSPI_STATE_SHOWING))
+        bool onScreen = hasState(node.states, ATSPI_STATE_SHOWING) || (item.extentsWhenVisible && hasState(node.states, ATSPI_STATE_VISIBLE));
+        if (node.offers(atspi::componentInterface) && onScreen)
             add(index, Read::extents, call(item, atspi::componentInterface, "GetExtents", {std::uint32_t{atspi::screenCoordinates}}, "(iiii)"));
         if (node.offers(atspi::actionInterface)) add(index, Read::actions, call(item, atspi::actionInterface, "GetActions", {}, "a(sss)"));
         if (node.offers(atspi::valueInterface)) add(index, Read::value, propertyCall(item, atspi::valueInterface, "CurrentValue"));
         if (needsParentRole(node.role) && !node.parentRole && node.parent) {
-            NodeFetchItem parent{*node.parent, item.timeoutMilliseconds, true, std::nullopt};
+            NodeFetchItem parent{*node.parent, item.timeoutMilliseconds, true, std::nullopt, false};
             add(index, Read::parentRole, call(parent, atspi::accessibleInterface, "GetRole", {}, "u"));
         }
     }
@@ -180,7 +181,7 @@ void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchP
             add({index, Read::secureLength}, propertyCall(item, atspi::textInterface, "CharacterCount"));
         if (node.role == ATSPI_ROLE_COMBO_BOX) {
             for (const auto& child : node.children) {
-                NodeFetchItem childItem{child, item.timeoutMilliseconds, true, std::nullopt};
+                NodeFetchItem childItem{child, item.timeoutMilliseconds, true, std::nullopt, false};
                 add({index, Read::childRole}, call(childItem, atspi::accessibleInterface, "GetRole", {}, "u"));
             }
         }

@@ -22,6 +22,8 @@ struct NodeFetchItem {
     bool propertiesOneByOne = true;
     // The parent's role, when a walk already read it.
     std::optional<AtspiRole> parentRole;
+    // The bridge sets no showing state: a visible element's extents are read too.
+    bool extentsWhenVisible = false;
 };
 
 // Where the calls go: the bus, or one application's own server.

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/accessibility_names.h"
+#include "platform/linux/atspi_bridges.h"
 
 namespace velmo::linux_desktop {
 
@@ -250,6 +251,7 @@ std::vector<std::string> axActionNames(std::string_view axRole, const std::vecto
     };
     auto press = pressIndex(axRole, toolkitActions);
     for (std::size_t index = 0; index < toolkitActions.size(); ++index) {
+        if (isContextMenuAction(toolkitActions[index])) continue;
         add(press == index ? std::string(pressAction) : translatedAction(axRole, toolkitActions[index]));
     }
     // A combo box that opens a popup is pressed to open it.

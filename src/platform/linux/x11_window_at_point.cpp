@@ -52,6 +52,19 @@ bool viewableAndContains(xcb_connection_t* connection, xcb_window_t root, xcb_wi
     return x >= origin->dst_x && y >= origin->dst_y && x < origin->dst_x + geometry->width && y < origin->dst_y + geometry->height;
 }
 
+std::string textProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
+    if (!reply || reply->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+// The stacking list's windows, front first: clients, or frames holding them.
+std::vector<xcb_window_t> frontFirst(xcb_connection_t* connection, xcb_window_t root) {
+    std::vector<xcb_window_t> stack = windowListProperty(connection, root, atomNamed(connection, "_NET_CLIENT_LIST_STACKING"));
+    if (stack.empty()) stack = childrenOf(connection, root);
+    return {stack.rbegin(), stack.rend()};
+}
+
 }  // namespace
 
 X11WindowAtPoint::X11WindowAtPoint() = default;
@@ -78,6 +91,42 @@ std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<Rect> X11WindowAtPoint::clientFrame(pid_t pid, const std::string& title, double width, double height) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return std::nullopt;
+    xcb_window_t root = connection_.root();
+    xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
+    xcb_atom_t nameAtom = atomNamed(connection, "_NET_WM_NAME");
+    xcb_atom_t utf8Atom = atomNamed(connection, "UTF8_STRING");
+
+    std::optional<Rect> best;
+    int bestScore = -1;
+    int windows = 0;
+    for (xcb_window_t top : frontFirst(connection, root)) {
+        std::vector<xcb_window_t> candidates{top};
+        for (auto child : childrenOf(connection, top)) candidates.push_back(child);
+        for (xcb_window_t client : candidates) {
+            if (windowPid(connection, client, pidAtom) != pid) continue;
+            auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, client), nullptr));
+            auto origin = owned(xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, client, root, 0, 0), nullptr));
+            if (!geometry || !origin) continue;
+            ++windows;
+            std::string name = textProperty(connection, client, nameAtom, utf8Atom);
+            if (name.empty()) name = textProperty(connection, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            int score = (name == title ? 2 : 0) + (geometry->width == width && geometry->height == height ? 1 : 0);
+            if (score > bestScore) {
+                bestScore = score;
+                best = Rect{{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)},
+                            {static_cast<double>(geometry->width), static_cast<double>(geometry->height)}};
+            }
+            break;
+        }
+    }
+    if (bestScore <= 0 && windows > 1) return std::nullopt;
+    return best;
 }
 
 }  // namespace velmo::linux_desktop

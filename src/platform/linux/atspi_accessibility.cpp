@@ -11,6 +11,7 @@
 #include "platform/linux/atspi_bridges.h"
 #include "platform/linux/atspi_names.h"
 #include "platform/linux/atspi_node_fetch.h"
+#include "platform/linux/dbus_call_counts.h"
 #include "platform/linux/atspi_read_scope.h"
 #include "platform/linux/atspi_role_mapping.h"
 
@@ -128,6 +129,7 @@ NodeFetchPeer AtspiAccessibility::peerFor(const std::vector<AXElement>& elements
 
 VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters,
                                            const char* replyType) {
+    countCall(interfaceName, method);
     auto connection = bus_->connection();
     if (!connection) {
         if (parameters) g_variant_unref(g_variant_ref_sink(parameters));

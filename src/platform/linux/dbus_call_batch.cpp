@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/linux/dbus_call_counts.h"
+
 namespace velmo::linux_desktop {
 
 namespace {
@@ -101,6 +103,9 @@ std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer pe
     int longestTimeout = 0;
     for (std::size_t index = 0; index < calls.size(); ++index) {
         const Call& call = calls[index];
+        // A property read names its property, the one argument worth telling apart.
+        const auto* property = call.method == "Get" && call.arguments.size() == 2 ? std::get_if<std::string>(&call.arguments[1]) : nullptr;
+        countCall(call.interfaceName, call.method, property ? *property : std::string_view{});
         MessageHandle message(dbus_message_new_method_call(call.busName.c_str(), call.objectPath.c_str(), call.interfaceName.c_str(), call.method.c_str()));
         if (!message) continue;
         appendArguments(message.get(), call.arguments);

@@ -19,3 +19,6 @@ add_dependencies(platform_survival_tests velmo-gtk-fixture)
 target_compile_definitions(platform_survival_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")
 
 velmo_desktop_test(platform_gtk4_tests ${CMAKE_CURRENT_LIST_DIR}/gtk4_desktop_test.cpp)
+
+velmo_desktop_test(platform_screen_capture_tests ${CMAKE_CURRENT_LIST_DIR}/screen_capture_desktop_test.cpp)
+target_link_libraries(platform_screen_capture_tests PRIVATE velmo_linux PkgConfig::GTK)

@@ -23,6 +23,9 @@ ALLOWED = {
     "actions": {"protocol", "platform", "observation", "input"},
     "ocr": {"protocol", "platform"},
     "service": {"protocol", "platform", "platform/linux", "observation", "actions", "input", "ocr"},
+    # The MCP server is a client of the service: the wire, and the screen
+    # capture service of the platform, nothing of the operations.
+    "mcp": {"protocol", "platform", "platform/linux"},
     "tools": {"protocol"},
 }
 

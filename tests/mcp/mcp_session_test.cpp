@@ -1,0 +1,92 @@
+// The MCP lifecycle and JSON-RPC error handling, with a catalog of one tool.
+
+#include <gtest/gtest.h>
+
+#include "mcp/json_rpc.h"
+#include "mcp/mcp_session.h"
+#include "protocol/json_text.h"
+
+namespace velmo::mcp {
+namespace {
+
+class EchoCatalog final : public ToolCatalog {
+public:
+    JSONValue tools() override { return JSONValue::array({{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}}}); }
+    bool knows(const std::string& name) override { return name == "echo"; }
+    JSONValue call(const std::string&, const JSONValue& arguments) override {
+        calls.push_back(arguments);
+        return {{"content", JSONValue::array({{{"type", "text"}, {"text", arguments.dump()}}})}, {"isError", false}};
+    }
+    std::vector<JSONValue> calls;
+};
+
+class McpSessionTest : public ::testing::Test {
+protected:
+    JSONValue answer(const std::string& line) {
+        auto reply = session.handleLine(line);
+        EXPECT_TRUE(reply.has_value()) << line;
+        return reply ? readJSON(*reply) : JSONValue();
+    }
+
+    EchoCatalog catalog;
+    McpSession session{catalog, "velmo-computer-use", "1.0"};
+};
+
+TEST_F(McpSessionTest, initializeAgreesOnTheClientsRevisionWhenKnownElseTheNewest) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
+        {"2024-11-05", "2025-11-25"}, {"1999-01-01", "2025-11-25"},
+    };
+    for (const auto& [requested, agreed] : cases) {
+        JSONValue reply = answer(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" + requested +
+                                 R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+        EXPECT_EQ(reply["result"]["protocolVersion"], agreed) << requested;
+        EXPECT_EQ(reply["result"]["capabilities"]["tools"]["listChanged"], false);
+        EXPECT_EQ(reply["result"]["serverInfo"]["name"], "velmo-computer-use");
+        EXPECT_EQ(reply["id"], 1);
+    }
+}
+
+TEST_F(McpSessionTest, malformedLinesGetTheJsonRpcCodesAndNotificationsNoAnswer) {
+    struct ErrorCase {
+        std::string line;
+        int code;
+        JSONValue id;
+    };
+    const std::vector<ErrorCase> cases{
+        {"{not json", -32700, nullptr},
+        {"[1,2]", -32600, nullptr},
+        {R"({"id":3,"method":"ping"})", -32600, 3},                              // no jsonrpc member
+        {R"({"jsonrpc":"2.0","id":4,"method":7})", -32600, 4},                   // method not a string
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", -32600, nullptr},  // id neither string nor number
+        {R"({"jsonrpc":"2.0","id":"s","method":"resources/list"})", -32601, "s"},
+        {R"({"jsonrpc":"2.0","id":5,"method":"ping","params":[1]})", -32602, 5},
+        {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"nope"}})", -32602, 6},
+        {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{}})", -32602, 7},
+        {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"echo","arguments":[1]}})", -32602, 8},
+    };
+    for (const auto& testCase : cases) {
+        JSONValue reply = answer(testCase.line);
+        EXPECT_EQ(reply["error"]["code"], testCase.code) << testCase.line;
+        EXPECT_EQ(reply["id"], testCase.id) << testCase.line;
+        EXPECT_EQ(reply["jsonrpc"], "2.0");
+    }
+    EXPECT_FALSE(session.handleLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+    EXPECT_FALSE(session.handleLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})"));
+    EXPECT_FALSE(session.handleLine(R"({"jsonrpc":"2.0","id":9,"result":{}})")) << "a response of the client is not answered";
+    EXPECT_TRUE(catalog.calls.empty());
+}
+
+TEST_F(McpSessionTest, pingListAndCallReachTheCatalog) {
+    EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], JSONValue::object());
+    EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")["result"]["tools"][0]["name"], "echo");
+    JSONValue called = answer(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo","arguments":{"x":1}}})");
+    EXPECT_EQ(called["result"]["isError"], false);
+    ASSERT_EQ(catalog.calls.size(), 1u);
+    EXPECT_EQ(catalog.calls[0]["x"], 1);
+    answer(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo"}})");
+    EXPECT_EQ(catalog.calls.back(), JSONValue::object()) << "absent arguments are an empty object";
+}
+
+}  // namespace
+}  // namespace velmo::mcp

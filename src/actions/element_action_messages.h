@@ -11,7 +11,6 @@ inline constexpr std::string_view outsideHotZone = "Element frame is outside the
 inline constexpr std::string_view differentControlCovers = "A different control covers the observed AX element; no global input was sent.";
 // "hit_test_failed: AX lookup failed status=" + status
 inline constexpr std::string_view hitTestLookupFailedPrefix = "hit_test_failed: AX lookup failed status=";
-inline constexpr std::string_view foregroundTargetChanged = "Foreground input target changed; no further input was sent.";
 
 inline constexpr std::string_view processTargetedClickRefused =
     "Process-targeted mouse clicks can activate the target app; no background click was sent. Use AX Press or explicit foreground input.";

@@ -5,6 +5,7 @@
 
 #include "actions/element_action_messages.h"
 #include "input/click_executor.h"
+#include "input/key_presses.h"
 #include "observation/accessibility_readers.h"
 #include "observation/redaction.h"
 #include "platform/accessibility_names.h"
@@ -80,7 +81,7 @@ void prepareForeground(const ElementTarget& target) {
     workspace.unhide(application.processIdentifier);
     workspace.activate(application.processIdentifier);
     platform().clock->sleep(activationSettleSeconds);
-    if (workspace.frontmostApplicationPid() != application.processIdentifier) throwIntercepted(element_action_message::foregroundTargetChanged);
+    requireFrontmost(application.processIdentifier);
 }
 
 bool allowsKeyboardSetValueFallback(const std::optional<std::string>& role, std::optional<bool> enabled) {

@@ -1,6 +1,7 @@
 #include "actions/element_action_executor.h"
 #include "actions/element_action_messages.h"
 #include "actions/element_action_targeting.h"
+#include "input/key_presses.h"
 #include "input/unicode_scalars.h"
 #include "observation/text_units.h"
 #include "platform/accessibility_names.h"
@@ -18,24 +19,6 @@ constexpr double afterSelectAllSeconds = 0.04;
 constexpr double afterTypingSeconds = 0.12;
 
 [[noreturn]] void fail(VelmoComputerUseError (*make)(std::string), std::string_view message) { throw make(std::string(message)); }
-
-void requireFrontmost(std::optional<pid_t> expectedPid) {
-    if (expectedPid && platform().workspace->frontmostApplicationPid() != *expectedPid) {
-        fail(&VelmoComputerUseError::targetIntercepted, element_action_message::foregroundTargetChanged);
-    }
-}
-
-bool post(std::optional<pid_t> targetPid, const KeyEvent& event) {
-    EventPosting& events = *platform().events;
-    return targetPid ? events.postKeyEventToProcess(*targetPid, event) : events.postKeyEvent(event);
-}
-
-bool postPress(std::optional<pid_t> targetPid, const KeyEvent& down) {
-    KeyEvent up = down;
-    up.keyDown = false;
-    up.text.clear();
-    return post(targetPid, down) && post(targetPid, up);
-}
 
 }  // namespace
 
@@ -56,7 +39,7 @@ void ElementActionExecutor::focusAndReplaceElementValue(const AXElement& element
     Clock& clock = *platform().clock;
     clock.sleep(afterClickSeconds);
     requireFrontmost(expectedPid);
-    if (!postPress(expectedPid, {letterAKey, true, commandModifierFlag, ""})) fail(&VelmoComputerUseError::osEventFailed, element_action_message::selectAllEventsFailed);
+    if (!postKeyPress(expectedPid, {letterAKey, true, commandModifierFlag, ""})) fail(&VelmoComputerUseError::osEventFailed, element_action_message::selectAllEventsFailed);
     clock.sleep(afterSelectAllSeconds);
     postUnicodeText(value, expectedPid);
     clock.sleep(afterTypingSeconds);
@@ -66,7 +49,7 @@ void ElementActionExecutor::focusAndReplaceElementValue(const AXElement& element
 void ElementActionExecutor::postUnicodeText(const std::string& text, std::optional<pid_t> targetPid) {
     for (const std::string& scalar : unicodeScalars(text)) {
         requireFrontmost(targetPid);
-        if (!postPress(targetPid, {letterAKey, true, 0, scalar})) fail(&VelmoComputerUseError::osEventFailed, element_action_message::typingEventsFailed);
+        if (!postKeyPress(targetPid, {letterAKey, true, 0, scalar})) fail(&VelmoComputerUseError::osEventFailed, element_action_message::typingEventsFailed);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "input/foreground_input_coordinator.h"
 #include "input/input_messages.h"
+#include "input/key_presses.h"
 #include "input/unicode_scalars.h"
 #include "observation/text_units.h"
 #include "platform/platform.h"
@@ -65,24 +66,6 @@ void requireTrust(std::string_view message) {
     if (!platform().accessibility->isProcessTrusted()) throwMessage(&VelmoComputerUseError::axDenied, message);
 }
 
-void requireFrontmost(std::optional<pid_t> targetPid) {
-    if (!targetPid) return;
-    if (platform().workspace->frontmostApplicationPid() != *targetPid) throwMessage(&VelmoComputerUseError::targetIntercepted, input_message::foregroundTargetChanged);
-}
-
-bool post(std::optional<pid_t> targetPid, const KeyEvent& event) {
-    EventPosting& events = *platform().events;
-    return targetPid ? events.postKeyEventToProcess(*targetPid, event) : events.postKeyEvent(event);
-}
-
-// Down, then up; false when either could not be sent.
-bool postPress(std::optional<pid_t> targetPid, KeyEvent down) {
-    KeyEvent up = down;
-    up.keyDown = false;
-    up.text.clear();
-    return post(targetPid, down) && post(targetPid, up);
-}
-
 }  // namespace
 
 void TextExecutor::validate(const TextInputRequestPayload& payload) {
@@ -96,7 +79,7 @@ std::optional<std::string> TextExecutor::targetSummary(std::optional<pid_t> targ
 }
 
 void TextExecutor::postReturnKey(std::optional<pid_t> targetPid) {
-    if (!postPress(targetPid, {returnVirtualKey, true, 0, ""})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::returnKeyEventsFailed);
+    if (!postKeyPress(targetPid, {returnVirtualKey, true, 0, ""})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::returnKeyEventsFailed);
 }
 
 TextInputResult TextExecutor::performInput(const TextInputRequestPayload& payload) {
@@ -108,7 +91,7 @@ TextInputResult TextExecutor::performInput(const TextInputRequestPayload& payloa
     auto scalars = unicodeScalars(payload.text);
     for (const std::string& scalar : scalars) {
         requireFrontmost(target);
-        if (!postPress(target, {textVirtualKey, true, 0, scalar})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::keyboardEventsFailed);
+        if (!postKeyPress(target, {textVirtualKey, true, 0, scalar})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::keyboardEventsFailed);
     }
     bool submit = payload.submitAfterInput.value_or(false);
     if (submit) postReturnKey(target);
@@ -133,7 +116,7 @@ HotkeyResult TextExecutor::performHotkey(const HotkeyRequestPayload& payload) {
     auto lease = ForegroundInputCoordinator::acquire();
     requireFrontmost(target);
     std::uint64_t flags = hotkey->withCommand ? commandModifierFlag : 0;
-    if (!postPress(target, {hotkey->virtualKey, true, flags, ""})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::hotkeyEventsFailed);
+    if (!postKeyPress(target, {hotkey->virtualKey, true, flags, ""})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::hotkeyEventsFailed);
     lease.release();
 
     HotkeyResult result;

@@ -58,7 +58,9 @@ std::string textProperty(xcb_connection_t* connection, xcb_window_t window, xcb_
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-// The stacking list's windows, front first: clients, or frames holding them.
+// The stacking list's windows, front first: the window manager's list names
+// client windows; without one, the root's children in stacking order do,
+// possibly as frames.
 std::vector<xcb_window_t> frontFirst(xcb_connection_t* connection, xcb_window_t root) {
     std::vector<xcb_window_t> stack = windowListProperty(connection, root, atomNamed(connection, "_NET_CLIENT_LIST_STACKING"));
     if (stack.empty()) stack = childrenOf(connection, root);
@@ -78,14 +80,10 @@ std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
     xcb_window_t root = connection_.root();
     xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
 
-    // The window manager's stacking list names client windows; without one,
-    // the root's children in stacking order do, possibly as frames.
-    std::vector<xcb_window_t> stack = windowListProperty(connection, root, atomNamed(connection, "_NET_CLIENT_LIST_STACKING"));
-    if (stack.empty()) stack = childrenOf(connection, root);
-    for (auto window = stack.rbegin(); window != stack.rend(); ++window) {
-        if (!viewableAndContains(connection, root, *window, x, y)) continue;
-        if (auto pid = windowPid(connection, *window, pidAtom)) return pid;
-        for (auto child : childrenOf(connection, *window)) {
+    for (xcb_window_t window : frontFirst(connection, root)) {
+        if (!viewableAndContains(connection, root, window, x, y)) continue;
+        if (auto pid = windowPid(connection, window, pidAtom)) return pid;
+        for (auto child : childrenOf(connection, window)) {
             if (auto pid = windowPid(connection, child, pidAtom)) return pid;
         }
         return std::nullopt;

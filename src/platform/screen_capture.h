@@ -26,6 +26,9 @@ public:
     // factor (0 < scale <= 1). Absent without a display, or when the region
     // misses the screen.
     virtual std::optional<CapturedImage> capturePng(const std::optional<Rect>& region, double scale) = 0;
+
+    // The screen's size, absent without a display.
+    virtual std::optional<Size> screenSize() = 0;
 };
 
 }  // namespace velmo

@@ -44,6 +44,7 @@ TEST(ScreenCaptureDesktopTest, theScreenARegionAndADownscaleComeBackAsPngsOfThei
         EXPECT_EQ(std::pair(static_cast<int>(captured->width), static_cast<int>(captured->height)), *testCase.size);
         EXPECT_EQ(decodedSize(captured->png), testCase.size);
     }
+    EXPECT_EQ(capture.screenSize(), (Size{1280, 800}));
 }
 
 }  // namespace

@@ -21,4 +21,4 @@ target_compile_definitions(platform_survival_tests PRIVATE VELMO_GTK_FIXTURE="$<
 velmo_desktop_test(platform_gtk4_tests ${CMAKE_CURRENT_LIST_DIR}/gtk4_desktop_test.cpp)
 
 velmo_desktop_test(platform_screen_capture_tests ${CMAKE_CURRENT_LIST_DIR}/screen_capture_desktop_test.cpp)
-target_link_libraries(platform_screen_capture_tests PRIVATE velmo_linux PkgConfig::GTK)
+target_link_libraries(platform_screen_capture_tests PRIVATE velmo_linux_screen PkgConfig::GTK)

@@ -81,4 +81,13 @@ std::optional<CapturedImage> X11ScreenCapture::capturePng(const std::optional<Re
     return captured;
 }
 
+std::optional<Size> X11ScreenCapture::screenSize() {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return std::nullopt;
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, connection_.root()), nullptr));
+    if (!geometry) return std::nullopt;
+    return Size{static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+}
+
 }  // namespace velmo::linux_desktop

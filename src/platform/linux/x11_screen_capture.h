@@ -13,6 +13,7 @@ namespace velmo::linux_desktop {
 class X11ScreenCapture final : public ScreenCapture {
 public:
     std::optional<CapturedImage> capturePng(const std::optional<Rect>& region, double scale) override;
+    std::optional<Size> screenSize() override;
 
 private:
     std::mutex mutex_;

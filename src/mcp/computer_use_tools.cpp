@@ -1,0 +1,267 @@
+#include "mcp/computer_use_tools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+
+#include "mcp/argument_schema.h"
+#include "mcp/base64_text.h"
+#include "mcp/hot_zone.h"
+#include "mcp/observation_outline.h"
+#include "mcp/result_texts.h"
+#include "mcp/tool_definitions.h"
+#include "mcp/tool_results.h"
+#include "protocol/operation_kinds.h"
+
+namespace velmo::mcp {
+
+namespace {
+
+constexpr std::int64_t defaultDragMilliseconds = 300;
+
+// The service's hotkeys by the names the model uses; Control stands for the
+// Command flag on this platform.
+struct KeyPress {
+    std::string_view name;
+    std::string_view key;
+    bool withCommand;
+};
+constexpr KeyPress keyPresses[]{{"escape", "escape", false}, {"return", "return", false}, {"ctrl+v", "v", true}, {"ctrl+n", "n", true}};
+
+std::string executionMode(const JSONValue& arguments) { return arguments.value("foreground", false) ? "foreground" : "background"; }
+
+// An application named by path, by desktop entry id (reverse-DNS, no spaces)
+// or by name.
+JSONValue applicationTarget(const std::string& app) {
+    if (app.starts_with("/")) return {{"path", app}};
+    bool entryId = app.find('.') != std::string::npos && app.find(' ') == std::string::npos;
+    return entryId ? JSONValue{{"bundleId", app}} : JSONValue{{"appName", app}};
+}
+
+std::optional<Rect> regionOf(const JSONValue& arguments) {
+    if (!arguments.contains("x")) return std::nullopt;
+    return Rect{{numberAsDouble(arguments["x"]), numberAsDouble(arguments["y"])}, {numberAsDouble(arguments["width"]), numberAsDouble(arguments["height"])}};
+}
+
+// Recognised boxes are fractions of the image with a lower-left origin; the
+// model acts on screen points.
+void placeRegionsOnScreen(JSONValue& recognition, const Rect& area) {
+    if (!recognition.contains("regions") || !recognition["regions"].is_array()) return;
+    for (auto& region : recognition["regions"]) {
+        if (!region.contains("boundingBox")) continue;
+        const JSONValue box = region["boundingBox"];
+        double width = numberAsDouble(box.value("width", JSONValue(0))) * area.size.width;
+        double height = numberAsDouble(box.value("height", JSONValue(0))) * area.size.height;
+        double x = area.origin.x + numberAsDouble(box.value("x", JSONValue(0))) * area.size.width;
+        double y = area.origin.y + (1.0 - numberAsDouble(box.value("y", JSONValue(0)))) * area.size.height - height;
+        region["screenFrame"] = {{"x", std::lround(x)}, {"y", std::lround(y)}, {"width", std::lround(width)}, {"height", std::lround(height)}};
+    }
+}
+
+JSONValue rectJSON(const Rect& rect) {
+    return {{"x", jsonNumber(rect.origin.x)}, {"y", jsonNumber(rect.origin.y)}, {"width", jsonNumber(rect.size.width)}, {"height", jsonNumber(rect.size.height)}};
+}
+
+}  // namespace
+
+ComputerUseTools::ComputerUseTools(ServiceConnection& service, ScreenCapture* screen, std::optional<BoundaryRect> zone)
+    : service_(service), screen_(screen), zone_(zone) {}
+
+JSONValue ComputerUseTools::tools() {
+    JSONValue listing = JSONValue::array();
+    for (const auto& definition : toolDefinitions()) listing.push_back(toolListing(definition));
+    return listing;
+}
+
+ComputerUseTools::Handler ComputerUseTools::handlerOf(const std::string& name) {
+    static const std::map<std::string, Handler, std::less<>> handlers{
+        {"desktop_context", &ComputerUseTools::desktopContext},
+        {"list_apps", &ComputerUseTools::listApps},
+        {"open_app", &ComputerUseTools::openApp},
+        {"observe", &ComputerUseTools::observe},
+        {"click", &ComputerUseTools::click},
+        {"select", &ComputerUseTools::select},
+        {"set_value", &ComputerUseTools::setValue},
+        {"scroll", &ComputerUseTools::scroll},
+        {"click_at", &ComputerUseTools::clickAt},
+        {"drag", &ComputerUseTools::drag},
+        {"type_text", &ComputerUseTools::typeText},
+        {"press_keys", &ComputerUseTools::pressKeys},
+        {"set_clipboard", &ComputerUseTools::setClipboard},
+        {"screenshot", &ComputerUseTools::screenshot},
+        {"read_text", &ComputerUseTools::readText},
+    };
+    auto found = handlers.find(name);
+    return found == handlers.end() ? nullptr : found->second;
+}
+
+bool ComputerUseTools::knows(const std::string& name) { return handlerOf(name) != nullptr; }
+
+JSONValue ComputerUseTools::call(const std::string& name, const JSONValue& arguments) {
+    Handler handler = handlerOf(name);
+    if (!handler) return errorResult(toolError(tool_code::invalidArguments, "Unknown tool " + name + "."));
+    if (auto violation = schemaViolation(inputSchemaOf(name), arguments)) {
+        return errorResult(toolError(tool_code::invalidArguments, "The " + *violation + "."));
+    }
+    try {
+        return (this->*handler)(arguments);
+    } catch (const std::exception& error) {
+        // A result of an unexpected shape must fail the call, never the server.
+        std::cerr << "[velmo-mcp] " << name << " failed: " << error.what() << "\n";
+        return errorResult(toolError(tool_code::internalFailure, "The " + name + " tool failed: " + error.what()));
+    }
+}
+
+JSONValue ComputerUseTools::ask(std::string_view kind, const JSONValue& payload, std::string (*render)(const JSONValue&)) {
+    ServiceReply reply = service_.call(kind, payload);
+    if (!reply.ok) return errorResult(reply.error);
+    return textResult(render(reply.result), reply.result.is_object() ? reply.result : JSONValue{{"result", reply.result}});
+}
+
+JSONValue ComputerUseTools::desktopContext(const JSONValue&) { return ask(kind::observeDesktopContextSummary, JSONValue::object(), &compactText); }
+
+JSONValue ComputerUseTools::listApps(const JSONValue&) { return ask(kind::listApps, JSONValue::object(), &appListText); }
+
+JSONValue ComputerUseTools::openApp(const JSONValue& arguments) {
+    JSONValue target = applicationTarget(arguments["app"].get<std::string>());
+    ServiceReply activated = service_.call(kind::activateApp, target);
+    if (!activated.ok) return errorResult(activated.error);
+    if (activated.result.value("verified", false)) return textResult(appActionText(activated.result), activated.result);
+    // Running without a window: ask for one.
+    ServiceReply recovered = service_.call(kind::recoverAppWindow, target);
+    if (!recovered.ok) return errorResult(recovered.error);
+    return textResult(appActionText(recovered.result), recovered.result);
+}
+
+JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
+    if (!arguments.contains("app") && !arguments.contains("pid")) {
+        return errorResult(toolError(tool_code::invalidArguments, "Name the application to observe with app or pid (list_apps shows them)."));
+    }
+    JSONValue payload = arguments.contains("app") ? applicationTarget(arguments["app"].get<std::string>()) : JSONValue::object();
+    payload.erase("path");
+    if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
+    if (arguments.contains("windowTitle")) payload["windowTitle"] = arguments["windowTitle"];
+    if (arguments.contains("includeText")) payload["includeTextValues"] = arguments["includeText"];
+    ServiceReply reply = service_.call(kind::observeAppState, payload);
+    if (!reply.ok) return errorResult(reply.error);
+    assignReferences(reply.result, references_);
+    std::string outline = outlineText(reply.result);
+    return textResult(std::move(outline), std::move(reply.result));
+}
+
+JSONValue ComputerUseTools::elementAction(std::string_view kind, const JSONValue& arguments, JSONValue payload) {
+    std::string name = arguments["ref"].get<std::string>();
+    auto reference = references_.find(name);
+    if (!reference) {
+        return errorResult(toolError(tool_code::unknownReference, "No observed element is called " + name + "; observe the window again and use its references."));
+    }
+    BoundaryRect boundary = narrowed(reference->windowFrame, zone_);
+    payload["stateId"] = reference->stateId;
+    payload["elementId"] = reference->elementId;
+    payload["expectedWindowSignature"] = reference->windowSignature;
+    payload["boundary"] = boundaryJSON(boundary);
+    payload["executionMode"] = executionMode(arguments);
+    if (reference->pid) payload["expectedTargetPid"] = *reference->pid;
+    return ask(kind, payload, &actionText);
+}
+
+JSONValue ComputerUseTools::click(const JSONValue& arguments) { return elementAction(kind::clickElement, arguments, JSONValue::object()); }
+
+JSONValue ComputerUseTools::select(const JSONValue& arguments) { return elementAction(kind::selectElement, arguments, JSONValue::object()); }
+
+JSONValue ComputerUseTools::setValue(const JSONValue& arguments) {
+    return elementAction(kind::setElementValue, arguments, {{"value", arguments["value"]}});
+}
+
+JSONValue ComputerUseTools::scroll(const JSONValue& arguments) {
+    JSONValue payload = {{"direction", arguments["direction"]}};
+    if (arguments.contains("pages")) payload["pages"] = arguments["pages"];
+    return elementAction(kind::scrollElement, arguments, std::move(payload));
+}
+
+std::optional<BoundaryRect> ComputerUseTools::screenZone() {
+    std::optional<Size> size = screen_ ? screen_->screenSize() : std::nullopt;
+    if (!size) return zone_;
+    return narrowed(BoundaryRect{0, 0, size->width, size->height}, zone_);
+}
+
+JSONValue ComputerUseTools::clickAt(const JSONValue& arguments) {
+    auto zone = screenZone();
+    if (!zone) return errorResult(toolError(tool_code::captureFailed, "The screen's size cannot be read, so no hot zone can be set; start the server with --zone."));
+    JSONValue payload = {{"boundary", boundaryJSON(*zone)},
+                         {"x", arguments["x"]},
+                         {"y", arguments["y"]},
+                         {"eventPointX", arguments["x"]},
+                         {"eventPointY", arguments["y"]},
+                         {"button", arguments.value("button", "left")},
+                         {"clickCount", arguments.value("clickCount", 1)}};
+    if (arguments.contains("pid")) payload["expectedTargetPid"] = arguments["pid"];
+    return ask(kind::clickCoordinate, payload, &actionText);
+}
+
+JSONValue ComputerUseTools::drag(const JSONValue& arguments) {
+    auto zone = screenZone();
+    if (!zone) return errorResult(toolError(tool_code::captureFailed, "The screen's size cannot be read, so no hot zone can be set; start the server with --zone."));
+    JSONValue payload = {{"boundary", boundaryJSON(*zone)},
+                         {"fromX", arguments["fromX"]},
+                         {"fromY", arguments["fromY"]},
+                         {"toX", arguments["toX"]},
+                         {"toY", arguments["toY"]},
+                         {"eventFromX", arguments["fromX"]},
+                         {"eventFromY", arguments["fromY"]},
+                         {"eventToX", arguments["toX"]},
+                         {"eventToY", arguments["toY"]},
+                         {"durationMs", arguments.value("durationMs", defaultDragMilliseconds)}};
+    if (arguments.contains("pid")) payload["expectedTargetPid"] = arguments["pid"];
+    return ask(kind::dragCoordinate, payload, &actionText);
+}
+
+JSONValue ComputerUseTools::typeText(const JSONValue& arguments) {
+    JSONValue payload = {{"text", arguments["text"]}, {"submitAfterInput", arguments.value("submit", false)}};
+    if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
+    return ask(kind::inputText, payload, &actionText);
+}
+
+JSONValue ComputerUseTools::pressKeys(const JSONValue& arguments) {
+    std::string name = arguments["keys"].get<std::string>();
+    const auto* press = std::find_if(std::begin(keyPresses), std::end(keyPresses), [&](const KeyPress& candidate) { return candidate.name == name; });
+    JSONValue payload = {{"key", press->key}, {"modifiers", press->withCommand ? JSONValue::array({"command"}) : JSONValue::array()}};
+    if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
+    return ask(kind::sendHotkey, payload, &actionText);
+}
+
+JSONValue ComputerUseTools::setClipboard(const JSONValue& arguments) {
+    return ask(kind::writeClipboardText, {{"text", arguments["text"]}}, &actionText);
+}
+
+JSONValue ComputerUseTools::screenshot(const JSONValue& arguments) {
+    int given = 0;
+    for (const char* name : {"x", "y", "width", "height"}) given += arguments.contains(name);
+    if (given != 0 && given != 4) {
+        return errorResult(toolError(tool_code::invalidArguments, "A region needs all of x, y, width and height."));
+    }
+    auto region = regionOf(arguments);
+    auto captured = screen_ ? screen_->capturePng(region, arguments.contains("scale") ? numberAsDouble(arguments["scale"]) : 1.0) : std::nullopt;
+    if (!captured) return errorResult(toolError(tool_code::captureFailed, "The screen could not be captured (no display, or the region is off the screen)."));
+    JSONValue structured = {{"width", captured->width}, {"height", captured->height}};
+    if (region) structured["region"] = rectJSON(*region);
+    return imageResult(base64Text(captured->png), "PNG " + std::to_string(captured->width) + "x" + std::to_string(captured->height), structured);
+}
+
+JSONValue ComputerUseTools::readText(const JSONValue& arguments) {
+    Rect region = *regionOf(arguments);
+    auto captured = screen_ ? screen_->capturePng(region, 1.0) : std::nullopt;
+    if (!captured) return errorResult(toolError(tool_code::captureFailed, "The region could not be captured (no display, or it is off the screen)."));
+    JSONValue payload = {{"pngBase64", base64Text(captured->png)}};
+    if (arguments.contains("languages")) payload["recognitionLanguages"] = arguments["languages"];
+    ServiceReply reply = service_.call(kind::recognizeTextPng, payload);
+    if (!reply.ok) return errorResult(reply.error);
+    // The capture starts where the region meets the screen.
+    Rect captureArea{{std::max(0.0, region.origin.x), std::max(0.0, region.origin.y)}, {static_cast<double>(captured->width), static_cast<double>(captured->height)}};
+    placeRegionsOnScreen(reply.result, captureArea);
+    std::string text = recognizedText(reply.result);
+    return textResult(std::move(text), std::move(reply.result));
+}
+
+}  // namespace velmo::mcp

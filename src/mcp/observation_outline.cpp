@@ -1,0 +1,141 @@
+#include "mcp/observation_outline.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace velmo::mcp {
+
+namespace {
+
+constexpr std::size_t longestQuotedText = 120;
+constexpr std::string_view accessibilityPrefix = "AX";
+
+std::string quotedText(const std::string& text) {
+    if (text.size() <= longestQuotedText) return JSONValue(text).dump(-1, ' ', false, JSONValue::error_handler_t::replace);
+    std::size_t cut = longestQuotedText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // never inside a UTF-8 sequence
+    return JSONValue(text.substr(0, cut) + "…").dump(-1, ' ', false, JSONValue::error_handler_t::replace);
+}
+
+std::string withoutPrefix(const std::string& role) {
+    return role.starts_with(accessibilityPrefix) ? role.substr(accessibilityPrefix.size()) : role;
+}
+
+std::string stringField(const JSONValue& record, const char* name) {
+    auto found = record.find(name);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string integerText(const JSONValue& number) { return std::to_string(std::lround(numberAsDouble(number))); }
+
+void referenceElements(JSONValue& elements, const ElementReference& window, ElementReferences& references) {
+    if (!elements.is_array()) return;
+    for (auto& element : elements) {
+        if (!element.is_object()) continue;
+        ElementReference reference = window;
+        reference.elementId = stringField(element, "elementId");
+        element["ref"] = references.add(std::move(reference));
+        if (element.contains("children")) referenceElements(element["children"], window, references);
+    }
+}
+
+void appendElements(std::string& text, const JSONValue& elements, std::size_t depth) {
+    if (!elements.is_array()) return;
+    for (const auto& element : elements) {
+        if (!element.is_object()) continue;
+        text.append(depth * 2, ' ').append(elementLine(element)).push_back('\n');
+        if (element.contains("children")) appendElements(text, element["children"], depth + 1);
+    }
+}
+
+std::optional<std::int32_t> pidOf(const JSONValue& record, const char* name) {
+    auto found = record.find(name);
+    if (found == record.end() || !found->is_number()) return std::nullopt;
+    return static_cast<std::int32_t>(numberAsDouble(*found));
+}
+
+std::string windowHeader(const JSONValue& window) {
+    std::string text = "window " + quotedText(stringField(window, "title"));
+    if (window.contains("frame")) {
+        std::string frame = frameText(window["frame"]);
+        if (!frame.empty()) text += " " + frame;
+    }
+    return text;
+}
+
+}  // namespace
+
+BoundaryRect boundaryOf(const JSONValue& frame) {
+    if (!frame.is_object()) return {};
+    auto number = [&](const char* name) { return frame.contains(name) ? numberAsDouble(frame[name]) : 0.0; };
+    return {number("x"), number("y"), number("width"), number("height")};
+}
+
+std::string frameText(const JSONValue& frame) {
+    if (!frame.is_object() || !frame.contains("width") || !frame.contains("height")) return {};
+    if (numberAsDouble(frame["width"]) <= 0 || numberAsDouble(frame["height"]) <= 0) return {};
+    return "@" + integerText(frame.value("x", JSONValue(0))) + "," + integerText(frame.value("y", JSONValue(0))) + " " +
+           integerText(frame["width"]) + "x" + integerText(frame["height"]);
+}
+
+std::string elementLine(const JSONValue& element) {
+    std::string line = stringField(element, "ref");
+    line += " " + withoutPrefix(stringField(element, "role"));
+    if (std::string subrole = stringField(element, "subrole"); !subrole.empty()) line += ":" + withoutPrefix(subrole);
+    std::string label = stringField(element, "label");
+    if (!label.empty()) line += " " + quotedText(label);
+    if (std::string value = stringField(element, "valueSummary"); !value.empty() && value != label) line += " = " + quotedText(value);
+    if (element.contains("frame")) {
+        if (std::string frame = frameText(element["frame"]); !frame.empty()) line += " " + frame;
+    }
+    if (element.value("enabled", true) == false) line += " disabled";
+    if (element.value("focused", false)) line += " focused";
+    if (element.value("selected", false)) line += " selected";
+    const JSONValue actions = element.value("actions", JSONValue::array());
+    if (actions.is_array() && !actions.empty()) {
+        line += " (";
+        for (std::size_t index = 0; index < actions.size(); ++index) {
+            if (index) line += ", ";
+            line += actions[index].is_string() ? actions[index].get<std::string>() : actions[index].dump();
+        }
+        line += ")";
+    }
+    return line;
+}
+
+void assignReferences(JSONValue& observation, ElementReferences& references) {
+    references.beginObservation();
+    ElementReference window{stringField(observation, "stateId"), {}, stringField(observation, "windowSignature"), {}, std::nullopt};
+    if (observation.contains("window") && observation["window"].is_object()) window.windowFrame = boundaryOf(observation["window"].value("frame", JSONValue()));
+    if (observation.contains("app") && observation["app"].is_object()) window.pid = pidOf(observation["app"], "pid");
+    if (observation.contains("elements")) referenceElements(observation["elements"], window, references);
+    if (!observation.contains("relatedWindows") || !observation["relatedWindows"].is_array()) return;
+    for (auto& related : observation["relatedWindows"]) {
+        if (!related.is_object()) continue;
+        ElementReference surface{stringField(related, "stateId"), {}, stringField(related, "windowSignature"),
+                                 boundaryOf(related.value("frame", JSONValue())), pidOf(related, "ownerPid")};
+        if (related.contains("elements")) referenceElements(related["elements"], surface, references);
+    }
+}
+
+std::string outlineText(const JSONValue& observation) {
+    const JSONValue app = observation.value("app", JSONValue::object());
+    std::string text = stringField(app, "appName");
+    std::string details = stringField(app, "bundleId");
+    if (auto pid = pidOf(app, "pid")) details += (details.empty() ? "pid " : ", pid ") + std::to_string(*pid);
+    if (!details.empty()) text += " (" + details + ")";
+    text += " " + windowHeader(observation.value("window", JSONValue::object())) + "\n";
+    appendElements(text, observation.value("elements", JSONValue::array()), 0);
+    for (const auto& related : observation.value("relatedWindows", JSONValue::array())) {
+        if (!related.is_object()) continue;
+        text += "related " + stringField(related, "kind") + " " + windowHeader(related) + "\n";
+        appendElements(text, related.value("elements", JSONValue::array()), 1);
+    }
+    const JSONValue redaction = observation.value("redaction", JSONValue::object());
+    if (redaction.value("truncated", false)) {
+        text += "(truncated at " + integerText(redaction.value("elementBudget", JSONValue(0))) + " elements; observe a smaller window or act on what is shown)\n";
+    }
+    return text;
+}
+
+}  // namespace velmo::mcp

@@ -1,0 +1,33 @@
+#pragma once
+
+// An observation as a model reads it best: one short line per element,
+// indented by depth, instead of the record's JSON.
+//
+//   gedit (org.gnome.gedit, pid 5577) window "Untitled Document 1 - gedit" @185,22 910x756
+//   e1 SplitGroup @190,27 900x46
+//     e2 Button "Save" @845,25 66x46 (press)
+//     e3 TextField "Search" = "text_length:4" focused (confirm)
+
+#include <string>
+
+#include "mcp/element_references.h"
+#include "protocol/json_value.h"
+
+namespace velmo::mcp {
+
+// Gives every element of the observation (its window's and its related
+// windows') a reference, written into the element as "ref".
+void assignReferences(JSONValue& observation, ElementReferences& references);
+
+// The outline of an observation whose elements carry references.
+std::string outlineText(const JSONValue& observation);
+
+// One element's line, without indentation or newline.
+std::string elementLine(const JSONValue& element);
+
+// "@x,y wxh", or empty for a missing or empty frame.
+std::string frameText(const JSONValue& frame);
+
+BoundaryRect boundaryOf(const JSONValue& frame);
+
+}  // namespace velmo::mcp

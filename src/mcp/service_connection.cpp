@@ -1,0 +1,74 @@
+#include "mcp/service_connection.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "protocol/ipc_framing.h"
+#include "protocol/json_text.h"
+#include "protocol/unique_fd.h"
+
+namespace velmo::mcp {
+
+namespace {
+
+UniqueFd connectTo(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return UniqueFd();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return fd;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
+    return fd;
+}
+
+std::string nextRequestId() {
+    static std::atomic<unsigned long> counter{0};
+    return "mcp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+ServiceReply replyFrom(const JSONValue& response) {
+    ServiceReply reply;
+    reply.ok = response.value("ok", false);
+    if (reply.ok) {
+        reply.result = response.contains("result") ? response["result"] : JSONValue::object();
+        return reply;
+    }
+    const JSONValue error = response.contains("error") && response["error"].is_object() ? response["error"] : JSONValue::object();
+    reply.error.code = error.value("code", std::string(unknownEnvelopeValue));
+    reply.error.message = error.value("message", std::string());
+    reply.error.recoverable = error.value("recoverable", false);
+    return reply;
+}
+
+}  // namespace
+
+ServiceReply unavailableReply(std::string message) {
+    ServiceReply reply;
+    reply.error = IPCError{std::string(connection_code::serviceUnavailable), std::move(message), true};
+    return reply;
+}
+
+bool acceptsConnections(const std::string& socketPath) { return static_cast<bool>(connectTo(socketPath)); }
+
+ServiceReply SocketServiceConnection::call(std::string_view kind, const JSONValue& payload) {
+    UniqueFd fd = connectTo(socketPath_);
+    if (!fd) return unavailableReply("The computer-use service is not listening at " + socketPath_ + ": " + std::strerror(errno));
+    JSONValue request = {{"schemaVersion", 1}, {"kind", kind}, {"requestId", nextRequestId()}, {"payload", payload}};
+    bool sent = writeAll(fd.get(), IPCFraming::encodeFrame(writeJSON(request)));
+    auto header = sent ? readExactly(fd.get(), frameHeaderLength) : std::nullopt;
+    auto body = header ? readExactly(fd.get(), IPCFraming::decodeLength(*header)) : std::nullopt;
+    if (!body) return unavailableReply("The computer-use service closed the connection without answering.");
+    try {
+        return replyFrom(readJSON(*body));
+    } catch (const JSONReadError&) {
+        return unavailableReply("The computer-use service answered something that is not JSON.");
+    }
+}
+
+}  // namespace velmo::mcp

@@ -1,0 +1,47 @@
+#pragma once
+
+// The MCP server's way to the service: the socket protocol and nothing else.
+
+#include <string>
+#include <string_view>
+
+#include "protocol/envelope.h"
+#include "protocol/json_value.h"
+
+namespace velmo::mcp {
+
+// Codes of failures that happen before the service could answer.
+namespace connection_code {
+inline constexpr std::string_view serviceUnavailable = "service_unavailable";
+}  // namespace connection_code
+
+// The service's result, or its error (or ours, when it could not be reached).
+struct ServiceReply {
+    bool ok = false;
+    JSONValue result;
+    IPCError error;
+};
+
+class ServiceConnection {
+public:
+    virtual ~ServiceConnection() = default;
+    virtual ServiceReply call(std::string_view kind, const JSONValue& payload) = 0;
+};
+
+// One request per connection to a service listening at a socket path.
+class SocketServiceConnection final : public ServiceConnection {
+public:
+    explicit SocketServiceConnection(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+    ServiceReply call(std::string_view kind, const JSONValue& payload) override;
+    const std::string& socketPath() const { return socketPath_; }
+
+private:
+    std::string socketPath_;
+};
+
+// Whether a connection to the path is accepted now.
+bool acceptsConnections(const std::string& socketPath);
+
+ServiceReply unavailableReply(std::string message);
+
+}  // namespace velmo::mcp

@@ -1,0 +1,131 @@
+#include "mcp/tool_definitions.h"
+
+#include <map>
+#include <string>
+
+namespace velmo::mcp {
+
+namespace {
+
+constexpr std::string_view noArguments = R"json({"type":"object","properties":{},"additionalProperties":false})json";
+
+constexpr std::string_view openAppSchema = R"json({"type":"object","properties":{
+  "app":{"type":"string","minLength":1,"description":"Application name (gedit), desktop entry id (org.gnome.gedit) or path of an entry or program"}},
+  "required":["app"],"additionalProperties":false})json";
+
+constexpr std::string_view observeSchema = R"json({"type":"object","properties":{
+  "app":{"type":"string","minLength":1,"description":"Application name or desktop entry id"},
+  "pid":{"type":"integer","minimum":1,"description":"Process id of the application"},
+  "windowTitle":{"type":"string","description":"Title of the window to observe when the application has several"},
+  "includeText":{"type":"boolean","description":"Include short text values"}},
+  "additionalProperties":false})json";
+
+constexpr std::string_view referenceSchema = R"json({"type":"object","properties":{
+  "ref":{"type":"string","pattern":"^e[1-9][0-9]*$","description":"Element reference from observe, such as e12"},
+  "foreground":{"type":"boolean","description":"Allow bringing the window to the front and posting real input when the element needs it (default false)"}},
+  "required":["ref"],"additionalProperties":false})json";
+
+constexpr std::string_view setValueSchema = R"json({"type":"object","properties":{
+  "ref":{"type":"string","pattern":"^e[1-9][0-9]*$","description":"Element reference from observe"},
+  "value":{"type":"string","maxLength":4096,"description":"The new text or number"},
+  "foreground":{"type":"boolean","description":"Allow typing into the element in the foreground when it cannot be set directly (default false)"}},
+  "required":["ref","value"],"additionalProperties":false})json";
+
+constexpr std::string_view scrollSchema = R"json({"type":"object","properties":{
+  "ref":{"type":"string","pattern":"^e[1-9][0-9]*$","description":"Element reference from observe: a scroll area or an element inside one"},
+  "direction":{"type":"string","enum":["up","down","left","right"]},
+  "pages":{"type":"number","minimum":0.1,"maximum":20,"description":"Pages to scroll (default 1)"},
+  "foreground":{"type":"boolean"}},
+  "required":["ref","direction"],"additionalProperties":false})json";
+
+constexpr std::string_view clickAtSchema = R"json({"type":"object","properties":{
+  "x":{"type":"number","description":"Screen x in pixels"},
+  "y":{"type":"number","description":"Screen y in pixels"},
+  "button":{"type":"string","enum":["left","right"]},
+  "clickCount":{"type":"integer","minimum":1,"maximum":2},
+  "pid":{"type":"integer","minimum":1,"description":"Refuse unless this process owns the point"}},
+  "required":["x","y"],"additionalProperties":false})json";
+
+constexpr std::string_view dragSchema = R"json({"type":"object","properties":{
+  "fromX":{"type":"number"},"fromY":{"type":"number"},"toX":{"type":"number"},"toY":{"type":"number"},
+  "durationMs":{"type":"integer","minimum":50,"maximum":2000,"description":"Default 300"},
+  "pid":{"type":"integer","minimum":1,"description":"Refuse unless this process owns the start point"}},
+  "required":["fromX","fromY","toX","toY"],"additionalProperties":false})json";
+
+constexpr std::string_view typeTextSchema = R"json({"type":"object","properties":{
+  "text":{"type":"string","minLength":1,"maxLength":4096},
+  "submit":{"type":"boolean","description":"Press Return after the text"},
+  "pid":{"type":"integer","minimum":1,"description":"Send only while this process has the active window"}},
+  "required":["text"],"additionalProperties":false})json";
+
+constexpr std::string_view pressKeysSchema = R"json({"type":"object","properties":{
+  "keys":{"type":"string","enum":["escape","return","ctrl+v","ctrl+n"],"description":"One of the allowed key presses"},
+  "pid":{"type":"integer","minimum":1,"description":"Send only while this process has the active window (needed for return and ctrl+n)"}},
+  "required":["keys"],"additionalProperties":false})json";
+
+constexpr std::string_view setClipboardSchema = R"json({"type":"object","properties":{
+  "text":{"type":"string","maxLength":1048576}},
+  "required":["text"],"additionalProperties":false})json";
+
+constexpr std::string_view screenshotSchema = R"json({"type":"object","properties":{
+  "x":{"type":"number"},"y":{"type":"number"},
+  "width":{"type":"number","exclusiveMinimum":0},"height":{"type":"number","exclusiveMinimum":0},
+  "scale":{"type":"number","exclusiveMinimum":0,"maximum":1,"description":"Downscale factor (default 1)"}},
+  "additionalProperties":false})json";
+
+constexpr std::string_view readTextSchema = R"json({"type":"object","properties":{
+  "x":{"type":"number"},"y":{"type":"number"},
+  "width":{"type":"number","exclusiveMinimum":0},"height":{"type":"number","exclusiveMinimum":0},
+  "languages":{"type":"array","items":{"type":"string"},"maxItems":8,"description":"Recognition languages such as en-US"}},
+  "required":["x","y","width","height"],"additionalProperties":false})json";
+
+}  // namespace
+
+const std::vector<ToolDefinition>& toolDefinitions() {
+    static const std::vector<ToolDefinition> definitions{
+        {"desktop_context", "Desktop context", "What is on the desktop: the frontmost application and window, and the running applications by kind.", noArguments, true, false},
+        {"list_apps", "List applications", "Installed and running applications with their names, entry ids and process ids.", noArguments, true, false},
+        {"open_app", "Open application", "Start or bring an application to the front, and open a window for it when none shows.", openAppSchema, false, false},
+        {"observe", "Observe window",
+         "An application's window as an outline: one line per element with a reference (e12), role, label, value, frame and actions. "
+         "Use the references with click, select, set_value and scroll.",
+         observeSchema, true, false},
+        {"click", "Click element", "Press an observed element (a button, menu item, tab, check box), in the background unless foreground is allowed.", referenceSchema, false, true},
+        {"select", "Select element", "Select an observed element (a row, tab or item).", referenceSchema, false, true},
+        {"set_value", "Set element value", "Set the text or number of an observed field, read back to check.", setValueSchema, false, true},
+        {"scroll", "Scroll element", "Scroll an observed scroll area by pages.", scrollSchema, false, false},
+        {"click_at", "Click at point", "Click at a screen point while the person at the machine is idle.", clickAtSchema, false, true},
+        {"drag", "Drag", "Drag from one screen point to another.", dragSchema, false, true},
+        {"type_text", "Type text", "Type text into the focused element, as keystrokes.", typeTextSchema, false, true},
+        {"press_keys", "Press keys", "Press one of the allowed keys: escape, return, ctrl+v (paste), ctrl+n (new document).", pressKeysSchema, false, true},
+        {"set_clipboard", "Set clipboard", "Put text on the clipboard.", setClipboardSchema, false, false},
+        {"screenshot", "Screenshot", "A PNG of the screen or a region of it, optionally downscaled.", screenshotSchema, true, false},
+        {"read_text", "Read text", "Recognise the text in a screen region.", readTextSchema, true, false},
+    };
+    return definitions;
+}
+
+const JSONValue& inputSchemaOf(std::string_view name) {
+    static const std::map<std::string, JSONValue, std::less<>> schemas = [] {
+        std::map<std::string, JSONValue, std::less<>> parsed;
+        for (const auto& definition : toolDefinitions()) parsed.emplace(definition.name, JSONValue::parse(definition.inputSchema));
+        return parsed;
+    }();
+    static const JSONValue none;
+    auto found = schemas.find(name);
+    return found == schemas.end() ? none : found->second;
+}
+
+JSONValue toolListing(const ToolDefinition& definition) {
+    return {{"name", definition.name},
+            {"title", definition.title},
+            {"description", definition.description},
+            {"inputSchema", inputSchemaOf(definition.name)},
+            {"annotations",
+             {{"title", definition.title},
+              {"readOnlyHint", definition.readOnly},
+              {"destructiveHint", definition.destructive},
+              {"openWorldHint", false}}}};
+}
+
+}  // namespace velmo::mcp

@@ -19,6 +19,7 @@ namespace {
 constexpr auto startLimit = std::chrono::seconds(20);
 constexpr auto stopGrace = std::chrono::seconds(3);
 constexpr auto pollInterval = std::chrono::milliseconds(25);
+constexpr auto endGrace = std::chrono::milliseconds(1000);
 
 // mkdtemp creates the directory with mode 0700: only this user reaches the
 // socket inside it.
@@ -41,6 +42,9 @@ ServiceChild::~ServiceChild() { stop(); }
 
 bool ServiceChild::spawn() {
     listening_ = false;
+    // A killed service leaves its socket behind; the directory is ours alone.
+    std::error_code ignored;
+    std::filesystem::remove(socket_.socketPath(), ignored);
     pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) return false;
@@ -69,6 +73,15 @@ bool ServiceChild::running() {
     pid_ = -1;
     listening_ = false;
     return false;
+}
+
+bool ServiceChild::endsWithin(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return true;
 }
 
 bool ServiceChild::waitUntilListening(std::chrono::milliseconds limit) {
@@ -107,7 +120,13 @@ ServiceReply ServiceChild::call(std::string_view kind, const JSONValue& payload)
     std::string why;
     if (!ready(why)) return unavailableReply("The computer-use service is not available: " + why + ".");
     ServiceReply reply = socket_.call(kind, payload);
-    if (reply.ok || reply.error.code != connection_code::serviceUnavailable || running()) return reply;
+    if (reply.ok || reply.error.code != connection_code::serviceUnavailable || !endsWithin(endGrace)) return reply;
+    if (!reply.requestSent) {
+        // It died before the request reached it: nothing was done, so the
+        // request goes to the service started in its place.
+        if (!ready(why)) return unavailableReply("The computer-use service is not available: " + why + ".");
+        return socket_.call(kind, payload);
+    }
     // The service died with the request: what it did of it is unknown, so the
     // request is not sent again; the next call finds a new service.
     return unavailableReply("The computer-use service stopped while handling the request; observe again before acting.");

@@ -33,6 +33,9 @@ public:
 private:
     bool spawn();
     bool running();
+    // Whether the child is seen to end within the limit: a child that closed
+    // a connection may not have been reaped yet.
+    bool endsWithin(std::chrono::milliseconds limit);
     // Waits until the child accepts connections; false when it died first.
     bool waitUntilListening(std::chrono::milliseconds limit);
     // Whether a usable child is there, starting one again if the first died.

@@ -58,7 +58,11 @@ bool acceptsConnections(const std::string& socketPath) { return static_cast<bool
 
 ServiceReply SocketServiceConnection::call(std::string_view kind, const JSONValue& payload) {
     UniqueFd fd = connectTo(socketPath_);
-    if (!fd) return unavailableReply("The computer-use service is not listening at " + socketPath_ + ": " + std::strerror(errno));
+    if (!fd) {
+        ServiceReply reply = unavailableReply("The computer-use service is not listening at " + socketPath_ + ": " + std::strerror(errno));
+        reply.requestSent = false;
+        return reply;
+    }
     JSONValue request = {{"schemaVersion", 1}, {"kind", kind}, {"requestId", nextRequestId()}, {"payload", payload}};
     bool sent = writeAll(fd.get(), IPCFraming::encodeFrame(writeJSON(request)));
     auto header = sent ? readExactly(fd.get(), frameHeaderLength) : std::nullopt;

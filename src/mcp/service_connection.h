@@ -20,6 +20,9 @@ struct ServiceReply {
     bool ok = false;
     JSONValue result;
     IPCError error;
+    // False when the request never left this process (no connection), so
+    // that sending it again cannot do anything twice.
+    bool requestSent = true;
 };
 
 class ServiceConnection {

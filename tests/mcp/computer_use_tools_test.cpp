@@ -1,0 +1,191 @@
+// What each tool asks the service, with a service and a screen that record
+// and answer as told.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "mcp/computer_use_tools.h"
+
+namespace velmo::mcp {
+namespace {
+
+class RecordingService final : public ServiceConnection {
+public:
+    ServiceReply call(std::string_view kind, const JSONValue& payload) override {
+        requests.push_back({std::string(kind), payload});
+        if (replies.empty()) return {true, JSONValue{{"strategy", "ax_press"}, {"verified", true}}, {}};
+        ServiceReply reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+    std::vector<std::pair<std::string, JSONValue>> requests;
+    std::deque<ServiceReply> replies;
+};
+
+class StillScreen final : public ScreenCapture {
+public:
+    std::optional<CapturedImage> capturePng(const std::optional<Rect>& region, double scale) override {
+        regions.push_back(region);
+        if (!region) return CapturedImage{static_cast<std::int64_t>(1280 * scale), static_cast<std::int64_t>(800 * scale), {0x89, 'P', 'N', 'G'}};
+        return CapturedImage{static_cast<std::int64_t>(region->size.width), static_cast<std::int64_t>(region->size.height), {1, 2, 3}};
+    }
+    std::optional<Size> screenSize() override { return Size{1280, 800}; }
+    std::vector<std::optional<Rect>> regions;
+};
+
+ServiceReply ok(JSONValue result) { return {true, std::move(result), {}}; }
+
+JSONValue observed() {
+    return {{"stateId", "S1"},
+            {"windowSignature", "sig-1"},
+            {"app", {{"appName", "edit"}, {"pid", 42}}},
+            {"window", {{"title", "Doc"}, {"frame", {{"x", 100}, {"y", 50}, {"width", 400}, {"height", 300}}}}},
+            {"elements", {{{"elementId", "id-a"}, {"role", "AXButton"}, {"label", "OK"}, {"children", JSONValue::array()}}}}};
+}
+
+class ComputerUseToolsTest : public ::testing::Test {
+protected:
+    JSONValue observeEdit() {
+        service.replies.push_back(ok(observed()));
+        return tools.call("observe", {{"app", "edit"}});
+    }
+    static std::string text(const JSONValue& result) { return result["content"][0]["text"]; }
+
+    RecordingService service;
+    StillScreen screen;
+    ComputerUseTools tools{service, &screen, std::nullopt};
+};
+
+TEST_F(ComputerUseToolsTest, anElementActionSendsTheObservationsIdsAndTheWindowsFrameAsItsZone) {
+    JSONValue result = observeEdit();
+    EXPECT_EQ(text(result), "edit (pid 42) window \"Doc\" @100,50 400x300\ne1 Button \"OK\"\n");
+    EXPECT_EQ(result["structuredContent"]["elements"][0]["ref"], "e1");
+
+    struct ActionCase {
+        std::string tool;
+        JSONValue arguments;
+        std::string kind;
+        JSONValue extra;
+        std::string mode;
+    };
+    const std::vector<ActionCase> cases{
+        {"click", {{"ref", "e1"}}, "click_element", JSONValue::object(), "background"},
+        {"click", {{"ref", "e1"}, {"foreground", true}}, "click_element", JSONValue::object(), "foreground"},
+        {"select", {{"ref", "e1"}}, "select_element", JSONValue::object(), "background"},
+        {"set_value", {{"ref", "e1"}, {"value", "42"}}, "set_element_value", {{"value", "42"}}, "background"},
+        {"scroll", {{"ref", "e1"}, {"direction", "down"}, {"pages", 2}}, "scroll_element", {{"direction", "down"}, {"pages", 2}}, "background"},
+    };
+    for (const auto& testCase : cases) {
+        service.requests.clear();
+        JSONValue answer = tools.call(testCase.tool, testCase.arguments);
+        EXPECT_EQ(answer["isError"], false) << answer.dump();
+        ASSERT_EQ(service.requests.size(), 1u);
+        auto [kind, payload] = service.requests[0];
+        EXPECT_EQ(kind, testCase.kind);
+        JSONValue expected = {{"stateId", "S1"}, {"elementId", "id-a"}, {"expectedWindowSignature", "sig-1"},
+                              {"boundary", {{"x", 100}, {"y", 50}, {"width", 400}, {"height", 300}}},
+                              {"executionMode", testCase.mode}, {"expectedTargetPid", 42}};
+        expected.update(testCase.extra);
+        EXPECT_EQ(payload, expected) << testCase.tool;
+    }
+}
+
+TEST_F(ComputerUseToolsTest, theZoneOptionNarrowsTheWindowAndTheScreen) {
+    ComputerUseTools zoned{service, &screen, BoundaryRect{0, 0, 300, 200}};
+    service.replies.push_back(ok(observed()));
+    zoned.call("observe", {{"pid", 42}});
+    EXPECT_EQ(service.requests.back().second, (JSONValue{{"targetPid", 42}}));
+    zoned.call("click", {{"ref", "e1"}});
+    EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 100}, {"y", 50}, {"width", 200}, {"height", 150}}));
+    zoned.call("click_at", {{"x", 10}, {"y", 10}});
+    EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 300}, {"height", 200}}));
+    tools.call("drag", {{"fromX", 1}, {"fromY", 2}, {"toX", 3}, {"toY", 4}});
+    EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}));
+    EXPECT_EQ(service.requests.back().second["durationMs"], 300);
+    EXPECT_EQ(service.requests.back().second["eventToY"], 4);
+}
+
+TEST_F(ComputerUseToolsTest, failuresAreResultsTheModelCanReadAndNothingIsSentForBadArguments) {
+    struct FailureCase {
+        std::string tool;
+        JSONValue arguments;
+        std::string textStart;
+    };
+    const std::vector<FailureCase> cases{
+        {"click", {{"ref", "e7"}}, "unknown_reference: No observed element is called e7"},
+        {"click_at", {{"x", "10"}, {"y", 10}}, "invalid_arguments: The arguments.x must be of type number."},
+        {"observe", JSONValue::object(), "invalid_arguments: Name the application"},
+        {"screenshot", {{"x", 1}, {"y", 1}}, "invalid_arguments: A region needs all of x, y, width and height."},
+    };
+    for (const auto& testCase : cases) {
+        JSONValue result = tools.call(testCase.tool, testCase.arguments);
+        EXPECT_EQ(result["isError"], true) << testCase.tool;
+        EXPECT_TRUE(text(result).starts_with(testCase.textStart)) << text(result);
+    }
+    EXPECT_TRUE(service.requests.empty());
+
+    observeEdit();
+    service.replies.push_back({false, {}, IPCError{"stale_element", "Element no longer matches the observed state.", true}});
+    JSONValue stale = tools.call("click", {{"ref", "e1"}});
+    EXPECT_EQ(stale["isError"], true);
+    EXPECT_EQ(text(stale), "stale_element: Element no longer matches the observed state.");
+    EXPECT_EQ(stale["structuredContent"], (JSONValue{{"code", "stale_element"}, {"message", "Element no longer matches the observed state."}, {"recoverable", true}}));
+}
+
+TEST_F(ComputerUseToolsTest, keyNamesMapToTheServicesHotkeysWithControlAsTheCommandFlag) {
+    const std::vector<std::pair<std::string, JSONValue>> cases{
+        {"escape", {{"key", "escape"}, {"modifiers", JSONValue::array()}}},
+        {"return", {{"key", "return"}, {"modifiers", JSONValue::array()}, {"targetPid", 42}}},
+        {"ctrl+v", {{"key", "v"}, {"modifiers", {"command"}}}},
+        {"ctrl+n", {{"key", "n"}, {"modifiers", {"command"}}, {"targetPid", 42}}},
+    };
+    for (const auto& [keys, payload] : cases) {
+        JSONValue arguments = {{"keys", keys}};
+        if (payload.contains("targetPid")) arguments["pid"] = 42;
+        tools.call("press_keys", arguments);
+        EXPECT_EQ(service.requests.back(), (std::pair<std::string, JSONValue>{"send_hotkey", payload}));
+    }
+}
+
+TEST_F(ComputerUseToolsTest, openAppAsksForAWindowOnlyWhenActivationFoundNone) {
+    const std::vector<std::pair<std::string, JSONValue>> targets{
+        {"gedit", {{"appName", "gedit"}}}, {"org.gnome.gedit", {{"bundleId", "org.gnome.gedit"}}},
+        {"/usr/share/applications/x.desktop", {{"path", "/usr/share/applications/x.desktop"}}}, {"Text Editor 2.0", {{"appName", "Text Editor 2.0"}}}};
+    for (const auto& [app, target] : targets) {
+        service.requests.clear();
+        service.replies.push_back(ok({{"verified", true}, {"strategy", "activate"}}));
+        tools.call("open_app", {{"app", app}});
+        ASSERT_EQ(service.requests.size(), 1u);
+        EXPECT_EQ(service.requests[0], (std::pair<std::string, JSONValue>{"activate_app", target}));
+    }
+    service.requests.clear();
+    service.replies.push_back(ok({{"verified", false}, {"blockerCode", "window_missing"}}));
+    service.replies.push_back(ok({{"verified", true}, {"strategy", "ax_menu_new_window"}}));
+    JSONValue result = tools.call("open_app", {{"app", "gedit"}});
+    ASSERT_EQ(service.requests.size(), 2u);
+    EXPECT_EQ(service.requests[1].first, "recover_app_window");
+    EXPECT_EQ(result["structuredContent"]["strategy"], "ax_menu_new_window");
+}
+
+TEST_F(ComputerUseToolsTest, readTextPlacesRecognisedBoxesOnTheScreen) {
+    // A lower-left box of a quarter of the 200x100 capture at (300, 400).
+    service.replies.push_back(ok({{"regions", {{{"text", "Hello"}, {"boundingBox", {{"x", 0}, {"y", 0}, {"width", 0.5}, {"height", 0.5}}}}}}}));
+    JSONValue result = tools.call("read_text", {{"x", 300}, {"y", 400}, {"width", 200}, {"height", 100}});
+    EXPECT_EQ(screen.regions.back(), (Rect{{300, 400}, {200, 100}}));
+    EXPECT_EQ(service.requests.back().second, (JSONValue{{"pngBase64", "AQID"}}));
+    EXPECT_EQ(text(result), "\"Hello\" @300,450 100x50\n");
+}
+
+TEST_F(ComputerUseToolsTest, aScreenshotIsImageContentOfTheCapturedSize) {
+    JSONValue result = tools.call("screenshot", {{"scale", 0.5}});
+    EXPECT_EQ(result["content"][0], (JSONValue{{"type", "image"}, {"data", "iVBORw=="}, {"mimeType", "image/png"}}));
+    EXPECT_EQ(result["structuredContent"], (JSONValue{{"width", 640}, {"height", 400}}));
+    EXPECT_TRUE(service.requests.empty());
+    ComputerUseTools headless{service, nullptr, std::nullopt};
+    EXPECT_EQ(headless.call("screenshot", JSONValue::object())["isError"], true);
+    EXPECT_EQ(headless.call("click_at", {{"x", 1}, {"y", 1}})["isError"], true);
+}
+
+}  // namespace
+}  // namespace velmo::mcp

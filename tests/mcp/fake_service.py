@@ -1,0 +1,27 @@
+#!/usr/bin/python3
+"""A stand-in for the service: answers every request with its own pid, and
+ends without answering a request of kind "die"."""
+import json
+import os
+import socket
+import struct
+import sys
+
+path = os.environ["VELMO_COMPUTER_USE_SOCK"]
+print("fake service writes to standard output", flush=True)
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(path)
+server.listen(8)
+while True:
+    connection, _ = server.accept()
+    with connection:
+        header = connection.recv(4, socket.MSG_WAITALL)
+        if len(header) < 4:
+            continue
+        body = connection.recv(struct.unpack(">I", header)[0], socket.MSG_WAITALL)
+        request = json.loads(body)
+        if request["kind"] == "die":
+            sys.exit(3)
+        answer = json.dumps({"schemaVersion": 1, "kind": request["kind"], "requestId": request["requestId"], "ok": True,
+                             "result": {"pid": os.getpid(), "payload": request.get("payload")}}).encode()
+        connection.sendall(struct.pack(">I", len(answer)) + answer)

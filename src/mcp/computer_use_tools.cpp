@@ -116,7 +116,10 @@ JSONValue ComputerUseTools::call(const std::string& name, const JSONValue& argum
 JSONValue ComputerUseTools::ask(std::string_view kind, const JSONValue& payload, std::string (*render)(const JSONValue&)) {
     ServiceReply reply = service_.call(kind, payload);
     if (!reply.ok) return errorResult(reply.error);
-    return textResult(render(reply.result), reply.result.is_object() ? reply.result : JSONValue{{"result", reply.result}});
+    std::string text = render(reply.result);
+    // Structured content is an object; a bare value is wrapped.
+    if (!reply.result.is_object()) reply.result = JSONValue{{"result", std::move(reply.result)}};
+    return textResult(std::move(text), std::move(reply.result));
 }
 
 JSONValue ComputerUseTools::desktopContext(const JSONValue&) { return ask(kind::observeDesktopContextSummary, JSONValue::object(), &compactText); }

@@ -11,9 +11,9 @@ void ElementReferences::beginObservation() {
     references_.erase(references_.begin(), references_.lower_bound(observationStarts_.front()));
 }
 
-std::string ElementReferences::add(ElementReference reference) {
+std::string ElementReferences::add(const std::shared_ptr<const ObservedWindow>& window, std::string elementId) {
     std::uint64_t number = next_++;
-    references_.emplace(number, std::move(reference));
+    references_.emplace(number, Entry{window, std::move(elementId)});
     return "e" + std::to_string(number);
 }
 
@@ -24,7 +24,8 @@ std::optional<ElementReference> ElementReferences::find(std::string_view name) c
     if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
     auto found = references_.find(number);
     if (found == references_.end()) return std::nullopt;
-    return found->second;
+    const ObservedWindow& window = *found->second.window;
+    return ElementReference{window.stateId, found->second.elementId, window.windowSignature, window.windowFrame, window.pid};
 }
 
 }  // namespace velmo::mcp

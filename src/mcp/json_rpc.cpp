@@ -33,8 +33,10 @@ std::variant<RpcRequest, RpcFailure, RpcIgnored> readMessage(std::string_view li
     return RpcRequest{id, !message.contains("id"), message["method"].get<std::string>(), params};
 }
 
+// Written around the result rather than wrapping it, which would copy a whole
+// observation once more.
 std::string resultLine(const JSONValue& id, const JSONValue& result) {
-    return writeJSON(JSONValue{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+    return R"({"jsonrpc":"2.0","id":)" + writeJSON(id) + R"(,"result":)" + writeJSON(result) + "}";
 }
 
 std::string errorLine(const JSONValue& id, int code, std::string_view message) {

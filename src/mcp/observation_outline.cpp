@@ -26,15 +26,21 @@ std::string stringField(const JSONValue& record, const char* name) {
     return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// A member without a copy; the empty value when missing.
+const JSONValue& member(const JSONValue& record, const char* name) {
+    static const JSONValue missing;
+    if (!record.is_object()) return missing;
+    auto found = record.find(name);
+    return found == record.end() ? missing : *found;
+}
+
 std::string integerText(const JSONValue& number) { return std::to_string(std::lround(numberAsDouble(number))); }
 
-void referenceElements(JSONValue& elements, const ElementReference& window, ElementReferences& references) {
+void referenceElements(JSONValue& elements, const std::shared_ptr<const ObservedWindow>& window, ElementReferences& references) {
     if (!elements.is_array()) return;
     for (auto& element : elements) {
         if (!element.is_object()) continue;
-        ElementReference reference = window;
-        reference.elementId = stringField(element, "elementId");
-        element["ref"] = references.add(std::move(reference));
+        element["ref"] = references.add(window, stringField(element, "elementId"));
         if (element.contains("children")) referenceElements(element["children"], window, references);
     }
 }
@@ -44,7 +50,7 @@ void appendElements(std::string& text, const JSONValue& elements, std::size_t de
     for (const auto& element : elements) {
         if (!element.is_object()) continue;
         text.append(depth * 2, ' ').append(elementLine(element)).push_back('\n');
-        if (element.contains("children")) appendElements(text, element["children"], depth + 1);
+        appendElements(text, member(element, "children"), depth + 1);
     }
 }
 
@@ -91,7 +97,7 @@ std::string elementLine(const JSONValue& element) {
     if (element.value("enabled", true) == false) line += " disabled";
     if (element.value("focused", false)) line += " focused";
     if (element.value("selected", false)) line += " selected";
-    const JSONValue actions = element.value("actions", JSONValue::array());
+    const JSONValue& actions = member(element, "actions");
     if (actions.is_array() && !actions.empty()) {
         line += " (";
         for (std::size_t index = 0; index < actions.size(); ++index) {
@@ -105,34 +111,33 @@ std::string elementLine(const JSONValue& element) {
 
 void assignReferences(JSONValue& observation, ElementReferences& references) {
     references.beginObservation();
-    ElementReference window{stringField(observation, "stateId"), {}, stringField(observation, "windowSignature"), {}, std::nullopt};
-    if (observation.contains("window") && observation["window"].is_object()) window.windowFrame = boundaryOf(observation["window"].value("frame", JSONValue()));
-    if (observation.contains("app") && observation["app"].is_object()) window.pid = pidOf(observation["app"], "pid");
+    auto window = std::make_shared<ObservedWindow>(ObservedWindow{stringField(observation, "stateId"), stringField(observation, "windowSignature"),
+                                                                  boundaryOf(member(member(observation, "window"), "frame")), pidOf(member(observation, "app"), "pid")});
     if (observation.contains("elements")) referenceElements(observation["elements"], window, references);
     if (!observation.contains("relatedWindows") || !observation["relatedWindows"].is_array()) return;
     for (auto& related : observation["relatedWindows"]) {
         if (!related.is_object()) continue;
-        ElementReference surface{stringField(related, "stateId"), {}, stringField(related, "windowSignature"),
-                                 boundaryOf(related.value("frame", JSONValue())), pidOf(related, "ownerPid")};
+        auto surface = std::make_shared<ObservedWindow>(
+            ObservedWindow{stringField(related, "stateId"), stringField(related, "windowSignature"), boundaryOf(member(related, "frame")), pidOf(related, "ownerPid")});
         if (related.contains("elements")) referenceElements(related["elements"], surface, references);
     }
 }
 
 std::string outlineText(const JSONValue& observation) {
-    const JSONValue app = observation.value("app", JSONValue::object());
+    const JSONValue& app = member(observation, "app");
     std::string text = stringField(app, "appName");
     std::string details = stringField(app, "bundleId");
     if (auto pid = pidOf(app, "pid")) details += (details.empty() ? "pid " : ", pid ") + std::to_string(*pid);
     if (!details.empty()) text += " (" + details + ")";
-    text += " " + windowHeader(observation.value("window", JSONValue::object())) + "\n";
-    appendElements(text, observation.value("elements", JSONValue::array()), 0);
-    for (const auto& related : observation.value("relatedWindows", JSONValue::array())) {
+    text += " " + windowHeader(member(observation, "window")) + "\n";
+    appendElements(text, member(observation, "elements"), 0);
+    for (const auto& related : member(observation, "relatedWindows")) {
         if (!related.is_object()) continue;
         text += "related " + stringField(related, "kind") + " " + windowHeader(related) + "\n";
-        appendElements(text, related.value("elements", JSONValue::array()), 1);
+        appendElements(text, member(related, "elements"), 1);
     }
-    const JSONValue redaction = observation.value("redaction", JSONValue::object());
-    if (redaction.value("truncated", false)) {
+    const JSONValue& redaction = member(observation, "redaction");
+    if (redaction.is_object() && redaction.value("truncated", false)) {
         text += "(truncated at " + integerText(redaction.value("elementBudget", JSONValue(0))) + " elements; observe a smaller window or act on what is shown)\n";
     }
     return text;

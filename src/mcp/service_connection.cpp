@@ -32,13 +32,14 @@ std::string nextRequestId() {
     return "mcp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-ServiceReply replyFrom(const JSONValue& response) {
+ServiceReply replyFrom(JSONValue response) {
     ServiceReply reply;
-    reply.ok = response.value("ok", false);
+    reply.ok = response.is_object() && response.value("ok", false);
     if (reply.ok) {
-        reply.result = response.contains("result") ? response["result"] : JSONValue::object();
+        reply.result = response.contains("result") ? std::move(response["result"]) : JSONValue::object();
         return reply;
     }
+    if (!response.is_object()) return unavailableReply("The computer-use service answered something that is not a response.");
     const JSONValue error = response.contains("error") && response["error"].is_object() ? response["error"] : JSONValue::object();
     reply.error.code = error.value("code", std::string(unknownEnvelopeValue));
     reply.error.message = error.value("message", std::string());

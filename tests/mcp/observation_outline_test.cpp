@@ -94,7 +94,8 @@ TEST(ElementReferencesTest, referencesKeepCountingAndOnlyTheLastObservationsStay
     ElementReferences references;
     for (std::size_t observationIndex = 0; observationIndex < ElementReferences::keptObservations + 1; ++observationIndex) {
         references.beginObservation();
-        for (int element = 0; element < 3; ++element) references.add({"S" + std::to_string(observationIndex), "id", "sig", {}, std::nullopt});
+        auto window = std::make_shared<ObservedWindow>(ObservedWindow{"S" + std::to_string(observationIndex), "sig", {}, std::nullopt});
+        for (int element = 0; element < 3; ++element) references.add(window, "id");
     }
     // 9 observations of 3: e1..e3 belonged to the first, which is forgotten.
     EXPECT_FALSE(references.find("e3"));
@@ -107,7 +108,8 @@ TEST(ElementReferencesTest, referencesKeepCountingAndOnlyTheLastObservationsStay
 TEST(ElementReferencesTest, onlyWellFormedNamesAreLookedUp) {
     ElementReferences references;
     references.beginObservation();
-    for (int element = 0; element < 12; ++element) references.add({"S", "id" + std::to_string(element + 1), "sig", {}, std::nullopt});
+    auto window = std::make_shared<ObservedWindow>(ObservedWindow{"S", "sig", {}, std::nullopt});
+    for (int element = 0; element < 12; ++element) references.add(window, "id" + std::to_string(element + 1));
     for (const char* name : {"e", "e0", "e01", "E1", "x1", "e1a", "e 1", "e-1", "e+1", "e99999999999999999999999", ""}) {
         EXPECT_FALSE(references.find(name)) << name;
     }

@@ -9,3 +9,16 @@ velmo_unit_test(mcp_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/service_child_test.cpp)
 target_link_libraries(mcp_unit_tests PRIVATE velmo_mcp)
 target_compile_definitions(mcp_unit_tests PRIVATE VELMO_FAKE_SERVICE="${CMAKE_CURRENT_LIST_DIR}/fake_service.py")
+
+# The server binary end to end on the headless desktop, driven by the MCP
+# SDK's own client over stdio; scripts/setup installs the client's packages
+# from the lockfile.
+find_program(NODE_EXECUTABLE node REQUIRED)
+add_test(NAME mcp_sdk_client_tests
+         COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/sdk_client/mcp_server.test.mjs)
+set_tests_properties(mcp_sdk_client_tests PROPERTIES
+  ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
+
+# The server links nothing of accessibility, input or recognition.
+add_test(NAME mcp_server_links_only_the_protocol_and_screen_capture
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/links_check.py $<TARGET_FILE:velmo-computer-use-mcp>)

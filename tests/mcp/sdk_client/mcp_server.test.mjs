@@ -178,12 +178,14 @@ class RawServer {
 
   // The next line of standard output, which must be one JSON-RPC message.
   async nextMessage() {
-    const line = this.lines.length
-      ? this.lines.shift()
-      : await Promise.race([
-          new Promise((resolve) => this.waiting.push(resolve)),
-          sleep(60_000).then(() => assert.fail(`no answer from the server\n${this.log.text}`)),
-        ]);
+    let line = this.lines.shift();
+    if (line === undefined) {
+      let timer;
+      line = await Promise.race([
+        new Promise((resolve) => this.waiting.push(resolve)),
+        new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`no answer from the server\n${this.log.text}`)), 60_000))),
+      ]).finally(() => clearTimeout(timer));
+    }
     const message = JSON.parse(line);
     assert.equal(message.jsonrpc, '2.0', line);
     return message;
@@ -457,7 +459,8 @@ describe("the service's test window", patience, () => {
     const record = first.structuredContent;
     const lines = first.content[0].text.split('\n').filter(Boolean);
     const { x, y, width, height } = record.window.frame;
-    assert.equal(lines[0], `${record.app.appName} (${record.app.bundleId}, pid ${service.pid}) window "${harnessTitle}" @${x},${y} ${width}x${height}`);
+    // The service's own window has no desktop entry, so no bundle id either.
+    assert.equal(lines[0], `${record.app.appName} (pid ${service.pid}) window "${harnessTitle}" @${x},${y} ${width}x${height}`);
     assert.equal(record.window.title, harnessTitle);
     assert.ok(record.stateId && record.windowSignature, JSON.stringify(record));
 
@@ -506,7 +509,7 @@ describe("the service's test window", patience, () => {
     let observation = await observeHarness();
     let line = outlineLineOf(observation, elementLabelled(observation, textInputLabel).ref);
     assert.match(line, /TextField "Harness Text Input" = "set by reference" @/);
-    assert.equal(elementLabelled(observation, textInputLabel).value, 'set by reference');
+    assert.equal(elementLabelled(observation, textInputLabel).valueSummary, 'set by reference');
 
     // Typing goes to the focused element of the active window: click into the
     // field first, and type only once it has the focus.
@@ -518,7 +521,7 @@ describe("the service's test window", patience, () => {
     observation = await observeHarness();
     line = outlineLineOf(observation, elementLabelled(observation, textInputLabel).ref);
     // Where the click put the caret decides where the typed words land.
-    assert.match(elementLabelled(observation, textInputLabel).value, / and typed/);
+    assert.match(elementLabelled(observation, textInputLabel).valueSummary, / and typed/);
     assert.match(line, / and typed/);
   });
 
@@ -587,20 +590,28 @@ describe('the service as the server’s own child', patience, () => {
 
   test('is started again once after it dies, and not a second time', async (t) => {
     const { call, client, transport, log } = await connectSdk(t, { env: ownChildEnvironment(), args: ['--service', serviceBinary] });
+    // A call may meet a killed service before the server has collected it;
+    // that call is refused rather than sent again, and the next finds out.
+    const listAfterDeath = async () => {
+      const first = await call('list_apps');
+      if (!first.isError) return first;
+      assertToolError(first, 'service_unavailable');
+      return call('list_apps');
+    };
     assert.equal((await call('list_apps')).isError, false);
     const [first] = childrenOf(transport.pid);
     assert.ok(first, log.text);
 
     process.kill(first, 'SIGKILL');
-    await waitFor('the killed service to die', () => hasEnded(first));
-    const afterFirstDeath = await call('list_apps');
+    await waitFor('the killed service to end', () => hasEnded(first));
+    const afterFirstDeath = await listAfterDeath();
     assert.equal(afterFirstDeath.isError, false, `${JSON.stringify(afterFirstDeath)}\n${log.text}`);
     const [second] = childrenOf(transport.pid);
     assert.ok(second && second !== first, `children: ${childrenOf(transport.pid)}`);
 
     process.kill(second, 'SIGKILL');
-    await waitFor('the second service to die', () => hasEnded(second));
-    assertToolError(await call('list_apps'), 'service_unavailable');
+    await waitFor('the second service to end', () => hasEnded(second));
+    assertToolError(await listAfterDeath(), 'service_unavailable');
     assert.deepEqual(childrenOf(transport.pid), []);
     assert.deepEqual(await client.ping(), {}, 'the server outlives its service');
   });

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <regex>
 
 namespace velmo::mcp {
 
@@ -60,9 +59,6 @@ std::optional<std::string> boundsViolation(const JSONValue& schema, const JSONVa
         std::size_t length = characterCount(value.get<std::string>());
         if (schema.contains("minLength") && length < schema["minLength"].get<std::size_t>()) return where + " is shorter than " + schema["minLength"].dump() + " characters";
         if (schema.contains("maxLength") && length > schema["maxLength"].get<std::size_t>()) return where + " is longer than " + schema["maxLength"].dump() + " characters";
-        if (schema.contains("pattern") && !std::regex_search(value.get<std::string>(), std::regex(schema["pattern"].get<std::string>()))) {
-            return where + " does not match " + schema["pattern"].dump();
-        }
     }
     if (value.is_array()) {
         if (schema.contains("minItems") && value.size() < schema["minItems"].get<std::size_t>()) return where + " has fewer than " + schema["minItems"].dump() + " items";

@@ -13,8 +13,7 @@ namespace velmo::mcp {
 // The first way the value breaks the schema, if any. Knows the parts of JSON
 // Schema the catalog uses: type (object, string, integer, number, boolean,
 // array), properties, required, additionalProperties false, enum, minimum,
-// maximum, exclusiveMinimum, minLength, maxLength, pattern, items, minItems,
-// maxItems.
+// maximum, exclusiveMinimum, minLength, maxLength, items, minItems, maxItems.
 std::optional<std::string> schemaViolation(const JSONValue& schema, const JSONValue& value, const std::string& where = "arguments");
 
 }  // namespace velmo::mcp

@@ -21,18 +21,18 @@ constexpr std::string_view observeSchema = R"json({"type":"object","properties":
   "additionalProperties":false})json";
 
 constexpr std::string_view referenceSchema = R"json({"type":"object","properties":{
-  "ref":{"type":"string","pattern":"^e[1-9][0-9]*$","description":"Element reference from observe, such as e12"},
+  "ref":{"type":"string","minLength":2,"maxLength":24,"description":"Element reference from observe, such as e12"},
   "foreground":{"type":"boolean","description":"Allow bringing the window to the front and posting real input when the element needs it (default false)"}},
   "required":["ref"],"additionalProperties":false})json";
 
 constexpr std::string_view setValueSchema = R"json({"type":"object","properties":{
-  "ref":{"type":"string","pattern":"^e[1-9][0-9]*$","description":"Element reference from observe"},
+  "ref":{"type":"string","minLength":2,"maxLength":24,"description":"Element reference from observe"},
   "value":{"type":"string","maxLength":4096,"description":"The new text or number"},
   "foreground":{"type":"boolean","description":"Allow typing into the element in the foreground when it cannot be set directly (default false)"}},
   "required":["ref","value"],"additionalProperties":false})json";
 
 constexpr std::string_view scrollSchema = R"json({"type":"object","properties":{
-  "ref":{"type":"string","pattern":"^e[1-9][0-9]*$","description":"Element reference from observe: a scroll area or an element inside one"},
+  "ref":{"type":"string","minLength":2,"maxLength":24,"description":"Element reference from observe: a scroll area or an element inside one"},
   "direction":{"type":"string","enum":["up","down","left","right"]},
   "pages":{"type":"number","minimum":0.1,"maximum":20,"description":"Pages to scroll (default 1)"},
   "foreground":{"type":"boolean"}},

@@ -20,7 +20,7 @@ TEST(ArgumentSchemaTest, everyWayOfBreakingACatalogSchemaIsNamed) {
         {"click", {{"ref", "e12"}}, std::nullopt},
         {"click", {{"ref", "e12"}, {"foreground", true}}, std::nullopt},
         {"click", JSONValue::object(), "arguments lacks the required property \"ref\""},
-        {"click", {{"ref", "12"}}, "arguments.ref does not match \"^e[1-9][0-9]*$\""},
+        {"click", {{"ref", "e"}}, "arguments.ref is shorter than 2 characters"},
         {"click", {{"ref", "e1"}, {"force", true}}, "arguments has the unknown property \"force\""},
         {"click", {{"ref", "e1"}, {"foreground", "yes"}}, "arguments.foreground must be of type boolean"},
         {"click_at", {{"x", 1.5}, {"y", 2}}, std::nullopt},

@@ -1,10 +1,21 @@
 #include "mcp/result_texts.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "mcp/observation_outline.h"
 
 namespace velmo::mcp {
 
 namespace {
+
+// Identifiers the model never needs to read: they stay in the structured content.
+constexpr std::array identifierFields{std::string_view("elementId"), std::string_view("windowSignature"), std::string_view("stateId")};
+
+bool isIdentifier(const std::string& name) {
+    return std::find(identifierFields.begin(), identifierFields.end(), name) != identifierFields.end();
+}
 
 std::string plain(const JSONValue& value) {
     return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, JSONValue::error_handler_t::replace);
@@ -29,7 +40,7 @@ std::string actionText(const JSONValue& result) {
     std::string text;
     if (!result.is_object()) return compactText(result);
     for (const auto& [name, value] : result.items()) {
-        if (value.is_structured()) continue;
+        if (value.is_structured() || isIdentifier(name)) continue;
         if (!text.empty()) text += " ";
         text += name + "=" + (value.is_string() ? JSONValue(value).dump(-1, ' ', false, JSONValue::error_handler_t::replace) : plain(value));
     }

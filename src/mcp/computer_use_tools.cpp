@@ -192,9 +192,11 @@ std::optional<BoundaryRect> ComputerUseTools::screenZone() {
 JSONValue ComputerUseTools::clickAt(const JSONValue& arguments) {
     auto zone = screenZone();
     if (!zone) return errorResult(toolError(tool_code::captureFailed, "The screen's size cannot be read, so no hot zone can be set; start the server with --zone."));
+    // The service checks the point against the zone from the zone's corner
+    // and posts the event at the screen point.
     JSONValue payload = {{"boundary", boundaryJSON(*zone)},
-                         {"x", arguments["x"]},
-                         {"y", arguments["y"]},
+                         {"x", jsonNumber(numberAsDouble(arguments["x"]) - zone->x)},
+                         {"y", jsonNumber(numberAsDouble(arguments["y"]) - zone->y)},
                          {"eventPointX", arguments["x"]},
                          {"eventPointY", arguments["y"]},
                          {"button", arguments.value("button", "left")},
@@ -207,10 +209,10 @@ JSONValue ComputerUseTools::drag(const JSONValue& arguments) {
     auto zone = screenZone();
     if (!zone) return errorResult(toolError(tool_code::captureFailed, "The screen's size cannot be read, so no hot zone can be set; start the server with --zone."));
     JSONValue payload = {{"boundary", boundaryJSON(*zone)},
-                         {"fromX", arguments["fromX"]},
-                         {"fromY", arguments["fromY"]},
-                         {"toX", arguments["toX"]},
-                         {"toY", arguments["toY"]},
+                         {"fromX", jsonNumber(numberAsDouble(arguments["fromX"]) - zone->x)},
+                         {"fromY", jsonNumber(numberAsDouble(arguments["fromY"]) - zone->y)},
+                         {"toX", jsonNumber(numberAsDouble(arguments["toX"]) - zone->x)},
+                         {"toY", jsonNumber(numberAsDouble(arguments["toY"]) - zone->y)},
                          {"eventFromX", arguments["fromX"]},
                          {"eventFromY", arguments["fromY"]},
                          {"eventToX", arguments["toX"]},
@@ -247,8 +249,8 @@ JSONValue ComputerUseTools::screenshot(const JSONValue& arguments) {
     auto region = regionOf(arguments);
     auto captured = screen_ ? screen_->capturePng(region, arguments.contains("scale") ? numberAsDouble(arguments["scale"]) : 1.0) : std::nullopt;
     if (!captured) return errorResult(toolError(tool_code::captureFailed, "The screen could not be captured (no display, or the region is off the screen)."));
-    JSONValue structured = {{"width", captured->width}, {"height", captured->height}};
-    if (region) structured["region"] = rectJSON(*region);
+    // The screen area shown, so that image pixels map back to screen points.
+    JSONValue structured = {{"width", captured->width}, {"height", captured->height}, {"screenArea", rectJSON(captured->area)}};
     return imageResult(base64Text(captured->png), "PNG " + std::to_string(captured->width) + "x" + std::to_string(captured->height), structured);
 }
 
@@ -260,9 +262,7 @@ JSONValue ComputerUseTools::readText(const JSONValue& arguments) {
     if (arguments.contains("languages")) payload["recognitionLanguages"] = arguments["languages"];
     ServiceReply reply = service_.call(kind::recognizeTextPng, payload);
     if (!reply.ok) return errorResult(reply.error);
-    // The capture starts where the region meets the screen.
-    Rect captureArea{{std::max(0.0, region.origin.x), std::max(0.0, region.origin.y)}, {static_cast<double>(captured->width), static_cast<double>(captured->height)}};
-    placeRegionsOnScreen(reply.result, captureArea);
+    placeRegionsOnScreen(reply.result, captured->area);
     std::string text = recognizedText(reply.result);
     return textResult(std::move(text), std::move(reply.result));
 }

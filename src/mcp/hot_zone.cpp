@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ std::optional<BoundaryRect> parseZone(std::string_view text) {
         double number = 0;
         std::string part(text.substr(start, comma - start));
         auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), number);
-        if (part.empty() || error != std::errc() || end != part.data() + part.size()) return std::nullopt;
+        // from_chars reads "nan" and "inf", which would leave an axis unbounded.
+        if (part.empty() || error != std::errc() || end != part.data() + part.size() || !std::isfinite(number)) return std::nullopt;
         numbers.push_back(number);
         start = comma + 1;
     }

@@ -39,7 +39,12 @@ struct RpcFailure {
 // it is read as nothing to answer.
 struct RpcIgnored {};
 
-std::variant<RpcRequest, RpcFailure, RpcIgnored> readMessage(std::string_view line);
+// A line's JSON value, or the parse error to answer it with.
+std::variant<JSONValue, RpcFailure> parseLine(std::string_view line);
+
+// One message of a line (a line holds one, or a batch of them). A
+// notification is never answered, not even when it is malformed.
+std::variant<RpcRequest, RpcFailure, RpcIgnored> readMessage(const JSONValue& message);
 
 // One line each, without the newline.
 std::string resultLine(const JSONValue& id, const JSONValue& result);

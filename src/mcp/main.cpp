@@ -7,8 +7,11 @@
 // the service listening there is used. Standard output carries only protocol
 // messages; everything else goes to standard error.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdlib>
@@ -57,13 +60,36 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 }
 
 // Interrupted reads end the loop, so that the child is stopped on the way out.
-void installStopHandlers() {
+// A host that ignores SIGCHLD would make the child unwaitable, and look dead.
+void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGCHLD, SIG_DFL);
+}
+
+// Standard output carries protocol messages only; libraries that log to it
+// (GLib's default handler does, for debug and info messages) get standard
+// error instead. The protocol keeps its own descriptor.
+int protocolOutput() {
+    int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return output;
+}
+
+bool writeLine(int fd, const std::string& line) {
+    std::string text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
 }
 
 std::unique_ptr<velmo::mcp::ServiceConnection> serviceConnection(const Options& options) {
@@ -81,7 +107,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: velmo-computer-use-mcp [--zone X,Y,W,H] [--service PATH]\n";
         return 2;
     }
-    installStopHandlers();
+    installSignalHandlers();
+    int output = protocolOutput();
     auto service = serviceConnection(*options);
     std::unique_ptr<velmo::ScreenCapture> screen;
     if (const char* display = std::getenv("DISPLAY"); display && *display) screen = std::make_unique<velmo::linux_desktop::X11ScreenCapture>();
@@ -92,10 +119,7 @@ int main(int argc, char** argv) {
     while (!stopRequested && std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        if (auto reply = session.handleLine(line)) {
-            std::cout << *reply << '\n' << std::flush;
-            if (!std::cout) break;
-        }
+        if (auto reply = session.handleLine(line); reply && !writeLine(output, *reply)) break;
     }
     return 0;
 }

@@ -12,7 +12,8 @@ McpSession::McpSession(ToolCatalog& catalog, std::string serverName, std::string
 JSONValue McpSession::initialize(const JSONValue& params) {
     // The client's revision when this server speaks it, else the newest;
     // the client then decides whether it can go on.
-    std::string requested = params.is_object() ? params.value("protocolVersion", "") : "";
+    std::string requested;
+    if (params.is_object() && params.contains("protocolVersion") && params["protocolVersion"].is_string()) requested = params["protocolVersion"].get<std::string>();
     bool known = std::find(supportedProtocolVersions.begin(), supportedProtocolVersions.end(), requested) != supportedProtocolVersions.end();
     version_ = known ? requested : supportedProtocolVersions.front();
     return {{"protocolVersion", *version_},
@@ -21,10 +22,43 @@ JSONValue McpSession::initialize(const JSONValue& params) {
 }
 
 std::optional<std::string> McpSession::handleLine(std::string_view line) {
-    auto message = readMessage(line);
-    if (std::holds_alternative<RpcIgnored>(message)) return std::nullopt;
-    if (const auto* failure = std::get_if<RpcFailure>(&message)) return errorLine(failure->id, failure->code, failure->message);
-    const auto& request = std::get<RpcRequest>(message);
+    auto parsed = parseLine(line);
+    if (const auto* failure = std::get_if<RpcFailure>(&parsed)) return errorLine(failure->id, failure->code, failure->message);
+    const JSONValue& message = std::get<JSONValue>(parsed);
+    if (message.is_array() && acceptsBatches()) return batchAnswer(message);
+    return answer(message);
+}
+
+bool McpSession::acceptsBatches() const { return version_ == supportedProtocolVersions.back(); }
+
+std::optional<std::string> McpSession::batchAnswer(const JSONValue& batch) {
+    if (batch.empty()) return errorLine(nullptr, rpc_code::invalidRequest, "Invalid Request");
+    std::string answers;
+    for (const auto& message : batch) {
+        auto reply = answer(message);
+        if (!reply) continue;
+        answers += answers.empty() ? "[" : ",";
+        answers += *reply;
+    }
+    if (answers.empty()) return std::nullopt;
+    return answers + "]";
+}
+
+std::optional<std::string> McpSession::answer(const JSONValue& message) {
+    auto read = readMessage(message);
+    if (std::holds_alternative<RpcIgnored>(read)) return std::nullopt;
+    if (const auto* failure = std::get_if<RpcFailure>(&read)) return errorLine(failure->id, failure->code, failure->message);
+    const auto& request = std::get<RpcRequest>(read);
+    try {
+        return dispatch(request);
+    } catch (const std::exception& error) {
+        // Whatever a message holds, it must fail alone and never end the server.
+        if (request.notification) return std::nullopt;
+        return errorLine(request.id, rpc_code::internalError, std::string("Internal error: ") + error.what());
+    }
+}
+
+std::optional<std::string> McpSession::dispatch(const RpcRequest& request) {
     // Notifications (initialized, cancelled and any other) are taken without an answer.
     if (request.notification) return std::nullopt;
     if (request.method == "initialize") return resultLine(request.id, initialize(request.params));

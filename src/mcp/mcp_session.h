@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mcp/json_rpc.h"
 #include "protocol/json_value.h"
 
 namespace velmo::mcp {
@@ -40,6 +41,12 @@ public:
 
 private:
     JSONValue initialize(const JSONValue& params);
+    // The answer to one message, if it needs one.
+    std::optional<std::string> answer(const JSONValue& message);
+    std::optional<std::string> dispatch(const RpcRequest& request);
+    // Batches exist only in the oldest revision spoken; later ones dropped them.
+    bool acceptsBatches() const;
+    std::optional<std::string> batchAnswer(const JSONValue& batch);
 
     ToolCatalog& catalog_;
     std::string serverName_;

@@ -1,6 +1,7 @@
 #include "mcp/observation_outline.h"
 
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace velmo::mcp {
@@ -57,7 +58,9 @@ void appendElements(std::string& text, const JSONValue& elements, std::size_t de
 std::optional<std::int32_t> pidOf(const JSONValue& record, const char* name) {
     auto found = record.find(name);
     if (found == record.end() || !found->is_number()) return std::nullopt;
-    return static_cast<std::int32_t>(numberAsDouble(*found));
+    double pid = numberAsDouble(*found);
+    if (!(pid >= 1 && pid <= std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+    return static_cast<std::int32_t>(pid);
 }
 
 std::string windowHeader(const JSONValue& window) {

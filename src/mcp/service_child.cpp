@@ -25,7 +25,8 @@ constexpr auto endGrace = std::chrono::milliseconds(1000);
 // socket inside it.
 std::string privateDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string base = runtime && *runtime && std::filesystem::is_directory(runtime) ? runtime : "/tmp";
+    std::error_code unreadable;
+    std::string base = runtime && *runtime && std::filesystem::is_directory(runtime, unreadable) ? runtime : "/tmp";
     std::string pattern = base + "/velmo-mcp-XXXXXX";
     if (!::mkdtemp(pattern.data())) return {};
     return pattern;
@@ -33,8 +34,8 @@ std::string privateDirectory() {
 
 }  // namespace
 
-ServiceChild::ServiceChild(std::string serviceBinary)
-    : binary_(std::move(serviceBinary)), directory_(privateDirectory()), socket_(directory_ + "/service.sock") {
+ServiceChild::ServiceChild(std::string serviceBinary, std::chrono::milliseconds stallLimit)
+    : binary_(std::move(serviceBinary)), directory_(privateDirectory()), socket_(directory_ + "/service.sock", stallLimit) {
     if (!directory_.empty()) spawn();
 }
 
@@ -52,11 +53,14 @@ bool ServiceChild::spawn() {
     // The child: the service must not outlive the server even when the
     // server is killed, and it must never write to the server's standard
     // output, which carries only protocol messages.
+    // The server's own handlers would swallow the stop signal until exec.
+    for (int number : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD}) ::signal(number, SIG_DFL);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(1);
-    int devNull = ::open("/dev/null", O_RDONLY);
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::dup2(devNull, STDIN_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
     ::setenv("VELMO_COMPUTER_USE_SOCK", socket_.socketPath().c_str(), 1);
     ::execl(binary_.c_str(), binary_.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "[velmo-mcp] cannot run %s\n", binary_.c_str());
@@ -120,7 +124,8 @@ ServiceReply ServiceChild::call(std::string_view kind, const JSONValue& payload)
     std::string why;
     if (!ready(why)) return unavailableReply("The computer-use service is not available: " + why + ".");
     ServiceReply reply = socket_.call(kind, payload);
-    if (reply.ok || reply.error.code != connection_code::serviceUnavailable || !endsWithin(endGrace)) return reply;
+    if (reply.ok || reply.error.code != connection_code::serviceUnavailable) return reply;
+    if (!endsWithin(endGrace)) return reply.requestSent ? stopHung(std::move(reply)) : reply;
     if (!reply.requestSent) {
         // It died before the request reached it: nothing was done, so the
         // request goes to the service started in its place.
@@ -130,6 +135,16 @@ ServiceReply ServiceChild::call(std::string_view kind, const JSONValue& payload)
     // The service died with the request: what it did of it is unknown, so the
     // request is not sent again; the next call finds a new service.
     return unavailableReply("The computer-use service stopped while handling the request; observe again before acting.");
+}
+
+ServiceReply ServiceChild::stopHung(ServiceReply reply) {
+    // Alive but silent past the stall limit: it will not answer again, and
+    // only a new service can.
+    std::cerr << "[velmo-mcp] the service (pid " << pid_ << ") stopped answering; ending it\n";
+    ::kill(pid_, SIGKILL);
+    endsWithin(endGrace);
+    reply.error.message = "The computer-use service stopped answering and was ended; observe again before acting.";
+    return reply;
 }
 
 void ServiceChild::stop() {

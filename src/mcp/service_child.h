@@ -16,7 +16,7 @@ namespace velmo::mcp {
 
 class ServiceChild final : public ServiceConnection {
 public:
-    explicit ServiceChild(std::string serviceBinary);
+    explicit ServiceChild(std::string serviceBinary, std::chrono::milliseconds stallLimit = defaultAnswerStallLimit);
     ~ServiceChild() override;
 
     ServiceChild(const ServiceChild&) = delete;
@@ -40,6 +40,7 @@ private:
     bool waitUntilListening(std::chrono::milliseconds limit);
     // Whether a usable child is there, starting one again if the first died.
     bool ready(std::string& why);
+    ServiceReply stopHung(ServiceReply reply);
 
     std::string binary_;
     std::string directory_;

@@ -65,12 +65,22 @@ ServiceReply SocketServiceConnection::call(std::string_view kind, const JSONValu
         return reply;
     }
     JSONValue request = {{"schemaVersion", 1}, {"kind", kind}, {"requestId", nextRequestId()}, {"payload", payload}};
-    bool sent = writeAll(fd.get(), IPCFraming::encodeFrame(writeJSON(request)));
-    auto header = sent ? readExactly(fd.get(), frameHeaderLength) : std::nullopt;
-    auto body = header ? readExactly(fd.get(), IPCFraming::decodeLength(*header)) : std::nullopt;
-    if (!body) return unavailableReply("The computer-use service closed the connection without answering.");
+    std::string body = writeJSON(request);
+    if (body.size() > maximumInboundPayloadLength) {
+        ServiceReply reply;
+        reply.error = IPCError{std::string(connection_code::requestTooLarge),
+                               "The request is " + std::to_string(body.size()) + " bytes; the service takes at most " +
+                                   std::to_string(maximumInboundPayloadLength) + ". Use a smaller region or text.",
+                               true};
+        reply.requestSent = false;
+        return reply;
+    }
+    bool sent = writeAll(fd.get(), IPCFraming::encodeFrame(body));
+    auto header = sent ? readExactly(fd.get(), frameHeaderLength, stallLimit_) : std::nullopt;
+    auto answer = header ? readExactly(fd.get(), IPCFraming::decodeLength(*header), stallLimit_) : std::nullopt;
+    if (!answer) return unavailableReply("The computer-use service closed the connection without answering.");
     try {
-        return replyFrom(readJSON(*body));
+        return replyFrom(readJSON(*answer));
     } catch (const JSONReadError&) {
         return unavailableReply("The computer-use service answered something that is not JSON.");
     }

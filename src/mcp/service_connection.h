@@ -2,6 +2,7 @@
 
 // The MCP server's way to the service: the socket protocol and nothing else.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@ namespace velmo::mcp {
 // Codes of failures that happen before the service could answer.
 namespace connection_code {
 inline constexpr std::string_view serviceUnavailable = "service_unavailable";
+inline constexpr std::string_view requestTooLarge = "request_too_large";
 }  // namespace connection_code
 
 // The service's result, or its error (or ours, when it could not be reached).
@@ -32,14 +34,21 @@ public:
 };
 
 // One request per connection to a service listening at a socket path.
+// No operation goes this long without a byte of its answer (the slowest wait
+// for an application or a recognition of a whole screen takes seconds); a
+// service that does has hung, and waiting longer would hang the server.
+inline constexpr std::chrono::milliseconds defaultAnswerStallLimit{120'000};
+
 class SocketServiceConnection final : public ServiceConnection {
 public:
-    explicit SocketServiceConnection(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+    explicit SocketServiceConnection(std::string socketPath, std::chrono::milliseconds stallLimit = defaultAnswerStallLimit)
+        : socketPath_(std::move(socketPath)), stallLimit_(stallLimit) {}
     ServiceReply call(std::string_view kind, const JSONValue& payload) override;
     const std::string& socketPath() const { return socketPath_; }
 
 private:
     std::string socketPath_;
+    std::chrono::milliseconds stallLimit_;
 };
 
 // Whether a connection to the path is accepted now.

@@ -15,7 +15,7 @@ constexpr std::string_view openAppSchema = R"json({"type":"object","properties":
 
 constexpr std::string_view observeSchema = R"json({"type":"object","properties":{
   "app":{"type":"string","minLength":1,"description":"Application name or desktop entry id"},
-  "pid":{"type":"integer","minimum":1,"description":"Process id of the application"},
+  "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Process id of the application"},
   "windowTitle":{"type":"string","description":"Title of the window to observe when the application has several"},
   "includeText":{"type":"boolean","description":"Include short text values"}},
   "additionalProperties":false})json";
@@ -43,24 +43,24 @@ constexpr std::string_view clickAtSchema = R"json({"type":"object","properties":
   "y":{"type":"number","description":"Screen y in pixels"},
   "button":{"type":"string","enum":["left","right"]},
   "clickCount":{"type":"integer","minimum":1,"maximum":2},
-  "pid":{"type":"integer","minimum":1,"description":"Refuse unless this process owns the point"}},
+  "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Refuse unless this process owns the point"}},
   "required":["x","y"],"additionalProperties":false})json";
 
 constexpr std::string_view dragSchema = R"json({"type":"object","properties":{
   "fromX":{"type":"number"},"fromY":{"type":"number"},"toX":{"type":"number"},"toY":{"type":"number"},
   "durationMs":{"type":"integer","minimum":50,"maximum":2000,"description":"Default 300"},
-  "pid":{"type":"integer","minimum":1,"description":"Refuse unless this process owns the start point"}},
+  "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Refuse unless this process owns the start point"}},
   "required":["fromX","fromY","toX","toY"],"additionalProperties":false})json";
 
 constexpr std::string_view typeTextSchema = R"json({"type":"object","properties":{
   "text":{"type":"string","minLength":1,"maxLength":4096},
   "submit":{"type":"boolean","description":"Press Return after the text"},
-  "pid":{"type":"integer","minimum":1,"description":"Send only while this process has the active window"}},
+  "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Send only while this process has the active window"}},
   "required":["text"],"additionalProperties":false})json";
 
 constexpr std::string_view pressKeysSchema = R"json({"type":"object","properties":{
   "keys":{"type":"string","enum":["escape","return","ctrl+v","ctrl+n"],"description":"One of the allowed key presses"},
-  "pid":{"type":"integer","minimum":1,"description":"Send only while this process has the active window (needed for return and ctrl+n)"}},
+  "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Send only while this process has the active window (needed for return and ctrl+n)"}},
   "required":["keys"],"additionalProperties":false})json";
 
 constexpr std::string_view setClipboardSchema = R"json({"type":"object","properties":{

@@ -16,6 +16,7 @@ struct CapturedImage {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::vector<std::uint8_t> png;
+    Rect area;  // the part of the screen the image shows, before scaling
 };
 
 class ScreenCapture {

@@ -64,6 +64,8 @@ TEST(HotZoneTest, theZoneOptionIsFourNumbersWithAPositiveSize) {
         {"0,0,100,", std::nullopt},
         {"a,0,100,50", std::nullopt},
         {"0, 0,100,50", std::nullopt},
+        {"nan,0,100,50", std::nullopt},
+        {"0,0,inf,50", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& [text, zone] : cases) EXPECT_EQ(parseZone(text), zone) << text;

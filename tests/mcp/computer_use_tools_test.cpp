@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "mcp/computer_use_tools.h"
@@ -27,8 +28,12 @@ class StillScreen final : public ScreenCapture {
 public:
     std::optional<CapturedImage> capturePng(const std::optional<Rect>& region, double scale) override {
         regions.push_back(region);
-        if (!region) return CapturedImage{static_cast<std::int64_t>(1280 * scale), static_cast<std::int64_t>(800 * scale), {0x89, 'P', 'N', 'G'}};
-        return CapturedImage{static_cast<std::int64_t>(region->size.width), static_cast<std::int64_t>(region->size.height), {1, 2, 3}};
+        if (!region) return CapturedImage{static_cast<std::int64_t>(1280 * scale), static_cast<std::int64_t>(800 * scale), {0x89, 'P', 'N', 'G'}, Rect{{0, 0}, {1280, 800}}};
+        // Clipped at the screen's left and top edges, as the real capture is.
+        Rect area{{std::max(0.0, region->origin.x), std::max(0.0, region->origin.y)}, region->size};
+        area.size.width -= area.origin.x - region->origin.x;
+        area.size.height -= area.origin.y - region->origin.y;
+        return CapturedImage{static_cast<std::int64_t>(area.size.width), static_cast<std::int64_t>(area.size.height), {1, 2, 3}, area};
     }
     std::optional<Size> screenSize() override { return Size{1280, 800}; }
     std::vector<std::optional<Rect>> regions;
@@ -100,6 +105,17 @@ TEST_F(ComputerUseToolsTest, theZoneOptionNarrowsTheWindowAndTheScreen) {
     EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 100}, {"y", 50}, {"width", 200}, {"height", 150}}));
     zoned.call("click_at", {{"x", 10}, {"y", 10}});
     EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 300}, {"height", 200}}));
+    // Points are checked from the zone's corner and posted at the screen point.
+    ComputerUseTools offset{service, &screen, BoundaryRect{100, 100, 400, 300}};
+    offset.call("click_at", {{"x", 150}, {"y", 120.5}});
+    EXPECT_EQ(service.requests.back().second,
+              (JSONValue{{"boundary", {{"x", 100}, {"y", 100}, {"width", 400}, {"height", 300}}}, {"x", 50}, {"y", 20.5}, {"eventPointX", 150},
+                         {"eventPointY", 120.5}, {"button", "left"}, {"clickCount", 1}}));
+    offset.call("drag", {{"fromX", 110}, {"fromY", 120}, {"toX", 490}, {"toY", 390}, {"durationMs", 50}});
+    JSONValue drag = service.requests.back().second;
+    EXPECT_EQ((std::vector<JSONValue>{drag["fromX"], drag["fromY"], drag["toX"], drag["toY"]}), (std::vector<JSONValue>{10, 20, 390, 290}));
+    EXPECT_EQ((std::vector<JSONValue>{drag["eventFromX"], drag["eventFromY"], drag["eventToX"], drag["eventToY"]}), (std::vector<JSONValue>{110, 120, 490, 390}));
+
     tools.call("drag", {{"fromX", 1}, {"fromY", 2}, {"toX", 3}, {"toY", 4}});
     EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}));
     EXPECT_EQ(service.requests.back().second["durationMs"], 300);
@@ -175,12 +191,18 @@ TEST_F(ComputerUseToolsTest, readTextPlacesRecognisedBoxesOnTheScreen) {
     EXPECT_EQ(screen.regions.back(), (Rect{{300, 400}, {200, 100}}));
     EXPECT_EQ(service.requests.back().second, (JSONValue{{"pngBase64", "AQID"}}));
     EXPECT_EQ(text(result), "\"Hello\" @300,450 100x50\n");
+
+    // Half of the region lies left of the screen: boxes are placed in the part captured.
+    service.replies.push_back(ok({{"regions", {{{"text", "Edge"}, {"boundingBox", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}}}}}));
+    EXPECT_EQ(text(tools.call("read_text", {{"x", -100}, {"y", 0}, {"width", 200}, {"height", 100}})), "\"Edge\" @0,0 100x100\n");
 }
 
 TEST_F(ComputerUseToolsTest, aScreenshotIsImageContentOfTheCapturedSize) {
     JSONValue result = tools.call("screenshot", {{"scale", 0.5}});
     EXPECT_EQ(result["content"][0], (JSONValue{{"type", "image"}, {"data", "iVBORw=="}, {"mimeType", "image/png"}}));
-    EXPECT_EQ(result["structuredContent"], (JSONValue{{"width", 640}, {"height", 400}}));
+    EXPECT_EQ(result["structuredContent"], (JSONValue{{"width", 640}, {"height", 400}, {"screenArea", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}}}));
+    JSONValue clipped = tools.call("screenshot", {{"x", -50}, {"y", 10}, {"width", 200}, {"height", 100}});
+    EXPECT_EQ(clipped["structuredContent"]["screenArea"], (JSONValue{{"x", 0}, {"y", 10}, {"width", 150}, {"height", 100}}));
     EXPECT_TRUE(service.requests.empty());
     ComputerUseTools headless{service, nullptr, std::nullopt};
     EXPECT_EQ(headless.call("screenshot", JSONValue::object())["isError"], true);

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""A stand-in for the service: answers every request with its own pid, and
-ends without answering a request of kind "die"."""
+"""A stand-in for the service: answers every request with its own pid, ends
+without answering a request of kind "die" and never answers one of kind
+"hang"."""
 import json
 import os
 import socket
 import struct
 import sys
+import time
 
 path = os.environ["VELMO_COMPUTER_USE_SOCK"]
 print("fake service writes to standard output", flush=True)
@@ -22,6 +24,8 @@ while True:
         request = json.loads(body)
         if request["kind"] == "die":
             sys.exit(3)
+        if request["kind"] == "hang":
+            time.sleep(3600)
         answer = json.dumps({"schemaVersion": 1, "kind": request["kind"], "requestId": request["requestId"], "ok": True,
                              "result": {"pid": os.getpid(), "payload": request.get("payload")}}).encode()
         connection.sendall(struct.pack(">I", len(answer)) + answer)

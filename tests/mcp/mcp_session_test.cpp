@@ -14,10 +14,12 @@ public:
     JSONValue tools() override { return JSONValue::array({{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}}}); }
     bool knows(const std::string& name) override { return name == "echo"; }
     JSONValue call(const std::string&, const JSONValue& arguments) override {
+        if (throwing) throw std::runtime_error("unexpected shape");
         calls.push_back(arguments);
         return {{"content", JSONValue::array({{{"type", "text"}, {"text", arguments.dump()}}})}, {"isError", false}};
     }
     std::vector<JSONValue> calls;
+    bool throwing = false;
 };
 
 class McpSessionTest : public ::testing::Test {
@@ -74,7 +76,45 @@ TEST_F(McpSessionTest, malformedLinesGetTheJsonRpcCodesAndNotificationsNoAnswer)
     EXPECT_FALSE(session.handleLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
     EXPECT_FALSE(session.handleLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})"));
     EXPECT_FALSE(session.handleLine(R"({"jsonrpc":"2.0","id":9,"result":{}})")) << "a response of the client is not answered";
+    // A notification is never answered, not even a malformed one, nor a response without the version member.
+    for (const char* silent : {R"({"jsonrpc":"2.0","method":"notifications/initialized","params":[]})", R"({"method":"notifications/initialized"})",
+                               R"({"id":9,"error":{"code":1,"message":"x"}})"}) {
+        EXPECT_FALSE(session.handleLine(silent)) << silent;
+    }
+    // Without a method it is no notification but an invalid request.
+    for (const char* invalid : {R"({"jsonrpc":"2.0","method":7})", R"({"jsonrpc":"2.0"})"}) {
+        JSONValue reply = answer(invalid);
+        EXPECT_EQ(reply["error"]["code"], -32600) << invalid;
+        EXPECT_EQ(reply["id"], nullptr) << invalid;
+    }
     EXPECT_TRUE(catalog.calls.empty());
+}
+
+TEST_F(McpSessionTest, aVersionThatIsNoStringIsUnknownAndAFailingToolIsAnInternalError) {
+    for (const char* version : {"null", "7", "[]", "{}"}) {
+        JSONValue reply = answer(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)") + version + "}}");
+        EXPECT_EQ(reply["result"]["protocolVersion"], "2025-11-25") << version;
+    }
+    catalog.throwing = true;
+    JSONValue reply = answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo"}})");
+    EXPECT_EQ(reply["error"]["code"], -32603);
+    EXPECT_EQ(reply["id"], 2);
+    EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["result"], JSONValue::object());
+}
+
+TEST_F(McpSessionTest, batchesAreAnsweredOnlyInTheRevisionThatHasThem) {
+    const std::string batch = R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":2,"method":"nope"}])";
+    answer(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+    EXPECT_EQ(answer(batch)["error"]["code"], -32600);
+
+    answer(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+    JSONValue replies = answer(batch);
+    ASSERT_TRUE(replies.is_array());
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0]["result"], JSONValue::object());
+    EXPECT_EQ(replies[1]["error"]["code"], -32601);
+    EXPECT_EQ(answer("[]")["error"]["code"], -32600);
+    EXPECT_FALSE(session.handleLine(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])")) << "a batch of notifications has no answer";
 }
 
 TEST_F(McpSessionTest, pingListAndCallReachTheCatalog) {

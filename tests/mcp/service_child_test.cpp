@@ -62,6 +62,19 @@ TEST(ServiceChildTest, aRequestTheServiceDiedWithIsNotSentAgain) {
     EXPECT_TRUE(next.ok) << next.error.message;
 }
 
+TEST(ServiceChildTest, aServiceThatStopsAnsweringIsEndedAndReplaced) {
+    ServiceChild child(VELMO_FAKE_SERVICE, std::chrono::milliseconds(300));
+    ASSERT_TRUE(child.call("diagnostics.ping", JSONValue::object()).ok);
+    pid_t hung = child.pid();
+    auto silent = child.call("hang", JSONValue::object());
+    EXPECT_FALSE(silent.ok);
+    EXPECT_EQ(silent.error.message, "The computer-use service stopped answering and was ended; observe again before acting.");
+    EXPECT_FALSE(alive(hung));
+    auto next = child.call("diagnostics.ping", JSONValue::object());
+    ASSERT_TRUE(next.ok) << next.error.message;
+    EXPECT_NE(next.result["pid"], hung);
+}
+
 TEST(ServiceChildTest, stoppingEndsTheChildAndRemovesItsDirectory) {
     ServiceChild child(VELMO_FAKE_SERVICE);
     ASSERT_TRUE(child.call("diagnostics.ping", JSONValue::object()).ok);

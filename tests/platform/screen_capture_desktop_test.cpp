@@ -4,6 +4,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/linux/x11_screen_capture.h"
 
 namespace velmo {
@@ -34,6 +36,8 @@ TEST(ScreenCaptureDesktopTest, theScreenARegionAndADownscaleComeBackAsPngsOfThei
         {Rect{{10, 20}, {100, 50}}, 1.0, std::pair{100, 50}},
         {Rect{{1200, 780}, {200, 100}}, 1.0, std::pair{80, 20}},  // clipped to the screen
         {Rect{{2000, 2000}, {10, 10}}, 1.0, std::nullopt},       // off the screen
+        {Rect{{1e300, 0}, {10, 10}}, 1.0, std::nullopt},             // far outside any integer
+        {Rect{{0, 0}, {std::nan(""), 10}}, 1.0, std::nullopt},
         {std::nullopt, 0.0, std::nullopt},
         {std::nullopt, 1.5, std::nullopt},
     };
@@ -45,6 +49,9 @@ TEST(ScreenCaptureDesktopTest, theScreenARegionAndADownscaleComeBackAsPngsOfThei
         EXPECT_EQ(decodedSize(captured->png), testCase.size);
     }
     EXPECT_EQ(capture.screenSize(), (Size{1280, 800}));
+    auto clipped = capture.capturePng(Rect{{-30, 780}, {100, 100}}, 0.5);
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->area, (Rect{{0, 780}, {70, 20}})) << "the area is the part on the screen, before scaling";
 }
 
 }  // namespace

@@ -23,10 +23,16 @@ struct Area {
 // The region clipped to the screen; none when nothing of it is on screen.
 std::optional<Area> onScreen(const std::optional<Rect>& region, int screenWidth, int screenHeight) {
     if (!region) return Area{0, 0, screenWidth, screenHeight};
-    int left = std::max(0, static_cast<int>(std::floor(region->origin.x)));
-    int top = std::max(0, static_cast<int>(std::floor(region->origin.y)));
-    int right = std::min(screenWidth, static_cast<int>(std::ceil(region->origin.x + region->size.width)));
-    int bottom = std::min(screenHeight, static_cast<int>(std::ceil(region->origin.y + region->size.height)));
+    // Clamped as doubles first: a coordinate far outside int's range must not
+    // be converted.
+    auto clamp = [](double value, int limit) { return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit))); };
+    if (!std::isfinite(region->origin.x) || !std::isfinite(region->origin.y) || !std::isfinite(region->size.width) || !std::isfinite(region->size.height)) {
+        return std::nullopt;
+    }
+    int left = clamp(std::floor(region->origin.x), screenWidth);
+    int top = clamp(std::floor(region->origin.y), screenHeight);
+    int right = clamp(std::ceil(region->origin.x + region->size.width), screenWidth);
+    int bottom = clamp(std::ceil(region->origin.y + region->size.height), screenHeight);
     if (right <= left || bottom <= top) return std::nullopt;
     return Area{left, top, right - left, bottom - top};
 }
@@ -76,7 +82,8 @@ std::optional<CapturedImage> X11ScreenCapture::capturePng(const std::optional<Re
     gchar* buffer = nullptr;
     gsize size = 0;
     if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return std::nullopt;
-    CapturedImage captured{width, height, std::vector<std::uint8_t>(buffer, buffer + size)};
+    CapturedImage captured{width, height, std::vector<std::uint8_t>(buffer, buffer + size),
+                           Rect{{static_cast<double>(area.x), static_cast<double>(area.y)}, {static_cast<double>(area.width), static_cast<double>(area.height)}}};
     g_free(buffer);
     return captured;
 }

@@ -414,7 +414,7 @@ describe('screenshots', patience, () => {
     assert.equal(image.mimeType, 'image/png');
     assert.deepEqual(pngSize(image.data), screenSize);
     assert.equal(caption.text, `PNG ${screenSize.width}x${screenSize.height}`);
-    assert.deepEqual(result.structuredContent, screenSize);
+    assert.deepEqual(result.structuredContent, { ...screenSize, screenArea: { x: 0, y: 0, ...screenSize } });
   });
 
   test('of a region are downscaled by the scale', async () => {
@@ -422,7 +422,7 @@ describe('screenshots', patience, () => {
     const result = await call('screenshot', { ...region, scale: 0.5 });
     assert.equal(result.isError, false, JSON.stringify(result));
     assert.deepEqual(pngSize(result.content[0].data), { width: 200, height: 150 });
-    assert.deepEqual(result.structuredContent, { width: 200, height: 150, region });
+    assert.deepEqual(result.structuredContent, { width: 200, height: 150, screenArea: region });
   });
 });
 
@@ -523,6 +523,19 @@ describe("the service's test window", patience, () => {
     // Where the click put the caret decides where the typed words land.
     assert.match(elementLabelled(observation, textInputLabel).valueSummary, / and typed/);
     assert.match(line, / and typed/);
+  });
+
+  test('clicks at a point inside a zone that starts away from the corner, and refuses one outside it', async (t) => {
+    const observation = await observeHarness();
+    const { x, y, width, height } = observation.structuredContent.window.frame;
+    assert.ok(x > 0 && y > 0, 'the window does not start at the screen corner');
+    const zoned = await connectSdk(t, { env: environment({ VELMO_COMPUTER_USE_SOCK: service.socketPath }), args: ['--zone', `${x},${y},${width},${height}`] });
+    const field = elementLabelled(observation, textInputLabel);
+    const inside = await zoned.call('click_at', { ...centreOf(field.frame), pid: service.pid });
+    assert.equal(inside.isError, false, JSON.stringify(inside));
+    // Left of the window's corner: inside the screen, outside the zone.
+    const outside = await zoned.call('click_at', { x: x - 1, y: y + 10 });
+    assertToolError(outside, 'invalid_argument', 'Click coordinate must stay inside the confirmed hot zone boundary.');
   });
 
   test('has its labels read back from the screen where the observation put them', async () => {

@@ -1,9 +1,16 @@
-"""What the benchmark scripts share: a client for the service's socket and a
-poll that waits for a condition."""
+"""What the benchmark scripts share: a client for the service's socket, a poll
+that waits for a condition, and the service with a gedit window of its own."""
+import contextlib
 import json
+import os
 import socket
 import struct
+import subprocess
+import tempfile
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SERVICE = os.path.join(ROOT, "build", "bin", "velmo-computer-use-service")
 
 
 class Client:
@@ -12,22 +19,29 @@ class Client:
         self.sock.connect(path)
 
     def call(self, kind, payload=None):
+        return json.loads(self.raw_call(kind, payload))
+
+    def raw_call(self, kind, payload=None):
+        """The response body as the service wrote it, unparsed."""
         request = {"kind": kind, "requestId": "bench"}
         if payload is not None:
             request["payload"] = payload
         body = json.dumps(request).encode()
         self.sock.sendall(struct.pack(">I", len(body)) + body)
         length = struct.unpack(">I", self._read(4))[0]
-        return json.loads(self._read(length))
+        return self._read(length)
+
+    def close(self):
+        self.sock.close()
 
     def _read(self, count):
-        data = b""
+        data = bytearray()
         while len(data) < count:
             chunk = self.sock.recv(count - len(data))
             if not chunk:
                 raise RuntimeError("service closed the connection")
             data += chunk
-        return data
+        return bytes(data)
 
 
 def wait_for(question, seconds=30, interval=0.2):
@@ -38,3 +52,26 @@ def wait_for(question, seconds=30, interval=0.2):
             return answer
         time.sleep(interval)
     raise RuntimeError("timed out")
+
+
+@contextlib.contextmanager
+def service_with_gedit():
+    """The service on a private socket and a gedit window of its own, ready to
+    be observed; yields (socket path, environment naming it, the service's and
+    gedit's processes)
+    and ends both with the block."""
+    directory = tempfile.mkdtemp(prefix="velmo-bench-")
+    path = os.path.join(directory, "service.sock")
+    environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=path)
+    service = subprocess.Popen([SERVICE], env=environment, stderr=subprocess.DEVNULL)
+    gedit = subprocess.Popen(["gedit", "--new-window", "--standalone"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: os.path.exists(path))
+        client = Client(path)
+        wait_for(lambda: client.call("observe_app_state", {"targetPid": gedit.pid}).get("ok"))
+        client.close()
+        yield path, environment, service, gedit
+    finally:
+        for process in (gedit, service):
+            process.terminate()
+            process.wait(timeout=10)

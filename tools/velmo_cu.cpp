@@ -6,8 +6,6 @@
 // Exit status: 0 for an ok response, 1 for an error response, 2 when the
 // service cannot be reached or answers something that is not a response.
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +19,7 @@
 
 #include "protocol/ipc_framing.h"
 #include "protocol/json_text.h"
+#include "protocol/unix_socket.h"
 
 namespace {
 
@@ -63,20 +62,6 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     return arguments;
 }
 
-int connectTo(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,15 +85,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    int fd = connectTo(arguments->socketPath);
-    if (fd < 0) {
+    velmo::UniqueFd connection = velmo::connectUnixSocket(arguments->socketPath);
+    int fd = connection.get();
+    if (!connection) {
         std::cerr << "velmo-cu: cannot connect to " << arguments->socketPath << ": " << std::strerror(errno) << "\n";
         return exitUnreachable;
     }
     bool sent = velmo::writeAll(fd, velmo::IPCFraming::encodeFrame(velmo::writeJSON(request)));
     auto header = sent ? velmo::readExactly(fd, velmo::frameHeaderLength) : std::nullopt;
     auto body = header ? velmo::readExactly(fd, velmo::IPCFraming::decodeLength(*header)) : std::nullopt;
-    ::close(fd);
+    connection.reset();
     if (!body) {
         std::cerr << "velmo-cu: the service closed the connection without answering\n";
         return exitUnreachable;

@@ -16,16 +16,13 @@ the machine's load average before each round.
 """
 import os
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from service_client import Client, wait_for  # noqa: E402
+from service_client import Client, service_with_gedit  # noqa: E402
 
-SERVICE = os.path.join(ROOT, "build", "bin", "velmo-computer-use-service")
 ROUNDS = 3
 SAMPLES = 20  # even: the toggle pressed ends as it began
 SCREEN = {"x": 0, "y": 0, "width": 1280, "height": 800}
@@ -61,16 +58,9 @@ def aimed(observation, element, pid):
 
 
 def main():
-    directory = tempfile.mkdtemp(prefix="velmo-bench-")
-    path = os.path.join(directory, "service.sock")
-    environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=path)
-    service = subprocess.Popen([SERVICE], env=environment, stderr=subprocess.DEVNULL)
-    gedit = subprocess.Popen(["gedit", "--new-window", "--standalone"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        wait_for(lambda: os.path.exists(path))
+    with service_with_gedit() as (path, _, _, gedit):
         client = Client(path)
         observe = {"targetPid": gedit.pid}
-        wait_for(lambda: client.call("observe_app_state", observe).get("ok"))
         for round_number in range(1, ROUNDS + 1):
             # The first change marks the document modified, which retitles
             # the window (and so its signature): make it before observing.
@@ -98,10 +88,6 @@ def main():
                   f"  = {clicked[0] / observed[0]:.2f}x / {clicked[1] / observed[1]:.2f}x the observation")
             print(f"  set_element_value  median {filled[0] * 1000:6.1f} ms  p90 {filled[1] * 1000:6.1f} ms"
                   f"  = {filled[0] / observed[0]:.2f}x / {filled[1] / observed[1]:.2f}x the observation")
-    finally:
-        for process in (gedit, service):
-            process.terminate()
-            process.wait()
     return 0
 
 

@@ -20,41 +20,28 @@ Each round prints medians, 90th percentiles, their ratios and the load average.
 """
 import json
 import os
-import socket
 import statistics
-import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from service_client import wait_for  # noqa: E402
+from service_client import Client, service_with_gedit  # noqa: E402
 
-SERVICE = os.path.join(ROOT, "build", "bin", "velmo-computer-use-service")
 SERVER = os.path.join(ROOT, "build", "bin", "velmo-computer-use-mcp")
 ROUNDS = 3
 SAMPLES = 15
 
 
-def read_exactly(sock, count):
-    data = bytearray()
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
-            raise RuntimeError("service closed the connection")
-        data += chunk
-    return bytes(data)
-
-
 def observe_direct(path, payload):
-    """The raw response body of observe_app_state."""
-    with socket.socket(socket.AF_UNIX) as sock:
-        sock.connect(path)
-        body = json.dumps({"schemaVersion": 1, "kind": "observe_app_state", "requestId": "bench", "payload": payload}).encode()
-        sock.sendall(struct.pack(">I", len(body)) + body)
-        return read_exactly(sock, struct.unpack(">I", read_exactly(sock, 4))[0])
+    """The raw response body of observe_app_state, on a connection of its own
+    as the MCP server makes one per request."""
+    client = Client(path)
+    try:
+        return client.raw_call("observe_app_state", payload)
+    finally:
+        client.close()
 
 
 class Server:
@@ -91,42 +78,34 @@ def p90(samples):
 
 
 def main():
-    directory = tempfile.mkdtemp(prefix="velmo-bench-")
-    path = os.path.join(directory, "service.sock")
-    environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=path)
-    service = subprocess.Popen([SERVICE], env=environment, stderr=subprocess.DEVNULL)
-    gedit = subprocess.Popen(["gedit", "--new-window", "--standalone"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    server = None
-    try:
-        wait_for(lambda: os.path.exists(path))
-        payload = {"targetPid": gedit.pid}
-        wait_for(lambda: json.loads(observe_direct(path, payload)).get("ok"))
+    with service_with_gedit() as (path, environment, _, gedit):
         server = Server(environment)
-        arguments = {"name": "observe", "arguments": {"pid": gedit.pid}}
-
-        direct_body = observe_direct(path, payload)
-        observed = server.request("tools/call", arguments)
-        outline = observed["content"][0]["text"].encode()
-        elements = json.loads(direct_body)["result"]["redaction"]["elementsVisited"]
-        print(f"gedit, {elements} elements: outline {len(outline)} bytes, observe_app_state JSON {len(direct_body)} bytes "
-              f"-> {len(outline) / len(direct_body):.3f}x (aim at most 0.3x)")
-
-        for round_number in range(1, ROUNDS + 1):
-            load = os.getloadavg()[0]
-            direct, through = [], []
-            for _ in range(SAMPLES):
-                direct.append(timed(lambda: observe_direct(path, payload)))
-                through.append(timed(lambda: server.raw("tools/call", arguments)))
-            print(f"round {round_number} (load average {load:.2f}): observe_app_state median {statistics.median(direct) * 1000:.1f} ms, "
-                  f"p90 {p90(direct) * 1000:.1f} ms; tools/call observe median {statistics.median(through) * 1000:.1f} ms, "
-                  f"p90 {p90(through) * 1000:.1f} ms -> {statistics.median(through) / statistics.median(direct):.2f}x median, "
-                  f"{p90(through) / p90(direct):.2f}x p90 (aim at most 1.2x)")
-    finally:
-        if server:
+        try:
+            compare(path, server, gedit.pid)
+        finally:
             server.close()
-        for process in (gedit, service):
-            process.terminate()
-            process.wait(timeout=10)
+
+
+def compare(path, server, pid):
+    payload = {"targetPid": pid}
+    arguments = {"name": "observe", "arguments": {"pid": pid}}
+    direct_body = observe_direct(path, payload)
+    observed = server.request("tools/call", arguments)
+    outline = observed["content"][0]["text"].encode()
+    elements = json.loads(direct_body)["result"]["redaction"]["elementsVisited"]
+    print(f"gedit, {elements} elements: outline {len(outline)} bytes, observe_app_state JSON {len(direct_body)} bytes "
+          f"-> {len(outline) / len(direct_body):.3f}x (aim at most 0.3x)")
+
+    for round_number in range(1, ROUNDS + 1):
+        load = os.getloadavg()[0]
+        direct, through = [], []
+        for _ in range(SAMPLES):
+            direct.append(timed(lambda: observe_direct(path, payload)))
+            through.append(timed(lambda: server.raw("tools/call", arguments)))
+        print(f"round {round_number} (load average {load:.2f}): observe_app_state median {statistics.median(direct) * 1000:.1f} ms, "
+              f"p90 {p90(direct) * 1000:.1f} ms; tools/call observe median {statistics.median(through) * 1000:.1f} ms, "
+              f"p90 {p90(through) * 1000:.1f} ms -> {statistics.median(through) / statistics.median(direct):.2f}x median, "
+              f"{p90(through) / p90(direct):.2f}x p90 (aim at most 1.2x)")
 
 
 if __name__ == "__main__":

@@ -21,16 +21,14 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from service_client import Client, wait_for  # noqa: E402
+from service_client import Client, service_with_gedit, wait_for  # noqa: E402
 
-SERVICE = os.path.join(ROOT, "build", "bin", "velmo-computer-use-service")
 CALLS = os.path.join(ROOT, "build", "bin", "velmo-bench-observe-calls")
 ROUNDS = 3
 RUNS = 9
@@ -122,16 +120,9 @@ def measured(work, pids):
 
 
 def main():
-    directory = tempfile.mkdtemp(prefix="velmo-bench-")
-    path = os.path.join(directory, "service.sock")
-    environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=path)
-    service = subprocess.Popen([SERVICE], env=environment, stderr=subprocess.DEVNULL)
-    gedit = subprocess.Popen(["gedit", "--new-window", "--standalone"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        wait_for(lambda: os.path.exists(path))
+    with service_with_gedit() as (path, _, service, gedit):
         client = Client(path)
         payload = {"targetPid": gedit.pid}
-        wait_for(lambda: client.call("observe_app_state", payload).get("ok"))
         visited = client.call("observe_app_state", payload)["result"]["redaction"]["elementsVisited"]
         window = wait_for(lambda: pyatspi_window(gedit.pid, "gedit"))
         walked = pyatspi_walk(window)
@@ -149,10 +140,6 @@ def main():
                   f"gedit CPU {narrow_cpu[gedit.pid] * 1000:.0f} ms per walk ({narrow_cpu[gedit.pid] / max(service_cpu[gedit.pid], 1e-9):.1f}x)")
         if os.path.exists(CALLS):
             print(subprocess.run([CALLS, str(gedit.pid)], capture_output=True, text=True).stdout, end="")
-    finally:
-        for process in (gedit, service):
-            process.terminate()
-            process.wait()
     return 0
 
 

@@ -59,9 +59,11 @@ void placeRegionsOnScreen(JSONValue& recognition, const Rect& area) {
     }
 }
 
-JSONValue rectJSON(const Rect& rect) {
-    return {{"x", jsonNumber(rect.origin.x)}, {"y", jsonNumber(rect.origin.y)}, {"width", jsonNumber(rect.size.width)}, {"height", jsonNumber(rect.size.height)}};
+IPCError noScreenZone() {
+    return toolError(tool_code::captureFailed, "The screen's size cannot be read, so no hot zone can be set; start the server with --zone.");
 }
+
+JSONValue rectJSON(const Rect& rect) { return boundaryJSON({rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}); }
 
 }  // namespace
 
@@ -191,7 +193,7 @@ std::optional<BoundaryRect> ComputerUseTools::screenZone() {
 
 JSONValue ComputerUseTools::clickAt(const JSONValue& arguments) {
     auto zone = screenZone();
-    if (!zone) return errorResult(toolError(tool_code::captureFailed, "The screen's size cannot be read, so no hot zone can be set; start the server with --zone."));
+    if (!zone) return errorResult(noScreenZone());
     // The service checks the point against the zone from the zone's corner
     // and posts the event at the screen point.
     JSONValue payload = {{"boundary", boundaryJSON(*zone)},
@@ -207,7 +209,7 @@ JSONValue ComputerUseTools::clickAt(const JSONValue& arguments) {
 
 JSONValue ComputerUseTools::drag(const JSONValue& arguments) {
     auto zone = screenZone();
-    if (!zone) return errorResult(toolError(tool_code::captureFailed, "The screen's size cannot be read, so no hot zone can be set; start the server with --zone."));
+    if (!zone) return errorResult(noScreenZone());
     JSONValue payload = {{"boundary", boundaryJSON(*zone)},
                          {"fromX", jsonNumber(numberAsDouble(arguments["fromX"]) - zone->x)},
                          {"fromY", jsonNumber(numberAsDouble(arguments["fromY"]) - zone->y)},

@@ -22,17 +22,17 @@ std::string withoutPrefix(const std::string& role) {
     return role.starts_with(accessibilityPrefix) ? role.substr(accessibilityPrefix.size()) : role;
 }
 
-std::string stringField(const JSONValue& record, const char* name) {
-    auto found = record.find(name);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // A member without a copy; the empty value when missing.
 const JSONValue& member(const JSONValue& record, const char* name) {
     static const JSONValue missing;
     if (!record.is_object()) return missing;
     auto found = record.find(name);
     return found == record.end() ? missing : *found;
+}
+
+std::string stringField(const JSONValue& record, const char* name) {
+    const JSONValue& field = member(record, name);
+    return field.is_string() ? field.get<std::string>() : std::string();
 }
 
 std::string integerText(const JSONValue& number) { return std::to_string(std::lround(numberAsDouble(number))); }
@@ -56,9 +56,9 @@ void appendElements(std::string& text, const JSONValue& elements, std::size_t de
 }
 
 std::optional<std::int32_t> pidOf(const JSONValue& record, const char* name) {
-    auto found = record.find(name);
-    if (found == record.end() || !found->is_number()) return std::nullopt;
-    double pid = numberAsDouble(*found);
+    const JSONValue& field = member(record, name);
+    if (!field.is_number()) return std::nullopt;
+    double pid = numberAsDouble(field);
     if (!(pid >= 1 && pid <= std::numeric_limits<std::int32_t>::max())) return std::nullopt;
     return static_cast<std::int32_t>(pid);
 }

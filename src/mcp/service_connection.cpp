@@ -1,7 +1,5 @@
 #include "mcp/service_connection.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,22 +8,11 @@
 
 #include "protocol/ipc_framing.h"
 #include "protocol/json_text.h"
-#include "protocol/unique_fd.h"
+#include "protocol/unix_socket.h"
 
 namespace velmo::mcp {
 
 namespace {
-
-UniqueFd connectTo(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return UniqueFd();
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return fd;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
-    return fd;
-}
 
 std::string nextRequestId() {
     static std::atomic<unsigned long> counter{0};
@@ -55,10 +42,10 @@ ServiceReply unavailableReply(std::string message) {
     return reply;
 }
 
-bool acceptsConnections(const std::string& socketPath) { return static_cast<bool>(connectTo(socketPath)); }
+bool acceptsConnections(const std::string& socketPath) { return static_cast<bool>(connectUnixSocket(socketPath)); }
 
 ServiceReply SocketServiceConnection::call(std::string_view kind, const JSONValue& payload) {
-    UniqueFd fd = connectTo(socketPath_);
+    UniqueFd fd = connectUnixSocket(socketPath_);
     if (!fd) {
         ServiceReply reply = unavailableReply("The computer-use service is not listening at " + socketPath_ + ": " + std::strerror(errno));
         reply.requestSent = false;

@@ -19,7 +19,6 @@ namespace velmo {
 namespace {
 
 using testing::ServiceProcess;
-using testing::SocketClient;
 
 const std::string geditEntry = "/usr/share/applications/org.gnome.gedit.desktop";
 
@@ -51,12 +50,7 @@ protected:
         std::ofstream(applications() / name) << "[Desktop Entry]\nType=Application\n" << body;
     }
 
-    JSONValue request(const std::string& kind, const JSONValue& payload = JSONValue()) {
-        SocketClient client(socketPath);
-        JSONValue body{{"kind", kind}, {"requestId", "a"}};
-        if (!payload.is_null()) body["payload"] = payload;
-        return client.request(body.dump()).value_or(JSONValue());
-    }
+    JSONValue request(const std::string& kind, const JSONValue& payload = JSONValue()) { return testing::requestOf(socketPath, kind, payload); }
 
     std::vector<JSONValue> listed(const std::function<bool(const JSONValue&)>& wanted) {
         JSONValue answer = request("list_apps");

@@ -19,7 +19,6 @@ namespace velmo {
 namespace {
 
 using testing::ServiceProcess;
-using testing::SocketClient;
 
 std::optional<JSONValue> elementWith(const JSONValue& elements, const std::string& role, const std::string& label) {
     for (const auto& element : elements) {
@@ -52,11 +51,7 @@ protected:
         testing::eventually([&] { return observe(); }, [](const JSONValue& found) { return found.value("ok", false); });
     }
 
-    JSONValue request(const std::string& kind, const JSONValue& payload) {
-        SocketClient client(socketPath);
-        JSONValue body{{"kind", kind}, {"requestId", "e"}, {"payload", payload}};
-        return client.request(body.dump()).value_or(JSONValue());
-    }
+    JSONValue request(const std::string& kind, const JSONValue& payload) { return testing::requestOf(socketPath, kind, payload); }
 
     JSONValue observe(bool openOverlays = false) {
         last = request("observe_app_state", {{"targetPid", fixture->pid()}, {"windowTitle", "Velmo Element Fixture"}, {"includeTextValues", true},
@@ -72,12 +67,7 @@ protected:
 
     // A payload for the element of the last observation (or of a surface in it).
     JSONValue aimedAt(const JSONValue& element, const JSONValue& surface = JSONValue()) {
-        const JSONValue& source = surface.is_null() ? last["result"] : surface;
-        return {{"stateId", source["stateId"]},
-                {"elementId", element["elementId"]},
-                {"expectedWindowSignature", source["windowSignature"]},
-                {"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}},
-                {"expectedTargetPid", fixture->pid()}};
+        return testing::aimedAtElement(surface.is_null() ? last["result"] : surface, element, fixture->pid());
     }
 
     JSONValue act(const std::string& kind, const std::string& role, const std::string& label, JSONValue more = JSONValue::object()) {

@@ -21,7 +21,6 @@ namespace velmo {
 namespace {
 
 using testing::ServiceProcess;
-using testing::SocketClient;
 
 const std::string fixtureTitle = "Velmo GTK4 Fixture";
 const std::string secret = "gtk4-secret-Kq27";
@@ -74,11 +73,7 @@ protected:
                             [](const JSONValue& observed) { return elementWith(elementsOf(observed), "AXButton", "Press Four").has_value(); });
     }
 
-    JSONValue request(const std::string& kind, const JSONValue& payload) {
-        SocketClient client(socketPath);
-        JSONValue body{{"kind", kind}, {"requestId", "g"}, {"payload", payload}};
-        return client.request(body.dump()).value_or(JSONValue());
-    }
+    JSONValue request(const std::string& kind, const JSONValue& payload) { return testing::requestOf(socketPath, kind, payload); }
 
     JSONValue observe() {
         last = request("observe_app_state", {{"targetPid", fixture->pid()}, {"includeTextValues", true}});
@@ -91,13 +86,7 @@ protected:
         return found.value_or(JSONValue::object());
     }
 
-    JSONValue aimedAt(const JSONValue& target) {
-        return {{"stateId", last["result"]["stateId"]},
-                {"elementId", target["elementId"]},
-                {"expectedWindowSignature", last["result"]["windowSignature"]},
-                {"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}},
-                {"expectedTargetPid", fixture->pid()}};
-    }
+    JSONValue aimedAt(const JSONValue& target) { return testing::aimedAtElement(last["result"], target, fixture->pid()); }
 
     testing::TemporaryDirectory directory;
     testing::InputFixtureRecord record{directory / "record"};

@@ -85,6 +85,25 @@ private:
     int fd_ = -1;
 };
 
+// One request of that kind on a connection of its own; the answer, or null
+// when none came. A null payload is left out of the envelope.
+inline JSONValue requestOf(const std::string& socketPath, const std::string& kind, const JSONValue& payload) {
+    SocketClient client(socketPath);
+    JSONValue body{{"kind", kind}, {"requestId", "test"}};
+    if (!payload.is_null()) body["payload"] = payload;
+    return client.request(body.dump()).value_or(JSONValue());
+}
+
+// A payload naming an element of an observation's result (or of a related
+// surface in it), with the whole test screen as the hot zone.
+inline JSONValue aimedAtElement(const JSONValue& observed, const JSONValue& element, int pid) {
+    return {{"stateId", observed["stateId"]},
+            {"elementId", element["elementId"]},
+            {"expectedWindowSignature", observed["windowSignature"]},
+            {"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}},
+            {"expectedTargetPid", pid}};
+}
+
 inline bool waitForSocket(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {

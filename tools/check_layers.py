@@ -5,8 +5,8 @@
     tools/check_layers.py ROOT --graph    print which folder includes which
 
 Layers run one way: the protocol and the platform interfaces at the bottom,
-the Linux backend beside the interfaces, the operations above them, the
-service on top.
+the Linux backend's pieces beside the interfaces, the operations above them,
+the service on top; only the composition roots reach into the backend.
 """
 import collections
 import pathlib
@@ -14,19 +14,39 @@ import re
 import sys
 
 # Each folder and the folders it may include, besides itself.
+LINUX = "platform/linux"
 ALLOWED = {
     "protocol": set(),
     "platform": {"protocol"},
-    "platform/linux": {"platform", "protocol"},
+    # The Linux backend, a folder per piece of the desktop; the pieces below
+    # reach only the pieces they are built on, and the assembly reaches all.
+    f"{LINUX}/glib": {"platform", "protocol"},
+    f"{LINUX}/x11": {"platform", "protocol"},
+    f"{LINUX}/x11/input": {"platform", "protocol", f"{LINUX}/x11"},
+    # The MCP server links the capture alone: no accessibility, no input.
+    f"{LINUX}/x11/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11"},
+    f"{LINUX}/atspi": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11"},
+    f"{LINUX}/recognition": {"platform", "protocol"},
+    f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi", f"{LINUX}/x11"},
+    f"{LINUX}/gtk": {"platform", "protocol", f"{LINUX}/glib"},
+    LINUX: {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/input", f"{LINUX}/atspi",
+            f"{LINUX}/recognition", f"{LINUX}/apps", f"{LINUX}/gtk"},
     "observation": {"protocol", "platform"},
     "input": {"protocol", "platform", "observation"},
     "actions": {"protocol", "platform", "observation", "input"},
     "ocr": {"protocol", "platform"},
-    "service": {"protocol", "platform", "platform/linux", "observation", "actions", "input", "ocr"},
-    # The MCP server is a client of the service: the wire, and the screen
-    # capture service of the platform, nothing of the operations.
-    "mcp": {"protocol", "platform", "platform/linux"},
+    "service": {"protocol", "platform", "observation", "actions", "input", "ocr"},
+    # The MCP server is a client of the service: the wire and the platform's
+    # screen capture interface, nothing of the operations.
+    "mcp": {"protocol", "platform"},
     "tools": {"protocol"},
+}
+
+# The composition roots: the only files above the platform that choose and
+# wire backend pieces.
+COMPOSITION_ROOTS = {
+    "src/service/service_app.cpp": {LINUX, f"{LINUX}/x11"},
+    "src/mcp/main.cpp": {f"{LINUX}/x11/capture"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)/[^/"]+"', re.MULTILINE)
@@ -62,7 +82,8 @@ def main():
         for (source, target), count in sorted(graph.items()):
             print(f"{source} -> {target} ({count})")
         return 0
-    wrong = [(path, source, target) for (source, target, path) in found if target not in ALLOWED.get(source, set())]
+    wrong = [(path, source, target) for (source, target, path) in found
+             if target not in ALLOWED.get(source, set()) | COMPOSITION_ROOTS.get(path, set())]
     for path, source, target in sorted(wrong):
         print(f"{path}: {source} may not include {target}", file=sys.stderr)
     return 1 if wrong else 0

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "observation/app_state_observation.h"
-#include "platform/linux/dbus_call_counts.h"
+#include "platform/linux/atspi/dbus_call_counts.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 

@@ -9,6 +9,6 @@ add_custom_command(
 add_custom_target(velmo-bench-ocr-images DEPENDS ${velmo_ocr_bench_images}/manifest.tsv)
 
 add_executable(velmo-bench-ocr ${CMAKE_CURRENT_LIST_DIR}/ocr_bench.cpp)
-target_link_libraries(velmo-bench-ocr PRIVATE velmo_core velmo_linux)
+target_link_libraries(velmo-bench-ocr PRIVATE velmo_core velmo_linux_recognition)
 add_dependencies(velmo-bench-ocr velmo-bench-ocr-images)
 target_compile_definitions(velmo-bench-ocr PRIVATE VELMO_OCR_BENCH_IMAGES="${velmo_ocr_bench_images}")

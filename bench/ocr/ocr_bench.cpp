@@ -28,8 +28,8 @@
 
 #include "ocr/region_order.h"
 #include "ocr/region_text.h"
-#include "platform/linux/tesseract_languages.h"
-#include "platform/linux/tesseract_text_engine.h"
+#include "platform/linux/recognition/languages.h"
+#include "platform/linux/recognition/text_engine.h"
 
 extern char** environ;
 

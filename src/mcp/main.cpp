@@ -24,7 +24,7 @@
 #include "mcp/hot_zone.h"
 #include "mcp/mcp_session.h"
 #include "mcp/service_child.h"
-#include "platform/linux/x11_screen_capture.h"
+#include "platform/linux/x11/capture/screen_capture.h"
 
 namespace {
 

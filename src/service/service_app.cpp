@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_display_loss.h"
+#include "platform/linux/x11/display_loss.h"
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "service/ipc_listener.h"

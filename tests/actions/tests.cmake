@@ -1,6 +1,5 @@
 # Application control: element actions and opening the test window on the fake
-# desktop; the Linux workspace and the service's test window on the headless
-# desktop.
+# desktop; the service's test window on the headless desktop.
 target_sources(velmo_fake_desktop PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../fake/fake_workspace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../fake/fake_harness_window.cpp
@@ -16,14 +15,8 @@ velmo_unit_test(actions_unit_tests
 )
 target_include_directories(actions_unit_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../input)
 
-velmo_unit_test(actions_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/linux_workspace_test.cpp)
-target_link_libraries(actions_desktop_tests PRIVATE velmo_linux PkgConfig::GTK)
-
 velmo_desktop_test(actions_service_tests ${CMAKE_CURRENT_LIST_DIR}/open_gui_harness_service_test.cpp)
 target_link_libraries(actions_service_tests PRIVATE PkgConfig::XCB)
-
-velmo_unit_test(actions_desktop_entry_tests ${CMAKE_CURRENT_LIST_DIR}/desktop_entries_test.cpp)
-target_link_libraries(actions_desktop_entry_tests PRIVATE velmo_linux)
 
 velmo_desktop_test(actions_element_service_tests ${CMAKE_CURRENT_LIST_DIR}/element_actions_service_test.cpp)
 add_dependencies(actions_element_service_tests velmo-element-fixture)

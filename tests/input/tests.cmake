@@ -1,5 +1,6 @@
-# Desktop input: the lease and the executors on the fake desktop; XTest
-# posting and the click over the service's socket on the headless desktop.
+# Desktop input: the lease and the executors on the fake desktop; the click
+# and the other input operations over the service's socket on the headless
+# desktop.
 velmo_unit_test(input_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/click_executor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clipboard_writes_test.cpp
@@ -13,14 +14,6 @@ velmo_unit_test(input_unit_tests
 pkg_check_modules(INPUT_FIXTURE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 add_executable(velmo-input-fixture ${CMAKE_CURRENT_LIST_DIR}/input_fixture_app.cpp)
 target_link_libraries(velmo-input-fixture PRIVATE PkgConfig::INPUT_FIXTURE_GTK)
-
-velmo_unit_test(input_platform_tests ${CMAKE_CURRENT_LIST_DIR}/x11_input_keysyms_test.cpp)
-target_link_libraries(input_platform_tests PRIVATE velmo_linux)
-
-velmo_desktop_test(input_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/x11_event_posting_desktop_test.cpp)
-target_link_libraries(input_desktop_tests PRIVATE velmo_linux)
-add_dependencies(input_desktop_tests velmo-input-fixture)
-target_compile_definitions(input_desktop_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
 
 velmo_desktop_test(input_service_tests
   ${CMAKE_CURRENT_LIST_DIR}/click_coordinate_service_test.cpp

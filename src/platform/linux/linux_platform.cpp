@@ -6,15 +6,15 @@
 #include <limits>
 #include <memory>
 
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/atspi_bus.h"
-#include "platform/linux/glib_main_thread.h"
-#include "platform/linux/gtk_harness_window.h"
-#include "platform/linux/gtk_pasteboard.h"
-#include "platform/linux/linux_workspace.h"
-#include "platform/linux/tesseract_text_engine.h"
-#include "platform/linux/x11_event_posting.h"
-#include "platform/linux/x_display.h"
+#include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/bus.h"
+#include "platform/linux/glib/main_thread.h"
+#include "platform/linux/gtk/harness_window.h"
+#include "platform/linux/gtk/pasteboard.h"
+#include "platform/linux/apps/workspace.h"
+#include "platform/linux/recognition/text_engine.h"
+#include "platform/linux/x11/input/event_posting.h"
+#include "platform/linux/x11/display.h"
 #include "platform/system_clock.h"
 
 namespace velmo::linux_desktop {

@@ -1,0 +1,272 @@
+#include "platform/linux/apps/workspace.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+#include "platform/linux/atspi/names.h"
+#include "platform/linux/apps/application_actions.h"
+#include "platform/linux/apps/desktop_entries.h"
+#include "platform/linux/apps/desktop_launcher.h"
+#include "platform/linux/glib/handles.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+constexpr int messagingTimeoutMilliseconds = 800;
+// The kernel cuts a process name to this many bytes.
+constexpr std::size_t processNameLimit = 15;
+
+constexpr std::string_view launchedDesktopFileVariable = "GIO_LAUNCHED_DESKTOP_FILE";
+constexpr std::string_view launchedDesktopFilePidVariable = "GIO_LAUNCHED_DESKTOP_FILE_PID";
+
+struct AccessibleApplication {
+    std::string busName;
+    std::string path;
+};
+
+// What the desktop says about one process, before it is named.
+struct ProcessSources {
+    pid_t pid = 0;
+    std::optional<ClientWindow> window;
+    std::optional<AccessibleApplication> accessible;
+};
+
+std::string procPath(pid_t pid, std::string_view entry) { return "/proc/" + std::to_string(pid) + "/" + std::string(entry); }
+
+std::optional<std::string> executablePath(pid_t pid) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(procPath(pid, "exe"), error);
+    if (error || target.empty()) return std::nullopt;
+    return target.string();
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The kernel's process name, except that a name cut at the kernel's limit
+// gives way to the executable's file name it was cut from.
+std::optional<std::string> processName(pid_t pid, const std::optional<std::string>& executable) {
+    auto comm = readFile(procPath(pid, "comm"));
+    if (!comm) return std::nullopt;
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    if (comm->empty()) return std::nullopt;
+    if (comm->size() == processNameLimit && executable) {
+        std::string fileName = std::filesystem::path(*executable).filename().string();
+        if (fileName.starts_with(*comm)) return fileName;
+    }
+    return comm;
+}
+
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+// Only the launcher's two variables are kept: the rest of another process's
+// environment may hold secrets and is never copied.
+Environment launcherEnvironment(pid_t pid) {
+    Environment environment;
+    auto contents = readFile(procPath(pid, "environ"));
+    if (!contents) return environment;
+    std::istringstream entries(*contents);
+    for (std::string entry; std::getline(entries, entry, '\0');) {
+        auto separator = entry.find('=');
+        if (separator == std::string::npos) continue;
+        std::string_view name(entry.data(), separator);
+        if (name == launchedDesktopFileVariable || name == launchedDesktopFilePidVariable) environment.emplace(name, entry.substr(separator + 1));
+    }
+    return environment;
+}
+
+// GIO records the entry it launched in the child's environment, which every
+// descendant inherits: only the process GIO started itself (its pid is
+// recorded beside the file) is that entry's application.
+std::optional<std::string> launchedDesktopFile(const Environment& environment, pid_t pid) {
+    auto file = environment.find(launchedDesktopFileVariable);
+    auto launchedPid = environment.find(launchedDesktopFilePidVariable);
+    if (file == environment.end() || launchedPid == environment.end()) return std::nullopt;
+    if (launchedPid->second != std::to_string(pid)) return std::nullopt;
+    return file->second;
+}
+
+std::vector<AccessibleApplication> registryChildren(GDBusConnection* bus) {
+    VariantHandle reply(g_dbus_connection_call_sync(bus, atspi::registryName, atspi::rootPath, atspi::accessibleInterface, "GetChildren", nullptr,
+                                                    G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMilliseconds, nullptr, nullptr));
+    if (!reply) return {};
+    std::vector<AccessibleApplication> children;
+    GVariantIter* iterator = nullptr;
+    g_variant_get(reply.get(), "(a(so))", &iterator);
+    const char* busName = nullptr;
+    const char* path = nullptr;
+    while (g_variant_iter_loop(iterator, "(&s&o)", &busName, &path)) children.push_back({busName, path});
+    g_variant_iter_free(iterator);
+    return children;
+}
+
+// The applications on the accessibility bus by process id, in the registry's order.
+std::vector<std::pair<pid_t, AccessibleApplication>> accessibleApplications(AtspiBus& atspi) {
+    auto bus = atspi.connection();
+    if (!bus) return {};
+    std::vector<std::pair<pid_t, AccessibleApplication>> applications;
+    for (auto& child : registryChildren(bus.get())) {
+        if (auto pid = atspi.processOfBusName(child.busName, messagingTimeoutMilliseconds); pid && *pid != 0)
+            applications.emplace_back(static_cast<pid_t>(*pid), std::move(child));
+    }
+    return applications;
+}
+
+std::optional<std::string> accessibleName(AtspiBus& atspi, const AccessibleApplication& application) {
+    auto bus = atspi.connection();
+    if (!bus) return std::nullopt;
+    VariantHandle reply(g_dbus_connection_call_sync(bus.get(), application.busName.c_str(), application.path.c_str(), atspi::propertiesInterface,
+                                                    "Get", g_variant_new("(ss)", atspi::accessibleInterface, "Name"), G_VARIANT_TYPE("(v)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMilliseconds, nullptr, nullptr));
+    if (!reply) return std::nullopt;
+    VariantHandle value;
+    {
+        GVariant* inner = nullptr;
+        g_variant_get(reply.get(), "(v)", &inner);
+        value.reset(inner);
+    }
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+    const char* name = g_variant_get_string(value.get(), nullptr);
+    if (!name || !*name) return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<std::string> textOrAbsent(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<DesktopEntry> entryFor(const DesktopEntryIndex& index, const std::optional<std::string>& launchedFile, const std::optional<ClientWindow>& window,
+                                     const std::optional<std::string>& executable) {
+    if (launchedFile) {
+        if (auto entry = index.forLaunchedFile(*launchedFile)) return entry;
+    }
+    if (window) {
+        if (auto entry = index.forWindowClass(window->instanceName, window->className)) return entry;
+    }
+    if (executable) return index.forExecutable(*executable);
+    return std::nullopt;
+}
+
+// Names are tried in order: the desktop entry's, the accessibility bus's,
+// the window class, the process name.
+template <class AccessibleNameSource>
+RunningApplication describe(pid_t pid, const std::optional<std::string>& launchedFile, const std::optional<ClientWindow>& window,
+                            AccessibleNameSource&& accessibleNameSource, const DesktopEntryIndex& index) {
+    RunningApplication application;
+    application.processIdentifier = pid;
+    application.executablePath = executablePath(pid);
+    auto entry = entryFor(index, launchedFile, window, application.executablePath);
+    if (entry) {
+        application.bundleIdentifier = entry->id;
+        application.bundlePath = entry->filePath;
+        application.localizedName = entry->name;
+    }
+    if (!application.localizedName) application.localizedName = accessibleNameSource();
+    if (!application.localizedName && window) application.localizedName = window->className ? window->className : window->instanceName;
+    if (!application.localizedName) application.localizedName = processName(pid, application.executablePath);
+    return application;
+}
+
+RunningApplication describeCurrent(const DesktopEntryIndex& index) {
+    const pid_t pid = ::getpid();
+    std::optional<std::string> launchedFile;
+    if (auto pidText = textOrAbsent(g_getenv(launchedDesktopFilePidVariable.data())); pidText == std::to_string(pid)) {
+        launchedFile = textOrAbsent(g_getenv(launchedDesktopFileVariable.data()));
+    }
+    // The toolkit names the process's windows and its accessible
+    // application after the program name.
+    std::optional<ClientWindow> window;
+    if (auto programName = textOrAbsent(g_get_prgname())) window = ClientWindow{0, pid, programName, std::nullopt};
+    return describe(pid, launchedFile, window, [] { return textOrAbsent(g_get_application_name()); }, index);
+}
+
+}  // namespace
+
+LinuxWorkspace::LinuxWorkspace(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
+
+std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
+    std::vector<ProcessSources> processes;
+    auto sourcesOf = [&](pid_t pid) -> ProcessSources& {
+        auto found = std::find_if(processes.begin(), processes.end(), [&](const ProcessSources& sources) { return sources.pid == pid; });
+        if (found != processes.end()) return *found;
+        return processes.emplace_back(ProcessSources{pid, std::nullopt, std::nullopt});
+    };
+    for (auto& window : windows_.clientWindows(WindowOrder::mapping)) {
+        auto& sources = sourcesOf(window.pid);
+        if (!sources.window) sources.window = std::move(window);
+    }
+    for (auto& [pid, accessible] : accessibleApplications(*bus_)) {
+        auto& sources = sourcesOf(pid);
+        if (!sources.accessible) sources.accessible = std::move(accessible);
+    }
+
+    const auto index = DesktopEntryIndex::load();
+    std::vector<RunningApplication> applications;
+    applications.reserve(processes.size());
+    for (const auto& sources : processes) {
+        if (sources.pid == ::getpid()) {
+            applications.push_back(describeCurrent(index));
+            continue;
+        }
+        auto launchedFile = launchedDesktopFile(launcherEnvironment(sources.pid), sources.pid);
+        auto nameOnBus = [&]() -> std::optional<std::string> {
+            if (!sources.accessible) return std::nullopt;
+            return accessibleName(*bus_, *sources.accessible);
+        };
+        applications.push_back(describe(sources.pid, launchedFile, sources.window, nameOnBus, index));
+    }
+    return applications;
+}
+
+std::optional<pid_t> LinuxWorkspace::frontmostApplicationPid() { return windows_.frontmostPid(); }
+
+std::vector<ClientWindow> LinuxWorkspace::windowsOf(pid_t pid) {
+    auto windows = windows_.clientWindows(WindowOrder::topmostFirst);
+    std::erase_if(windows, [&](const ClientWindow& window) { return window.pid != pid; });
+    return windows;
+}
+
+bool LinuxWorkspace::activate(pid_t pid) {
+    auto windows = windowsOf(pid);
+    if (windows.empty()) return false;
+    return windows_.activate(windows.front().window);
+}
+
+bool LinuxWorkspace::unhide(pid_t pid) {
+    auto windows = windowsOf(pid);
+    bool mapped = !windows.empty();
+    for (const auto& window : windows) mapped = windows_.map(window.window) && mapped;
+    return mapped;
+}
+
+std::vector<std::string> LinuxWorkspace::applicationDirectories() { return applicationFolders(); }
+
+std::vector<InstalledApplication> LinuxWorkspace::installedApplications(const std::string& directory) { return installedEntriesIn(directory); }
+
+std::optional<std::string> LinuxWorkspace::applicationPathForBundleIdentifier(const std::string& bundleIdentifier) {
+    return entryFileForId(bundleIdentifier);
+}
+
+LaunchOutcome LinuxWorkspace::launchApplication(const std::string& path) { return launchPath(path); }
+
+bool LinuxWorkspace::activateNewWindowAction(pid_t pid) {
+    static const std::vector<std::string> newWindowActions{"new-window", "new_window", "new-document", "new"};
+    return activateApplicationAction(pid, newWindowActions);
+}
+
+RunningApplication currentApplication() { return describeCurrent(DesktopEntryIndex::load()); }
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,390 @@
+#include "platform/linux/atspi/accessibility.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/linux/atspi/attributes.h"
+#include "platform/linux/atspi/bridges.h"
+#include "platform/linux/atspi/names.h"
+#include "platform/linux/atspi/node_fetch.h"
+#include "platform/linux/atspi/dbus_call_counts.h"
+#include "platform/linux/atspi/read_scope.h"
+#include "platform/linux/atspi/role_mapping.h"
+
+namespace velmo::linux_desktop {
+
+using namespace atspi;
+
+namespace {
+
+// How far below a window the menu bar is looked for.
+constexpr int menuBarSearchDepth = 4;
+
+// This thread's read scope (read_scope.h).
+thread_local ReadScope readScope;
+
+double steadySeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+}  // namespace
+
+ReadScope& threadReadScope() { return readScope; }
+
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+bool AtspiAccessibility::isProcessTrusted() { return bus_->registryAnswers(defaultTimeoutMilliseconds); }
+
+int AtspiAccessibility::timeoutFor(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    auto found = timeoutByOwner_.find(element.owner);
+    return found == timeoutByOwner_.end() ? defaultTimeoutMilliseconds : found->second;
+}
+
+void AtspiAccessibility::setMessagingTimeout(const AXElement& element, double seconds) {
+    std::lock_guard lock(mutex_);
+    timeoutByOwner_[element.owner] = static_cast<int>(std::lround(std::clamp(seconds, 0.001, 600.0) * 1000));
+}
+
+void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline) {
+    ++readScope.depth;
+    if (monotonicDeadline && (!readScope.deadline || *monotonicDeadline < *readScope.deadline)) readScope.deadline = monotonicDeadline;
+}
+
+void AtspiAccessibility::endReadScope() {
+    if (--readScope.depth == 0) {
+        readScope.deadline.reset();
+        readScope.nodes.clear();
+        readScope.parentRoles.clear();
+        readScope.topLevels.clear();
+        readScope.topLevelFrames.clear();
+    }
+}
+
+void AtspiAccessibility::prefetch(const std::vector<AXElement>& elements) {
+    if (readScope.depth == 0) return;
+    std::vector<AXElement> missing;
+    for (const auto& element : elements) {
+        if (!readScope.nodes.count(element)) missing.push_back(element);
+    }
+    if (!missing.empty()) fetchNodes(missing);
+}
+
+std::shared_ptr<const AtspiNode> AtspiAccessibility::node(const AXElement& element) {
+    if (readScope.depth > 0) {
+        if (auto found = readScope.nodes.find(element); found != readScope.nodes.end()) return found->second;
+        fetchNodes({element});
+        return readScope.nodes[element];
+    }
+    // Outside a scope every read is fresh: fetch into a scope of one call.
+    AccessibilityReadScope scope(*this);
+    fetchNodes({element});
+    return readScope.nodes[element];
+}
+
+void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
+    // Within a deadline no call may wait past it; after it none is made,
+    // and the elements read as gone.
+    std::optional<int> leftMilliseconds;
+    if (readScope.deadline) leftMilliseconds = static_cast<int>((*readScope.deadline - steadySeconds()) * 1000);
+    std::vector<NodeFetchItem> items;
+    bool windowRelative = false;
+    for (const auto& element : elements) {
+        BridgeFacts facts = bridgeFactsOf(element.owner);
+        windowRelative = windowRelative || facts.windowRelativeExtents;
+        NodeFetchItem item{element, timeoutFor(element), !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents};
+        if (leftMilliseconds) item.timeoutMilliseconds = std::min(item.timeoutMilliseconds, *leftMilliseconds);
+        if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
+        items.push_back(std::move(item));
+    }
+    std::vector<std::shared_ptr<AtspiNode>> nodes;
+    if (leftMilliseconds && *leftMilliseconds <= 0) {
+        for (std::size_t index = 0; index < elements.size(); ++index) nodes.push_back(std::make_shared<AtspiNode>());
+    } else {
+        nodes = linux_desktop::fetchNodes(items, peerFor(elements));
+    }
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
+        readScope.nodes[elements[index]] = nodes[index];
+    }
+    if (windowRelative) placeOnScreen(elements, nodes);
+}
+
+NodeFetchPeer AtspiAccessibility::peerFor(const std::vector<AXElement>& elements) {
+    // Calls to one application go straight to its own server when it has
+    // one: the bus daemon otherwise relays every call and reply, and was as
+    // busy as the application itself during a walk.
+    bool oneApplication = !elements.empty() && std::all_of(elements.begin(), elements.end(), [&](const AXElement& element) {
+        return element.owner == elements.front().owner;
+    });
+    if (oneApplication && elements.front().owner != registryName) {
+        if (auto direct = directAddressOf(elements.front().owner)) return {*direct, DBusCallBatch::Peer::application};
+    }
+    return {bus_->address(), DBusCallBatch::Peer::messageBus};
+}
+
+VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters,
+                                           const char* replyType) {
+    countCall(interfaceName, method);
+    auto connection = bus_->connection();
+    if (!connection) {
+        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
+    return VariantHandle(g_dbus_connection_call_sync(connection.get(), element.owner.c_str(), element.path.c_str(), interfaceName, method, parameters,
+                                                     G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, timeoutFor(element), nullptr, nullptr));
+}
+
+BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = bridgeFactsByBusName_.find(busName); found != bridgeFactsByBusName_.end()) return found->second;
+    }
+    // The toolkit is asked with single Gets, which every bridge answers; an
+    // application that does not say is asked one property at a time.
+    auto property = [&](const char* name) -> std::string {
+        VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", applicationInterface, name), "(v)");
+        if (!reply) return {};
+        VariantHandle boxed(g_variant_get_child_value(reply.get(), 0));
+        VariantHandle text(g_variant_get_variant(boxed.get()));
+        return g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(text.get(), nullptr) : "";
+    };
+    std::string toolkit = property("ToolkitName");
+    BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"));
+    // A unique bus name is never reused while the bus runs, so its toolkit
+    // cannot change.
+    std::lock_guard lock(mutex_);
+    bridgeFactsByBusName_[busName] = facts;
+    return facts;
+}
+
+std::optional<std::string> AtspiAccessibility::directAddressOf(const std::string& busName) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = directAddressByBusName_.find(busName); found != directAddressByBusName_.end()) return found->second;
+    }
+    std::optional<std::string> address;
+    if (VariantHandle reply = callSync({busName, rootPath}, applicationInterface, "GetApplicationBusAddress", nullptr, "(s)")) {
+        const char* text = nullptr;
+        g_variant_get(reply.get(), "(&s)", &text);
+        if (text && *text) address = text;
+    }
+    std::lock_guard lock(mutex_);
+    directAddressByBusName_[busName] = address;
+    return address;
+}
+
+std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = pidByBusName_.find(busName); found != pidByBusName_.end()) return found->second;
+    }
+    auto pid = bus_->processOfBusName(busName, defaultTimeoutMilliseconds);
+    if (!pid) return std::nullopt;
+    // A unique bus name is never reused while the bus runs, so its process
+    // cannot change.
+    std::lock_guard lock(mutex_);
+    pidByBusName_[busName] = static_cast<pid_t>(*pid);
+    return static_cast<pid_t>(*pid);
+}
+
+AXElement AtspiAccessibility::applicationElement(pid_t pid) {
+    AXElement registry{registryName, rootPath};
+    auto desktop = node(registry);
+    for (const auto& application : desktop->children) {
+        if (pidOfBusName(application.owner) == pid) return application;
+    }
+    return {"", rootPath};
+}
+
+AXElement AtspiAccessibility::systemWideElement() { return {registryName, rootPath}; }
+
+AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(const AXElement& application) {
+    ApplicationChildren found;
+    auto root = node(application);
+    if (!root->exists) return found;
+    found.exists = true;
+    prefetch(root->children);
+    for (const auto& child : root->children) {
+        auto top = node(child);
+        if (!top->exists) continue;
+        // GTK shows a context menu in a popup window of its own: the menu is
+        // what a person sees, and the popup is no window of the application.
+        if (top->role == ATSPI_ROLE_WINDOW && top->children.size() == 1 && node(top->children.front())->role == ATSPI_ROLE_MENU) {
+            found.children.push_back(top->children.front());
+            continue;
+        }
+        found.children.push_back(child);
+        if (!isApplicationWindowRole(top->role)) continue;
+        found.windows.push_back(child);
+        if (!found.active && hasState(top->states, ATSPI_STATE_ACTIVE)) found.active = child;
+    }
+    return found;
+}
+
+std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& window) {
+    std::vector<AXElement> level{window};
+    for (int depth = 0; depth < menuBarSearchDepth && !level.empty(); ++depth) {
+        prefetch(level);
+        std::vector<AXElement> next;
+        for (const auto& element : level) {
+            auto candidate = node(element);
+            if (candidate->role == ATSPI_ROLE_MENU_BAR) return element;
+            next.insert(next.end(), candidate->children.begin(), candidate->children.end());
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
+AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
+    ApplicationChildren top = applicationChildren(application);
+    if (!top.exists) return {AXStatus::invalidElement, {}};
+    if (attribute == "AXChildren") return {AXStatus::success, top.children};
+    if (attribute == "AXWindows") return {AXStatus::success, top.windows};
+    if (attribute == "AXFocusedWindow") {
+        if (!top.active) return {AXStatus::attributeUnsupported, {}};
+        return {AXStatus::success, *top.active};
+    }
+    // AXMenuBar: GTK keeps the menu bar inside a window. The active window's
+    // comes first; while a popup has the focus, or another window of the
+    // application is active, the others' still count.
+    std::vector<AXElement> order;
+    if (top.active) order.push_back(*top.active);
+    for (const auto& window : top.windows) {
+        if (window != top.active) order.push_back(window);
+    }
+    for (const auto& window : order) {
+        if (auto menuBar = menuBarBelow(window)) return {AXStatus::success, *menuBar};
+    }
+    return {AXStatus::attributeUnsupported, {}};
+}
+
+AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
+    if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    bool isApplication = element.path == rootPath && element.owner != registryName;
+    if (isApplication && (attribute == "AXWindows" || attribute == "AXFocusedWindow" || attribute == "AXMenuBar" || attribute == "AXChildren")) {
+        return applicationAttribute(element, attribute);
+    }
+    auto data = node(element);
+    if (!data->exists) return {AXStatus::invalidElement, {}};
+    // An editable combo box shows what its entry holds.
+    if (attribute == "AXValue" && data->role == ATSPI_ROLE_COMBO_BOX && data->hasEditableTextChild) {
+        for (const auto& child : data->children) {
+            if (auto entry = node(child); entry->text) return {AXStatus::success, *entry->text};
+        }
+    }
+    if (auto answered = nodeAttribute(*data, attribute)) return *answered;
+    auto present = [](AXAttributeValue value) { return AXResult<AXAttributeValue>{AXStatus::success, std::move(value)}; };
+    auto unsupported = AXResult<AXAttributeValue>{AXStatus::attributeUnsupported, {}};
+
+    if (attribute == "AXSelectedChildren") {
+        if (!data->offers(selectionInterface)) return unsupported;
+        prefetch(data->children);
+        std::vector<AXElement> selected;
+        for (const auto& child : data->children) {
+            if (hasState(node(child)->states, ATSPI_STATE_SELECTED)) selected.push_back(child);
+        }
+        return present(selected);
+    }
+    // A GTK menu publishes its items as its own children: it is its own menu.
+    if (attribute == "AXMenu") {
+        if (data->role != ATSPI_ROLE_MENU || data->children.empty()) return unsupported;
+        return present(element);
+    }
+    if (attribute == "AXRoleDescription") {
+        VariantHandle reply = callSync(element, accessibleInterface, "GetLocalizedRoleName", nullptr, "(s)");
+        if (!reply) return {AXStatus::cannotComplete, {}};
+        const char* text = nullptr;
+        g_variant_get(reply.get(), "(&s)", &text);
+        return present(std::string(text));
+    }
+    return unsupported;
+}
+
+AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXElement& element) {
+    if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    // The derived actions read the parent and the scroll area: in one scope,
+    // each of them is fetched once.
+    AccessibilityReadScope scope(*this);
+    auto data = node(element);
+    if (!data->exists) return {AXStatus::invalidElement, {}};
+    return {AXStatus::success, linux_desktop::axActionNames(data->axRole.role, data->actions, derivedActions(element, *data))};
+}
+
+AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string_view action) {
+    if (element.owner.empty()) return AXStatus::invalidElement;
+    AccessibilityReadScope scope(*this);
+    auto data = node(element);
+    if (!data->exists) return AXStatus::invalidElement;
+    auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
+        return callSync(element, interfaceName, method, parameters, replyType);
+    };
+    if ((action == "AXIncrement" || action == "AXDecrement") && data->offers(valueInterface) && data->currentValue) {
+        double step = 1.0;
+        if (auto increment = callOn(propertiesInterface, "Get", g_variant_new("(ss)", valueInterface, "MinimumIncrement"), "(v)")) {
+            GVariant* boxed = nullptr;
+            g_variant_get(increment.get(), "(v)", &boxed);
+            if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_DOUBLE) && g_variant_get_double(boxed) > 0) step = g_variant_get_double(boxed);
+            g_variant_unref(boxed);
+        }
+        double target = *data->currentValue + (action == "AXIncrement" ? step : -step);
+        auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(target)), "()");
+        return reply ? AXStatus::success : AXStatus::cannotComplete;
+    }
+    if (action.starts_with("AXScroll")) return scrollOnePage(element, *data, action);
+    auto index = toolkitActionIndex(data->axRole.role, data->actions, action);
+    if (!index && action == "AXPress") return pressThroughSelection(element, *data);
+    if (!index) return AXStatus::actionUnsupported;
+    auto reply = callOn(actionInterface, "DoAction", g_variant_new("(i)", static_cast<gint32>(*index)), "(b)");
+    if (!reply) return AXStatus::cannotComplete;
+    gboolean performed = FALSE;
+    g_variant_get(reply.get(), "(b)", &performed);
+    return performed ? AXStatus::success : AXStatus::cannotComplete;
+}
+
+AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) {
+    if (element.owner.empty()) return AXStatus::invalidElement;
+    auto data = node(element);
+    if (!data->exists) return AXStatus::invalidElement;
+    auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
+        return callSync(element, interfaceName, method, parameters, replyType);
+    };
+    if (attribute == "AXFocused" && std::holds_alternative<bool>(value)) {
+        if (!data->offers(componentInterface)) return AXStatus::attributeUnsupported;
+        return callOn(componentInterface, "GrabFocus", nullptr, "(b)") ? AXStatus::success : AXStatus::cannotComplete;
+    }
+    if (attribute != "AXValue") return AXStatus::attributeUnsupported;
+    // Text goes to text roles through EditableText; numbers to the Value of
+    // numeric roles. A spin button offers both, and only its Value is what
+    // it reads back, so a numeric role never takes text.
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (!data->offers(editableTextInterface) || isNumericAXRole(data->axRole.role)) return AXStatus::attributeUnsupported;
+        auto reply = callOn(editableTextInterface, "SetTextContents", g_variant_new("(s)", text->c_str()), "(b)");
+        if (!reply) return AXStatus::cannotComplete;
+        gboolean done = FALSE;
+        g_variant_get(reply.get(), "(b)", &done);
+        return done ? AXStatus::success : AXStatus::cannotComplete;
+    }
+    const auto* number = std::get_if<double>(&value);
+    if (!number || !data->offers(valueInterface)) return AXStatus::attributeUnsupported;
+    auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(*number)), "()");
+    return reply ? AXStatus::success : AXStatus::cannotComplete;
+}
+
+bool AtspiAccessibility::isConnected(const AXElement& element) {
+    return !element.owner.empty() && bus_->busNameHasOwner(element.owner, defaultTimeoutMilliseconds);
+}
+
+AXResult<pid_t> AtspiAccessibility::pid(const AXElement& element) {
+    if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    auto pid = pidOfBusName(element.owner);
+    if (!pid) return {AXStatus::cannotComplete, {}};
+    return {AXStatus::success, *pid};
+}
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi/bridges.h"
+#include "platform/linux/atspi/bus.h"
+#include "platform/linux/atspi/role_mapping.h"
+#include "platform/linux/glib/handles.h"
+#include "platform/linux/x11/window_at_point.h"
+
+namespace velmo::linux_desktop {
+
+struct AtspiNode;
+struct NodeFetchPeer;
+
+// Accessibility over the AT-SPI D-Bus interfaces, spoken directly with GDBus
+// so that every request thread can read at once (the client library keeps
+// unlocked global state and ties its caches to GTK's main loop). An element
+// is an (bus name, object path) pair.
+class AtspiAccessibility final : public Accessibility {
+public:
+    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus);
+    ~AtspiAccessibility() override;
+
+    bool isProcessTrusted() override;
+    AXElement applicationElement(pid_t pid) override;
+    AXElement systemWideElement() override;
+    AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
+    AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) override;
+    AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) override;
+    AXStatus performAction(const AXElement& element, std::string_view action) override;
+    AXResult<AXElement> elementAtPosition(float x, float y) override;
+    AXResult<pid_t> pid(const AXElement& element) override;
+    void setMessagingTimeout(const AXElement& element, double seconds) override;
+    bool isConnected(const AXElement& element) override;
+
+    void beginReadScope(std::optional<double> monotonicDeadline) override;
+    void endReadScope() override;
+    void prefetch(const std::vector<AXElement>& elements) override;
+
+private:
+    // The node's data, from this thread's read scope when one is open.
+    std::shared_ptr<const AtspiNode> node(const AXElement& element);
+    void fetchNodes(const std::vector<AXElement>& elements);
+    // Where the calls for these elements go: one application's own server
+    // when they all belong to one that offers it, else the bus.
+    NodeFetchPeer peerFor(const std::vector<AXElement>& elements);
+    std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY);
+    int timeoutFor(const AXElement& element);
+    // A single call with the element's messaging time-out; null on any failure.
+    VariantHandle callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType);
+    std::optional<pid_t> pidOfBusName(const std::string& busName);
+    // The application's own server for direct connections, when it offers one.
+    std::optional<std::string> directAddressOf(const std::string& busName);
+    // What the application's bridge does differently (GetAll without harm,
+    // window-relative extents), from its toolkit; asked once per bus name.
+    BridgeFacts bridgeFactsOf(const std::string& busName);
+    // For toolkits that place elements relative to their window
+    // (window_relative.cpp): moves the fetched extents to screen
+    // coordinates through the top-level's X window, drops those outside it,
+    // and drops names that are only a widget class.
+    void placeOnScreen(const std::vector<AXElement>& elements, const std::vector<std::shared_ptr<AtspiNode>>& nodes);
+    std::optional<AXElement> topLevelOf(const AXElement& element, const AtspiNode& data);
+    std::optional<Rect> topLevelScreenFrame(const AXElement& topLevel, const AtspiNode& topLevelData);
+    // The point in the coordinates the element's toolkit answers hit tests in.
+    Point toolkitPoint(const AXElement& element, Point screenPoint);
+    AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
+    struct ApplicationChildren {
+        bool exists = false;
+        std::vector<AXElement> children;  // popups that only host a menu stand as that menu
+        std::vector<AXElement> windows;
+        std::optional<AXElement> active;
+    };
+    ApplicationChildren applicationChildren(const AXElement& application);
+    std::optional<AXElement> menuBarBelow(const AXElement& window);
+
+    // Actions offered through other interfaces than the element's own
+    // Action interface (derived_actions.cpp).
+    DerivedActions derivedActions(const AXElement& element, const AtspiNode& data);
+    // The element's container and its index there, when the element is a
+    // selectable child of a container with the Selection interface.
+    std::optional<std::pair<AXElement, std::int32_t>> selectionSlot(const AXElement& element, const AtspiNode& data);
+    // The scroll bars (with a value) of the element's scroll area: the
+    // element itself when it is one, else its parent (or the parent of its
+    // viewport) when that is one.
+    struct ScrollArea {
+        std::shared_ptr<const AtspiNode> area;
+        std::optional<AXElement> vertical;
+        std::optional<AXElement> horizontal;
+    };
+    std::optional<ScrollArea> scrollAreaOf(const AXElement& element, const AtspiNode& data);
+    AXStatus pressThroughSelection(const AXElement& element, const AtspiNode& data);
+    AXStatus scrollOnePage(const AXElement& element, const AtspiNode& data, std::string_view action);
+    std::optional<double> valueProperty(const AXElement& element, const char* property);
+
+    std::shared_ptr<AtspiBus> bus_;
+    X11WindowAtPoint windowAtPoint_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, pid_t> pidByBusName_;
+    std::unordered_map<std::string, std::optional<std::string>> directAddressByBusName_;
+    std::unordered_map<std::string, int> timeoutByOwner_;
+    std::unordered_map<std::string, BridgeFacts> bridgeFactsByBusName_;
+};
+
+}  // namespace velmo::linux_desktop

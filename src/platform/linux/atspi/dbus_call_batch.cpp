@@ -1,0 +1,139 @@
+#include "platform/linux/atspi/dbus_call_batch.h"
+
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/linux/atspi/dbus_call_counts.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+struct ConnectionClose {
+    void operator()(DBusConnection* connection) const {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+};
+using ConnectionHandle = std::unique_ptr<DBusConnection, ConnectionClose>;
+
+using MessageHandle = DBusReply;
+
+// Idle private connections by bus address, so that concurrent walks each
+// have one and a walk does not pay for a handshake.
+class ConnectionPool {
+public:
+    static ConnectionPool& shared() {
+        static auto* pool = new ConnectionPool;
+        return *pool;
+    }
+
+    ConnectionHandle acquire(const std::string& address, DBusCallBatch::Peer peer) {
+        {
+            std::lock_guard lock(mutex_);
+            auto& idle = idle_[address];
+            while (!idle.empty()) {
+                ConnectionHandle connection = std::move(idle.back());
+                idle.pop_back();
+                if (dbus_connection_get_is_connected(connection.get())) return connection;
+            }
+        }
+        DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
+        if (!connection) return nullptr;
+        ConnectionHandle handle(connection);
+        if (peer == DBusCallBatch::Peer::messageBus && !dbus_bus_register(connection, nullptr)) return nullptr;
+        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        return handle;
+    }
+
+    void release(const std::string& address, ConnectionHandle connection) {
+        if (!connection || !dbus_connection_get_is_connected(connection.get())) return;
+        std::lock_guard lock(mutex_);
+        idle_[address].push_back(std::move(connection));
+    }
+
+private:
+    ConnectionPool() { dbus_threads_init_default(); }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::vector<ConnectionHandle>> idle_;
+};
+
+void appendArguments(DBusMessage* message, const std::vector<DBusCallBatch::Argument>& arguments) {
+    DBusMessageIter iterator;
+    dbus_message_iter_init_append(message, &iterator);
+    for (const auto& argument : arguments) {
+        if (const auto* text = std::get_if<std::string>(&argument)) {
+            const char* value = text->c_str();
+            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_STRING, &value);
+        } else if (const auto* unsignedNumber = std::get_if<std::uint32_t>(&argument)) {
+            dbus_uint32_t value = *unsignedNumber;
+            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_UINT32, &value);
+        } else {
+            dbus_int32_t value = std::get<std::int32_t>(argument);
+            dbus_message_iter_append_basic(&iterator, DBUS_TYPE_INT32, &value);
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t DBusCallBatch::add(Call call) {
+    calls_.push_back(std::move(call));
+    return calls_.size() - 1;
+}
+
+void DBusMessageUnref::operator()(DBusMessage* message) const { dbus_message_unref(message); }
+
+std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer peer) {
+    std::vector<DBusReply> replies(calls_.size());
+    std::vector<Call> calls = std::move(calls_);
+    calls_.clear();
+    if (calls.empty() || busAddress.empty()) return replies;
+
+    ConnectionPool& pool = ConnectionPool::shared();
+    ConnectionHandle connection = pool.acquire(busAddress, peer);
+    if (!connection) return replies;
+
+    std::unordered_map<dbus_uint32_t, std::size_t> slotBySerial;
+    int longestTimeout = 0;
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        const Call& call = calls[index];
+        // A property read names its property, the one argument worth telling apart.
+        const auto* property = call.method == "Get" && call.arguments.size() == 2 ? std::get_if<std::string>(&call.arguments[1]) : nullptr;
+        countCall(call.interfaceName, call.method, property ? *property : std::string_view{});
+        MessageHandle message(dbus_message_new_method_call(call.busName.c_str(), call.objectPath.c_str(), call.interfaceName.c_str(), call.method.c_str()));
+        if (!message) continue;
+        appendArguments(message.get(), call.arguments);
+        dbus_message_set_auto_start(message.get(), FALSE);
+        dbus_uint32_t serial = 0;
+        if (dbus_connection_send(connection.get(), message.get(), &serial)) slotBySerial[serial] = index;
+        longestTimeout = std::max(longestTimeout, call.timeoutMilliseconds);
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(longestTimeout);
+    while (!slotBySerial.empty()) {
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (remaining <= 0 || !dbus_connection_read_write(connection.get(), static_cast<int>(remaining))) break;
+        while (DBusMessage* raw = dbus_connection_pop_message(connection.get())) {
+            MessageHandle message(raw);
+            auto found = slotBySerial.find(dbus_message_get_reply_serial(raw));
+            if (found == slotBySerial.end()) continue;
+            std::size_t slot = found->second;
+            slotBySerial.erase(found);
+            if (dbus_message_get_type(raw) != DBUS_MESSAGE_TYPE_METHOD_RETURN) continue;
+            if (!dbus_message_has_signature(raw, calls[slot].replySignature.c_str())) continue;
+            replies[slot] = std::move(message);
+        }
+    }
+    // A connection with calls still unanswered would hand their late
+    // replies to the next walk; only a clean one goes back to the pool.
+    if (slotBySerial.empty()) pool.release(busAddress, std::move(connection));
+    return replies;
+}
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,120 @@
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/names.h"
+#include "platform/linux/atspi/node.h"
+
+namespace velmo::linux_desktop {
+
+using namespace atspi;
+
+namespace {
+
+// AT-SPI's Value interface gives no page increment; scroll areas of GTK and
+// Qt count their scroll bars in pixels, so a page is most of what shows.
+constexpr double pageShareOfVisibleExtent = 0.9;
+
+struct ScrollDirection {
+    std::string_view action;
+    bool vertical;
+    double sign;
+};
+
+constexpr std::array scrollDirections{
+    ScrollDirection{"AXScrollUp", true, -1},
+    ScrollDirection{"AXScrollDown", true, 1},
+    ScrollDirection{"AXScrollLeft", false, -1},
+    ScrollDirection{"AXScrollRight", false, 1},
+};
+
+}  // namespace
+
+std::optional<std::pair<AXElement, std::int32_t>> AtspiAccessibility::selectionSlot(const AXElement& element, const AtspiNode& data) {
+    if (!hasState(data.states, ATSPI_STATE_SELECTABLE) || !data.parent) return std::nullopt;
+    auto container = node(*data.parent);
+    if (!container->exists || !container->offers(selectionInterface)) return std::nullopt;
+    auto found = std::find(container->children.begin(), container->children.end(), element);
+    if (found == container->children.end()) return std::nullopt;
+    return std::pair{*data.parent, static_cast<std::int32_t>(found - container->children.begin())};
+}
+
+std::optional<AtspiAccessibility::ScrollArea> AtspiAccessibility::scrollAreaOf(const AXElement& element, const AtspiNode& data) {
+    std::shared_ptr<const AtspiNode> area;
+    if (data.role == ATSPI_ROLE_SCROLL_PANE) {
+        area = node(element);
+    } else if (data.role != ATSPI_ROLE_SCROLL_BAR && data.parent) {
+        // The parent's own node, not the role remembered from a walk: an
+        // action outside one must see the same actions the snapshot listed.
+        area = node(*data.parent);
+        // GTK wraps a list that cannot scroll itself in a viewport.
+        if (area->role == ATSPI_ROLE_VIEWPORT && area->parent) area = node(*area->parent);
+        if (area->role != ATSPI_ROLE_SCROLL_PANE) return std::nullopt;
+    }
+    if (!area || !area->exists) return std::nullopt;
+    prefetch(area->children);
+    ScrollArea found{area, std::nullopt, std::nullopt};
+    for (const auto& child : area->children) {
+        auto bar = node(child);
+        // A bar the toolkit hides (scrolling switched off that way) does not count.
+        if (!bar->exists || bar->role != ATSPI_ROLE_SCROLL_BAR || !bar->offers(valueInterface) || !hasState(bar->states, ATSPI_STATE_SHOWING)) continue;
+        if (hasState(bar->states, ATSPI_STATE_VERTICAL) && !found.vertical) found.vertical = child;
+        if (hasState(bar->states, ATSPI_STATE_HORIZONTAL) && !found.horizontal) found.horizontal = child;
+    }
+    if (!found.vertical && !found.horizontal) return std::nullopt;
+    return found;
+}
+
+DerivedActions AtspiAccessibility::derivedActions(const AXElement& element, const AtspiNode& data) {
+    DerivedActions derived;
+    derived.hasValue = data.offers(valueInterface);
+    derived.pressSelectsInParent = selectionSlot(element, data).has_value();
+    if (auto area = scrollAreaOf(element, data)) {
+        derived.scrollsVertically = area->vertical.has_value();
+        derived.scrollsHorizontally = area->horizontal.has_value();
+    }
+    return derived;
+}
+
+AXStatus AtspiAccessibility::pressThroughSelection(const AXElement& element, const AtspiNode& data) {
+    auto slot = selectionSlot(element, data);
+    if (!slot) return AXStatus::actionUnsupported;
+    auto reply = callSync(slot->first, selectionInterface, "SelectChild", g_variant_new("(i)", slot->second), "(b)");
+    if (!reply) return AXStatus::cannotComplete;
+    gboolean selected = FALSE;
+    g_variant_get(reply.get(), "(b)", &selected);
+    return selected ? AXStatus::success : AXStatus::cannotComplete;
+}
+
+std::optional<double> AtspiAccessibility::valueProperty(const AXElement& element, const char* property) {
+    auto reply = callSync(element, propertiesInterface, "Get", g_variant_new("(ss)", valueInterface, property), "(v)");
+    if (!reply) return std::nullopt;
+    VariantHandle boxed(g_variant_get_child_value(reply.get(), 0));
+    VariantHandle number(g_variant_get_variant(boxed.get()));
+    if (!g_variant_is_of_type(number.get(), G_VARIANT_TYPE_DOUBLE)) return std::nullopt;
+    return g_variant_get_double(number.get());
+}
+
+AXStatus AtspiAccessibility::scrollOnePage(const AXElement& element, const AtspiNode& data, std::string_view action) {
+    auto direction = std::find_if(scrollDirections.begin(), scrollDirections.end(), [&](const auto& known) { return known.action == action; });
+    auto area = scrollAreaOf(element, data);
+    if (direction == scrollDirections.end() || !area) return AXStatus::actionUnsupported;
+    const auto& bar = direction->vertical ? area->vertical : area->horizontal;
+    if (!bar) return AXStatus::actionUnsupported;
+    // Read afresh: an earlier page of the same request has moved it.
+    auto current = valueProperty(*bar, "CurrentValue");
+    auto minimum = valueProperty(*bar, "MinimumValue");
+    auto maximum = valueProperty(*bar, "MaximumValue");
+    if (!current || !minimum || !maximum) return AXStatus::cannotComplete;
+    std::optional<Rect> visible = area->area->extents;
+    if (!visible) visible = node(*bar)->extents;
+    if (!visible) return AXStatus::cannotComplete;
+    double extent = direction->vertical ? visible->size.height : visible->size.width;
+    double target = std::clamp(*current + direction->sign * pageShareOfVisibleExtent * extent, *minimum, std::max(*minimum, *maximum));
+    auto reply = callSync(*bar, propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(target)), "()");
+    return reply ? AXStatus::success : AXStatus::cannotComplete;
+}
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,74 @@
+#include "platform/linux/atspi/accessibility.h"
+
+#include <gio/gio.h>
+
+#include <cmath>
+
+#include "platform/linux/atspi/names.h"
+#include "platform/linux/atspi/node.h"
+
+namespace velmo::linux_desktop {
+
+using namespace atspi;
+
+namespace {
+
+std::optional<AXElement> referenceFrom(GVariant* reference) {
+    const char* busName = nullptr;
+    const char* path = nullptr;
+    g_variant_get(reference, "(&s&o)", &busName, &path);
+    if (!busName || !*busName || !path || std::string_view(path) == nullPath) return std::nullopt;
+    return AXElement{busName, path};
+}
+
+}  // namespace
+
+// The system-wide hit test: the process whose window is in front at the
+// point (the X stacking order knows; the accessibility tree does not), then
+// its window there, then the deepest accessible that contains the point.
+AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
+    int pointX = static_cast<int>(std::lround(x));
+    int pointY = static_cast<int>(std::lround(y));
+    auto pid = windowAtPoint_.pidAt(pointX, pointY);
+    if (!pid) return {AXStatus::cannotComplete, {}};
+    AXElement application = applicationElement(*pid);
+    if (application.owner.empty()) return {AXStatus::cannotComplete, {}};
+
+    auto current = windowAt(application, pointX, pointY);
+    if (!current) return {AXStatus::cannotComplete, {}};
+
+    // Each answer is the child under the point; a bound guards against a
+    // toolkit that answers with an ancestor.
+    Point asked = toolkitPoint(*current, {static_cast<double>(pointX), static_cast<double>(pointY)});
+    for (int depth = 0; depth < 64; ++depth) {
+        VariantHandle reply = callSync(*current, componentInterface, "GetAccessibleAtPoint",
+                                       g_variant_new("(iiu)", static_cast<gint32>(std::lround(asked.x)), static_cast<gint32>(std::lround(asked.y)),
+                                                     screenCoordinates),
+                                       "((so))");
+        if (!reply) break;
+        VariantHandle reference(g_variant_get_child_value(reply.get(), 0));
+        auto deeper = referenceFrom(reference.get());
+        if (!deeper || *deeper == *current) break;
+        current = std::move(deeper);
+    }
+    return {AXStatus::success, *current};
+}
+
+// The application's window that contains the point, the active one first.
+std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& application, int pointX, int pointY) {
+    AccessibilityReadScope scope(*this);
+    std::optional<AXElement> current;
+    auto root = node(application);
+    prefetch(root->children);
+    for (const auto& child : root->children) {
+        auto window = node(child);
+        if (!isApplicationWindowRole(window->role) || !window->extents || !hasState(window->states, ATSPI_STATE_SHOWING)) continue;
+        const Rect& frame = *window->extents;
+        bool contains = pointX >= frame.origin.x && pointY >= frame.origin.y && pointX < frame.origin.x + frame.size.width &&
+                        pointY < frame.origin.y + frame.size.height;
+        if (contains && (!current || hasState(window->states, ATSPI_STATE_ACTIVE))) current = child;
+    }
+    return current;
+}
+
+}  // namespace velmo::linux_desktop

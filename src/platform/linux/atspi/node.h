@@ -1,0 +1,43 @@
+#pragma once
+
+// What one AT-SPI accessible said about itself in one fetch.
+
+#include <atspi/atspi-constants.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/linux/atspi/role_mapping.h"
+
+namespace velmo::linux_desktop {
+
+struct AtspiNode {
+    bool exists = false;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    AtspiStates states = 0;
+    std::string name;
+    std::string description;
+    std::string accessibleId;
+    std::optional<AXElement> parent;
+    std::int32_t childCount = 0;
+    std::vector<std::string> interfaces;
+    std::vector<AXElement> children;
+    std::optional<Rect> extents;
+    std::vector<std::string> actions;
+    std::optional<double> currentValue;
+    std::optional<std::string> text;
+    std::optional<AtspiRole> parentRole;
+    bool hasEditableTextChild = false;
+    AXRoleAndSubrole axRole{"AXUnknown", {}};
+
+    bool offers(std::string_view interfaceName) const {
+        return std::find(interfaces.begin(), interfaces.end(), interfaceName) != interfaces.end();
+    }
+};
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,229 @@
+#include "platform/linux/atspi/node_fetch.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/linux/atspi/names.h"
+#include "platform/linux/atspi/replies.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+using Nodes = std::vector<std::shared_ptr<AtspiNode>>;
+
+// The Accessible properties a node is read with, when asked one at a time.
+constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
+
+DBusCallBatch::Call call(const NodeFetchItem& item, const char* interfaceName, const char* method, std::vector<DBusCallBatch::Argument> arguments,
+                         const char* replySignature) {
+    return {item.element.owner, item.element.path, interfaceName, method, std::move(arguments), replySignature, item.timeoutMilliseconds};
+}
+
+DBusCallBatch::Call propertyCall(const NodeFetchItem& item, const char* interfaceName, const char* property) {
+    return call(item, atspi::propertiesInterface, "Get", {std::string(interfaceName), std::string(property)}, "v");
+}
+
+// Roles whose AX role depends on the parent's: menus inside menus, and
+// fillers right below the application, which are its windows.
+bool needsParentRole(AtspiRole role) {
+    return role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM ||
+           role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM ||
+           role == ATSPI_ROLE_SEPARATOR;
+}
+
+// GetActions answers with localized names. In English they are the toolkit's
+// names, in GTK's lower case or Qt's capitals, which saves asking for each
+// name; any other name is asked for, since only the toolkit's names say which
+// action is a press.
+std::optional<std::string> knownToolkitAction(const std::string& localized) {
+    static const std::array known{"click", "press", "activate", "toggle", "check", "uncheck", "jump", "open", "expand or contract", "menu",
+                                  "customize", "SetFocus", "Increase", "Decrease", "ShowMenu"};
+    for (const char* name : known) {
+        if (g_ascii_strcasecmp(localized.c_str(), name) == 0) return std::string(name);
+    }
+    return std::nullopt;
+}
+
+// A secure field's text is never read: only its length, so that it can
+// still show as holding something.
+bool isSecure(const AtspiNode& node) { return node.axRole.role == "AXSecureTextField"; }
+
+bool wantsText(const AtspiNode& node) {
+    return !isSecure(node) && (isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText");
+}
+
+// What a secure field shows in place of its text.
+std::string maskOfLength(std::int32_t length) {
+    std::string mask;
+    for (std::int32_t count = 0; count < std::clamp(length, 0, 4096); ++count) mask += "\u2022";
+    return mask;
+}
+
+void updateAXRole(AtspiNode& node) {
+    node.axRole = axRoleFor({node.role, node.states, node.parentRole, static_cast<std::int32_t>(node.children.size()), node.hasEditableTextChild,
+                             node.actions});
+}
+
+// First round: role, states, interfaces and the Accessible properties, in
+// one GetAll from bridges known to answer it, else one Get each.
+void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+    DBusCallBatch batch;
+    std::vector<std::size_t> firstReply;
+    for (const auto& item : items) {
+        firstReply.push_back(batch.add(call(item, atspi::accessibleInterface, "GetRole", {}, "u")));
+        batch.add(call(item, atspi::accessibleInterface, "GetState", {}, "au"));
+        batch.add(call(item, atspi::accessibleInterface, "GetInterfaces", {}, "as"));
+        if (!item.propertiesOneByOne) {
+            batch.add(call(item, atspi::propertiesInterface, "GetAll", {std::string(atspi::accessibleInterface)}, "a{sv}"));
+            continue;
+        }
+        for (const char* property : accessibleProperties) batch.add(propertyCall(item, atspi::accessibleInterface, property));
+    }
+    auto replies = batch.run(peer.address, peer.peer);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        AtspiNode& node = *nodes[index];
+        DBusReply* reply = &replies[firstReply[index]];
+        if (!reply[0]) continue;
+        node.exists = true;
+        node.role = static_cast<AtspiRole>(readUnsigned(reply[0].get()));
+        if (reply[1]) node.states = readStateSet(reply[1].get());
+        if (reply[2]) node.interfaces = readStrings(reply[2].get());
+        AccessibleProperties properties;
+        if (items[index].propertiesOneByOne) {
+            for (std::size_t property = 0; property < accessibleProperties.size(); ++property) {
+                if (reply[3 + property]) readAccessibleProperty(reply[3 + property].get(), accessibleProperties[property], properties);
+            }
+        } else if (reply[3]) {
+            properties = readAccessibleProperties(reply[3].get());
+        }
+        node.name = std::move(properties.name);
+        node.description = std::move(properties.description);
+        node.accessibleId = std::move(properties.accessibleId);
+        node.parent = std::move(properties.parent);
+        // Leaves are most of a tree; their child count saves asking for children.
+        node.childCount = properties.childCount.value_or(1);
+        node.parentRole = items[index].parentRole;
+    }
+}
+
+// Second round: what the first one said the element offers.
+void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+    enum class Read { children, extents, actions, value, parentRole };
+    struct Pending {
+        std::size_t node;
+        Read read;
+    };
+    DBusCallBatch batch;
+    std::vector<Pending> pending;
+    auto add = [&](std::size_t index, Read read, DBusCallBatch::Call request) {
+        batch.add(std::move(request));
+        pending.push_back({index, read});
+    };
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const AtspiNode& node = *nodes[index];
+        if (!node.exists) continue;
+        const NodeFetchItem& item = items[index];
+        if (node.childCount > 0) add(index, Read::children, call(item, atspi::accessibleInterface, "GetChildren", {}, "a(so)"));
+        // A widget that is not on screen has no frame worth reporting.
+        bool onScreen = hasState(node.states, ATSPI_STATE_SHOWING) || (item.extentsWhenVisible && hasState(node.states, ATSPI_STATE_VISIBLE));
+        if (node.offers(atspi::componentInterface) && onScreen)
+            add(index, Read::extents, call(item, atspi::componentInterface, "GetExtents", {std::uint32_t{atspi::screenCoordinates}}, "(iiii)"));
+        if (node.offers(atspi::actionInterface)) add(index, Read::actions, call(item, atspi::actionInterface, "GetActions", {}, "a(sss)"));
+        if (node.offers(atspi::valueInterface)) add(index, Read::value, propertyCall(item, atspi::valueInterface, "CurrentValue"));
+        if (needsParentRole(node.role) && !node.parentRole && node.parent) {
+            NodeFetchItem parent{*node.parent, item.timeoutMilliseconds, true, std::nullopt, false};
+            add(index, Read::parentRole, call(parent, atspi::accessibleInterface, "GetRole", {}, "u"));
+        }
+    }
+    auto replies = batch.run(peer.address, peer.peer);
+    for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+        DBusMessage* reply = replies[slot].get();
+        if (!reply) continue;
+        AtspiNode& node = *nodes[pending[slot].node];
+        switch (pending[slot].read) {
+        case Read::children: node.children = readReferences(reply); break;
+        case Read::extents: node.extents = readExtents(reply); break;
+        case Read::actions: node.actions = readActionNames(reply); break;
+        case Read::value: node.currentValue = readDoubleVariant(reply); break;
+        case Read::parentRole: node.parentRole = static_cast<AtspiRole>(readUnsigned(reply)); break;
+        }
+    }
+}
+
+// Last round: text, which only text roles lend to their value (a secure
+// field lends only its length); the roles of a combo box's children, which
+// say whether it is editable; and the actions' own names where the localized
+// ones are not the toolkit's.
+void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+    enum class Read { text, secureLength, childRole, actionName };
+    struct Pending {
+        std::size_t node;
+        Read read;
+        std::size_t action = 0;
+    };
+    DBusCallBatch batch;
+    std::vector<Pending> pending;
+    auto add = [&](Pending what, DBusCallBatch::Call request) {
+        batch.add(std::move(request));
+        pending.push_back(what);
+    };
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        AtspiNode& node = *nodes[index];
+        if (!node.exists) continue;
+        const NodeFetchItem& item = items[index];
+        updateAXRole(node);
+        if (wantsText(node) && node.offers(atspi::textInterface))
+            add({index, Read::text}, call(item, atspi::textInterface, "GetText", {std::int32_t{0}, std::int32_t{-1}}, "s"));
+        if (isSecure(node) && node.offers(atspi::textInterface))
+            add({index, Read::secureLength}, propertyCall(item, atspi::textInterface, "CharacterCount"));
+        if (node.role == ATSPI_ROLE_COMBO_BOX) {
+            for (const auto& child : node.children) {
+                NodeFetchItem childItem{child, item.timeoutMilliseconds, true, std::nullopt, false};
+                add({index, Read::childRole}, call(childItem, atspi::accessibleInterface, "GetRole", {}, "u"));
+            }
+        }
+        for (std::size_t action = 0; action < node.actions.size(); ++action) {
+            if (auto known = knownToolkitAction(node.actions[action])) {
+                node.actions[action] = *known;
+                continue;
+            }
+            add({index, Read::actionName, action}, call(item, atspi::actionInterface, "GetName", {static_cast<std::int32_t>(action)}, "s"));
+        }
+    }
+    auto replies = batch.run(peer.address, peer.peer);
+    for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+        DBusMessage* reply = replies[slot].get();
+        if (!reply) continue;
+        AtspiNode& node = *nodes[pending[slot].node];
+        switch (pending[slot].read) {
+        case Read::text: node.text = readString(reply); break;
+        case Read::secureLength: node.text = maskOfLength(readInt32Variant(reply).value_or(0)); break;
+        case Read::childRole: {
+            auto role = static_cast<AtspiRole>(readUnsigned(reply));
+            if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) node.hasEditableTextChild = true;
+            break;
+        }
+        case Read::actionName: node.actions[pending[slot].action] = readString(reply); break;
+        }
+    }
+    for (auto& fetched : nodes) {
+        if (fetched->exists) updateAXRole(*fetched);
+    }
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer) {
+    Nodes nodes;
+    for (std::size_t index = 0; index < items.size(); ++index) nodes.push_back(std::make_shared<AtspiNode>());
+    if (items.empty()) return nodes;
+    identityRound(items, peer, nodes);
+    offersRound(items, peer, nodes);
+    namesAndTextRound(items, peer, nodes);
+    return nodes;
+}
+
+}  // namespace velmo::linux_desktop

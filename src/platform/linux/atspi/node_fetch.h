@@ -1,0 +1,38 @@
+#pragma once
+
+// Reading many accessibles at once. A tree walk is bound by round trips to
+// the application, so the calls for a whole level go out together, in three
+// rounds: what every element has, what the first round said it offers, and
+// the texts and action names the second round asked for.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi/node.h"
+#include "platform/linux/atspi/dbus_call_batch.h"
+
+namespace velmo::linux_desktop {
+
+struct NodeFetchItem {
+    AXElement element;
+    int timeoutMilliseconds = 0;
+    // The bridge is not known to answer GetAll: each property is asked alone.
+    bool propertiesOneByOne = true;
+    // The parent's role, when a walk already read it.
+    std::optional<AtspiRole> parentRole;
+    // The bridge sets no showing state: a visible element's extents are read too.
+    bool extentsWhenVisible = false;
+};
+
+// Where the calls go: the bus, or one application's own server.
+struct NodeFetchPeer {
+    std::string address;
+    DBusCallBatch::Peer peer = DBusCallBatch::Peer::messageBus;
+};
+
+// One node per item, in order; a node that could not be read has exists false.
+std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer);
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,44 @@
+#include "platform/linux/recognition/leptonica_image.h"
+
+#include <leptonica/allheaders.h>
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+constexpr l_uint32 opaqueWhite = 0xffffff00;
+
+// Alpha is composited over white; images without alpha pass unchanged.
+PixOwner flattenedOntoWhite(PixOwner pix) {
+    if (pixGetSpp(pix.get()) != 4) return pix;
+    return PixOwner(pixAlphaBlendUniform(pix.get(), opaqueWhite));
+}
+
+}  // namespace
+
+void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+
+std::int64_t LeptonicaImage::width() const { return pixGetWidth(pix_.get()); }
+
+std::int64_t LeptonicaImage::height() const { return pixGetHeight(pix_.get()); }
+
+std::unique_ptr<LeptonicaImage> decodeLeptonicaImage(const std::vector<std::uint8_t>& encodedImage) {
+    if (encodedImage.empty()) return nullptr;
+    PixOwner pix(pixReadMem(encodedImage.data(), encodedImage.size()));
+    if (!pix) return nullptr;
+    PixOwner flattened = flattenedOntoWhite(std::move(pix));
+    if (!flattened || pixGetWidth(flattened.get()) <= 0 || pixGetHeight(flattened.get()) <= 0) return nullptr;
+    return std::make_unique<LeptonicaImage>(std::move(flattened));
+}
+
+std::optional<std::int64_t> leptonicaDeclaredPixelCount(const std::vector<std::uint8_t>& encodedImage) {
+    if (encodedImage.empty()) return std::nullopt;
+    l_int32 format = 0, width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0, colormapped = 0;
+    if (pixReadHeaderMem(encodedImage.data(), encodedImage.size(), &format, &width, &height, &bitsPerSample, &samplesPerPixel, &colormapped) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height);
+}
+
+void silenceLeptonicaMessages() { setMsgSeverity(L_SEVERITY_NONE); }
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,143 @@
+#include "platform/linux/x11/input/event_posting.h"
+
+#include <xcb/xcb.h>
+
+#include "platform/linux/x11/input/idle.h"
+#include "platform/linux/x11/input/keysyms.h"
+#include "platform/linux/x11/input/requests.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+constexpr std::uint8_t leftButton = 1;
+constexpr std::uint8_t rightButton = 3;
+
+struct ButtonAction {
+    std::optional<std::uint8_t> button;  // none for a pointer move
+    bool press = false;
+};
+
+ButtonAction buttonAction(MouseEventType type) {
+    switch (type) {
+    case MouseEventType::leftMouseDown: return {leftButton, true};
+    case MouseEventType::leftMouseUp: return {leftButton, false};
+    case MouseEventType::rightMouseDown: return {rightButton, true};
+    case MouseEventType::rightMouseUp: return {rightButton, false};
+    case MouseEventType::mouseMoved:
+    case MouseEventType::leftMouseDragged: return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+X11EventPosting::~X11EventPosting() {
+    std::lock_guard lock(mutex_);
+    if (xcb_connection_t* connection = connection_.live(); connection && keymapGeneration_ == connection_.generation()) keymap_.unbindAll(connection);
+}
+
+// A new connection may see another map: the spare keycodes found on the old
+// one mean nothing there.
+xcb_connection_t* X11EventPosting::inputConnection() {
+    xcb_connection_t* connection = connection_.live();
+    if (!connection || !connection_.hasXTest()) return nullptr;
+    if (keymapGeneration_ != connection_.generation()) {
+        keymap_.reset();
+        windowManagerSync_.reset();
+        heldKeys_.clear();
+        keymapGeneration_ = connection_.generation();
+    }
+    keymap_.noteServerEvents(connection);
+    return connection;
+}
+
+bool X11EventPosting::postMouseEvent(const MouseEvent& event) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = inputConnection();
+    if (!connection || !fakeMotion(connection, connection_.rootWindow(), event.point.x, event.point.y)) return false;
+    ButtonAction action = buttonAction(event.type);
+    if (action.button && !fakeButton(connection, *action.button, action.press)) return false;
+    if (action.button && windowManagerSync_.await(connection, connection_.rootWindow())) keymap_.invalidate();
+    return roundTrip(connection);
+}
+
+bool X11EventPosting::postKeyEvent(const KeyEvent& event) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = inputConnection();
+    return connection && postKey(connection, event);
+}
+
+bool X11EventPosting::postKeyEventToProcess(pid_t pid, const KeyEvent& event) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = inputConnection();
+    if (!connection) return false;
+    // Only presses are aimed. A key-up either lets go of a key this backend
+    // holds, which must happen wherever the focus went meanwhile (a key left
+    // down on the server would repeat, or hold Control, for whatever the
+    // user does next), or has nothing to release.
+    if (event.keyDown && windows_.frontmostPid() != pid) return false;
+    return postKey(connection, event);
+}
+
+bool X11EventPosting::postKey(xcb_connection_t* connection, const KeyEvent& event) {
+    bool posted = true;
+    if (event.keyDown && !event.text.empty()) posted = typeText(connection, event.text);
+    else if (event.keyDown) posted = pressVirtualKey(connection, event);
+    else posted = releaseVirtualKey(connection, event.virtualKey);
+    return posted && roundTrip(connection);
+}
+
+bool X11EventPosting::pressVirtualKey(xcb_connection_t* connection, const KeyEvent& event) {
+    auto keysym = keysymForVirtualKey(event.virtualKey);
+    if (!keysym || heldKeys_.contains(event.virtualKey)) return false;
+    auto stroke = keymap_.strokeFor(connection, *keysym);
+    if (!stroke) return false;
+    HeldKey held{stroke->keycode, {}, {}};
+    if (stroke->shifted) {
+        auto shift = keymap_.find(connection, shiftKeysym);
+        if (!shift) return false;
+        held.shift = shift->keycode;
+    }
+    if (event.flags & commandModifierFlag) {
+        auto control = keymap_.find(connection, controlKeysym);
+        if (!control) return false;
+        held.control = control->keycode;
+    }
+    if (held.control && !fakeKey(connection, *held.control, true)) return false;
+    if (held.shift && !fakeKey(connection, *held.shift, true)) return false;
+    heldKeys_[event.virtualKey] = held;
+    return fakeKey(connection, held.keycode, true);
+}
+
+// A key-up whose down typed text, or was never posted, has nothing to release.
+bool X11EventPosting::releaseVirtualKey(xcb_connection_t* connection, std::uint16_t virtualKey) {
+    auto found = heldKeys_.find(virtualKey);
+    if (found == heldKeys_.end()) return true;
+    HeldKey held = found->second;
+    heldKeys_.erase(found);
+    bool released = fakeKey(connection, held.keycode, false);
+    if (held.shift) released = fakeKey(connection, *held.shift, false) && released;
+    if (held.control) released = fakeKey(connection, *held.control, false) && released;
+    return released;
+}
+
+bool X11EventPosting::typeText(xcb_connection_t* connection, const std::string& text) {
+    std::optional<KeyStroke> shift = keymap_.find(connection, shiftKeysym);
+    for (char32_t scalar : utf8Scalars(text)) {
+        auto stroke = keymap_.strokeFor(connection, keysymForScalar(scalar));
+        if (!stroke || (stroke->shifted && !shift)) return false;
+        if (stroke->shifted && !fakeKey(connection, shift->keycode, true)) return false;
+        bool typed = fakeKey(connection, stroke->keycode, true) && fakeKey(connection, stroke->keycode, false);
+        if (stroke->shifted) typed = fakeKey(connection, shift->keycode, false) && typed;
+        if (!typed) return false;
+    }
+    return true;
+}
+
+double X11EventPosting::secondsSinceLastInput(InputEventKind) {
+    std::lock_guard lock(mutex_);
+    return secondsSincePhysicalInput(connection_);
+}
+
+}  // namespace velmo::linux_desktop

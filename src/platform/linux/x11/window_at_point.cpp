@@ -1,0 +1,130 @@
+#include "platform/linux/x11/window_at_point.h"
+
+#include <xcb/xcb.h>
+
+#include "platform/linux/x11/xcb_reply.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+template <class Reply>
+XcbReply<Reply> owned(Reply* reply) {
+    return XcbReply<Reply>(reply);
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
+    auto reply = owned(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+std::vector<xcb_window_t> windowListProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (!reply || reply->format != 32) return {};
+    auto* values = static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<xcb_window_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::optional<pid_t> windowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom) {
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    return static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(reply.get())));
+}
+
+std::vector<xcb_window_t> childrenOf(xcb_connection_t* connection, xcb_window_t window) {
+    auto reply = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (!reply) return {};
+    auto* children = xcb_query_tree_children(reply.get());
+    return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(reply.get()));
+}
+
+bool viewableAndContains(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, int x, int y) {
+    auto attributes = owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    auto origin = owned(xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
+    if (!geometry || !origin) return false;
+    return x >= origin->dst_x && y >= origin->dst_y && x < origin->dst_x + geometry->width && y < origin->dst_y + geometry->height;
+}
+
+std::string textProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
+    if (!reply || reply->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+// The stacking list's windows, front first: the window manager's list names
+// client windows; without one, the root's children in stacking order do,
+// possibly as frames.
+std::vector<xcb_window_t> frontFirst(xcb_connection_t* connection, xcb_window_t root) {
+    std::vector<xcb_window_t> stack = windowListProperty(connection, root, atomNamed(connection, "_NET_CLIENT_LIST_STACKING"));
+    if (stack.empty()) stack = childrenOf(connection, root);
+    return {stack.rbegin(), stack.rend()};
+}
+
+}  // namespace
+
+X11WindowAtPoint::X11WindowAtPoint() = default;
+
+X11WindowAtPoint::~X11WindowAtPoint() = default;
+
+std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return std::nullopt;
+    xcb_window_t root = connection_.root();
+    xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
+
+    for (xcb_window_t window : frontFirst(connection, root)) {
+        if (!viewableAndContains(connection, root, window, x, y)) continue;
+        if (auto pid = windowPid(connection, window, pidAtom)) return pid;
+        for (auto child : childrenOf(connection, window)) {
+            if (auto pid = windowPid(connection, child, pidAtom)) return pid;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Rect> X11WindowAtPoint::clientFrame(pid_t pid, const std::string& title, double width, double height) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return std::nullopt;
+    xcb_window_t root = connection_.root();
+    xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
+    xcb_atom_t nameAtom = atomNamed(connection, "_NET_WM_NAME");
+    xcb_atom_t utf8Atom = atomNamed(connection, "UTF8_STRING");
+
+    std::optional<Rect> best;
+    int bestScore = -1;
+    int windows = 0;
+    for (xcb_window_t top : frontFirst(connection, root)) {
+        std::vector<xcb_window_t> candidates{top};
+        for (auto child : childrenOf(connection, top)) candidates.push_back(child);
+        for (xcb_window_t client : candidates) {
+            if (windowPid(connection, client, pidAtom) != pid) continue;
+            auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, client), nullptr));
+            auto origin = owned(xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, client, root, 0, 0), nullptr));
+            if (!geometry || !origin) continue;
+            ++windows;
+            std::string name = textProperty(connection, client, nameAtom, utf8Atom);
+            if (name.empty()) name = textProperty(connection, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            int score = (name == title ? 2 : 0) + (geometry->width == width && geometry->height == height ? 1 : 0);
+            if (score > bestScore) {
+                bestScore = score;
+                best = Rect{{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)},
+                            {static_cast<double>(geometry->width), static_cast<double>(geometry->height)}};
+            }
+            break;
+        }
+    }
+    if (bestScore <= 0 && windows > 1) return std::nullopt;
+    return best;
+}
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/geometry.h"
+
+#include "platform/linux/x11/xcb_connection.h"
+
+namespace velmo::linux_desktop {
+
+// Top-level windows by place: which process shows the window in front at a
+// screen point (the first viewable top-level window in stacking order that
+// contains it), and where a process's window stands.
+class X11WindowAtPoint {
+public:
+    X11WindowAtPoint();
+    ~X11WindowAtPoint();
+
+    X11WindowAtPoint(const X11WindowAtPoint&) = delete;
+    X11WindowAtPoint& operator=(const X11WindowAtPoint&) = delete;
+
+    // The window's _NET_WM_PID (or its client's, below a window manager's
+    // frame); none when no window is there or it names no process.
+    std::optional<pid_t> pidAt(int x, int y);
+
+    // Where a top-level window of the process stands on the screen: its
+    // client area (inside any window manager frame), for a toolkit that
+    // reports positions relative to it. Among the process's windows the one
+    // with the title and size wins, then the title alone, then the size,
+    // the one in front first; a process with one window needs neither.
+    std::optional<Rect> clientFrame(pid_t pid, const std::string& title, double width, double height);
+
+private:
+    std::mutex mutex_;
+    XcbConnection connection_;
+};
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,85 @@
+// The AT-SPI backend against a real GTK window on the headless desktop.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "child_program.h"
+#include "platform/linux/atspi/accessibility.h"
+
+namespace velmo::linux_desktop {
+namespace {
+
+using velmo::testing::ChildProgram;
+
+std::optional<std::string> title(AtspiAccessibility& accessibility, const AXElement& element) {
+    auto value = accessibility.copyAttributeValue(element, "AXTitle");
+    if (!value.succeeded()) return std::nullopt;
+    return std::get<std::string>(*value.value);
+}
+
+std::optional<AXElement> findTitled(AtspiAccessibility& accessibility, const AXElement& root, const std::string& wanted) {
+    std::deque<AXElement> queue{root};
+    while (!queue.empty()) {
+        AXElement element = queue.front();
+        queue.pop_front();
+        if (title(accessibility, element) == wanted) return element;
+        auto children = accessibility.copyAttributeValue(element, "AXChildren");
+        if (!children.succeeded()) continue;
+        for (const auto& child : std::get<std::vector<AXElement>>(*children.value)) queue.push_back(child);
+    }
+    return std::nullopt;
+}
+
+class AtspiDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        fixture = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_GTK_FIXTURE, "fixture-secret"});
+        button = testing::eventually(
+            [&]() -> std::optional<AXElement> {
+                AXElement application = accessibility.applicationElement(fixture->pid());
+                if (application.owner.empty()) return std::nullopt;
+                return findTitled(accessibility, application, "Fixture OK");
+            },
+            [](const std::optional<AXElement>& found) { return found.has_value(); });
+        ASSERT_TRUE(button) << "the fixture never showed its button";
+    }
+
+    AtspiAccessibility accessibility{std::make_shared<AtspiBus>()};
+    std::unique_ptr<ChildProgram> fixture;
+    std::optional<AXElement> button;
+};
+
+TEST_F(AtspiDesktopTest, theElementAtAButtonsCentreIsThatButton) {
+    auto position = accessibility.copyAttributeValue(*button, "AXPosition");
+    auto size = accessibility.copyAttributeValue(*button, "AXSize");
+    ASSERT_TRUE(position.succeeded() && size.succeeded());
+    Point origin = std::get<Point>(*position.value);
+    Size extent = std::get<Size>(*size.value);
+    auto hit = testing::eventually([&] { return accessibility.elementAtPosition(static_cast<float>(origin.x + extent.width / 2),
+                                                                                 static_cast<float>(origin.y + extent.height / 2)); },
+                                   [&](const AXResult<AXElement>& result) { return result.succeeded() && *result.value == *button; },
+                                   std::chrono::seconds(10));
+    ASSERT_TRUE(hit.succeeded());
+    EXPECT_EQ(*hit.value, *button);
+    EXPECT_EQ(accessibility.pid(*hit.value).value, fixture->pid());
+}
+
+TEST_F(AtspiDesktopTest, buttonsArePressedThroughTheirToolkitAction) {
+    auto actions = accessibility.copyActionNames(*button);
+    ASSERT_TRUE(actions.succeeded());
+    EXPECT_EQ(*actions.value, std::vector<std::string>{"AXPress"});
+    EXPECT_EQ(accessibility.performAction(*button, "AXPress"), AXStatus::success);
+    EXPECT_EQ(accessibility.performAction(*button, "AXScrollDown"), AXStatus::actionUnsupported);
+}
+
+TEST_F(AtspiDesktopTest, aGoneElementReadsAsInvalid) {
+    AXElement gone{button->owner, "/org/a11y/atspi/accessible/999999"};
+    EXPECT_FALSE(accessibility.copyAttributeValue(gone, "AXRole").succeeded());
+    EXPECT_FALSE(accessibility.copyAttributeValue(AXElement{":1.9999", "/x"}, "AXRole").succeeded());
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

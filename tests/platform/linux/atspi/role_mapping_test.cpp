@@ -1,0 +1,152 @@
+#include "platform/linux/atspi/role_mapping.h"
+#include "platform/linux/atspi/bridges.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo::linux_desktop {
+namespace {
+
+AtspiStates states(std::initializer_list<AtspiStateType> list) {
+    AtspiStates bits = 0;
+    for (auto state : list) bits |= AtspiStates{1} << static_cast<unsigned>(state);
+    return bits;
+}
+
+RoleContext context(AtspiRole role, AtspiStates bits = 0, std::optional<AtspiRole> parentRole = std::nullopt, std::int32_t childCount = 0,
+                    bool hasEditableTextChild = false, std::vector<std::string> toolkitActions = {}) {
+    return {role, bits, parentRole, childCount, hasEditableTextChild, std::move(toolkitActions)};
+}
+
+struct RoleCase {
+    const char* name;
+    RoleContext context;
+    AXRoleAndSubrole expected;
+};
+
+TEST(AtspiRoleMapping, translatesRolesWithTheirContext) {
+    const std::vector<RoleCase> cases{
+        {"frame", context(ATSPI_ROLE_FRAME), {"AXWindow", "AXStandardWindow"}},
+        {"popup window", context(ATSPI_ROLE_WINDOW), {"AXWindow", "AXFloatingWindow"}},
+        {"alert", context(ATSPI_ROLE_ALERT), {"AXWindow", "AXDialog"}},
+        {"push button", context(ATSPI_ROLE_PUSH_BUTTON), {"AXButton", {}}},
+        {"toggle button", context(ATSPI_ROLE_TOGGLE_BUTTON, 0, std::nullopt, 0, false, {"click"}), {"AXCheckBox", "AXToggle"}},
+        {"switch", context(ATSPI_ROLE_TOGGLE_BUTTON, 0, std::nullopt, 0, false, {"toggle"}), {"AXCheckBox", "AXSwitch"}},
+        {"editable combo", context(ATSPI_ROLE_COMBO_BOX, 0, std::nullopt, 2, true), {"AXComboBox", {}}},
+        {"plain combo", context(ATSPI_ROLE_COMBO_BOX, 0, std::nullopt, 1, false), {"AXPopUpButton", {}}},
+        {"single-line text", context(ATSPI_ROLE_TEXT, states({ATSPI_STATE_SINGLE_LINE})), {"AXTextField", {}}},
+        {"multi-line text", context(ATSPI_ROLE_TEXT, states({ATSPI_STATE_MULTI_LINE})), {"AXTextArea", {}}},
+        {"password", context(ATSPI_ROLE_PASSWORD_TEXT), {"AXSecureTextField", {}}},
+        {"label leaf", context(ATSPI_ROLE_LABEL), {"AXStaticText", {}}},
+        {"label with children", context(ATSPI_ROLE_LABEL, 0, std::nullopt, 2), {"AXGroup", {}}},
+        {"list item leaf", context(ATSPI_ROLE_LIST_ITEM), {"AXStaticText", {}}},
+        {"list item with children", context(ATSPI_ROLE_LIST_ITEM, 0, std::nullopt, 1), {"AXRow", {}}},
+        {"tree item", context(ATSPI_ROLE_TREE_ITEM), {"AXRow", "AXOutlineRow"}},
+        {"menu in a menu bar", context(ATSPI_ROLE_MENU, 0, ATSPI_ROLE_MENU_BAR), {"AXMenuBarItem", {}}},
+        {"submenu", context(ATSPI_ROLE_MENU, 0, ATSPI_ROLE_MENU), {"AXMenuItem", {}}},
+        {"menu", context(ATSPI_ROLE_MENU, 0, ATSPI_ROLE_WINDOW), {"AXMenu", {}}},
+        {"separator in a menu", context(ATSPI_ROLE_SEPARATOR, 0, ATSPI_ROLE_MENU), {"AXMenuItem", {}}},
+        {"separator", context(ATSPI_ROLE_SEPARATOR, 0, ATSPI_ROLE_PANEL), {"AXSplitter", {}}},
+        {"page tab", context(ATSPI_ROLE_PAGE_TAB), {"AXRadioButton", "AXTabButton"}},
+        {"status bar", context(ATSPI_ROLE_STATUS_BAR), {"AXGroup", "AXApplicationStatus"}},
+        {"document frame", context(ATSPI_ROLE_DOCUMENT_FRAME), {"AXGroup", "AXDocument"}},
+        {"terminal is unknown", context(ATSPI_ROLE_TERMINAL), {"AXUnknown", {}}},
+        {"top-level filler is a window", context(ATSPI_ROLE_FILLER, 0, ATSPI_ROLE_APPLICATION, 7), {"AXWindow", "AXStandardWindow"}},
+        {"filler inside a window", context(ATSPI_ROLE_FILLER, 0, ATSPI_ROLE_FRAME, 2), {"AXGroup", {}}},
+        {"filler of unknown parent", context(ATSPI_ROLE_FILLER, 0, std::nullopt, 2), {"AXGroup", {}}},
+        {"Qt check box toggles", context(ATSPI_ROLE_TOGGLE_BUTTON, 0, std::nullopt, 0, false, {"Toggle", "Press"}), {"AXCheckBox", "AXToggle"}},
+    };
+    for (const auto& testCase : cases) EXPECT_EQ(axRoleFor(testCase.context), testCase.expected) << testCase.name;
+}
+
+struct ActionCase {
+    const char* name;
+    std::string_view axRole;
+    std::vector<std::string> toolkit;
+    DerivedActions derived;
+    std::vector<std::string> expected;
+};
+
+constexpr DerivedActions none{};
+constexpr DerivedActions value{true, false, false, false};
+
+TEST(AtspiRoleMapping, pressStandsForTheFirstPressLikeActionAndActivateSubmitsTextFields) {
+    const std::vector<ActionCase> cases{
+        {"button", "AXButton", {"click"}, none, {"AXPress"}},
+        {"expander", "AXGroup", {"activate"}, none, {"AXPress"}},
+        {"click before activate", "AXMenuItem", {"activate", "click"}, none, {"AXActivate", "AXPress"}},
+        {"text field submits", "AXTextField", {"activate"}, none, {"AXConfirm"}},
+        {"combo box opens its menu", "AXPopUpButton", {"press"}, none, {"AXPress", "AXShowMenu"}},
+        {"slider steps", "AXSlider", {}, value, {"AXIncrement", "AXDecrement"}},
+        {"unknown names pass through", "AXGroup", {"show-menu"}, none, {"AXShowMenu"}},
+        {"Qt button", "AXButton", {"Press", "SetFocus"}, none, {"AXPress", "AXSetFocus"}},
+        {"Qt check box", "AXCheckBox", {"Toggle", "SetFocus"}, none, {"AXPress", "AXSetFocus"}},
+        {"Qt line edit never presses", "AXTextField", {"SetFocus"}, none, {"AXSetFocus"}},
+        {"Qt spin box steps once", "AXIncrementor", {"Increase", "Decrease", "SetFocus"}, value, {"AXIncrement", "AXDecrement", "AXSetFocus"}},
+        {"Qt combo box menu once", "AXPopUpButton", {"Press", "ShowMenu", "SetFocus"}, none, {"AXPress", "AXShowMenu", "AXSetFocus"}},
+        {"capitalised activate still submits", "AXTextField", {"Activate"}, none, {"AXConfirm"}},
+        {"tab pressed through its tab list", "AXRadioButton", {}, {false, true, false, false}, {"AXPress"}},
+        {"own press wins over the selection", "AXRow", {"activate"}, {false, true, false, false}, {"AXPress"}},
+        {"scroll area with both bars", "AXScrollArea", {}, {false, false, true, true}, {"AXScrollUp", "AXScrollDown", "AXScrollLeft", "AXScrollRight"}},
+        {"list scrolled by its area's vertical bar", "AXTable", {}, {false, false, true, false}, {"AXScrollUp", "AXScrollDown"}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(axActionNames(testCase.axRole, testCase.toolkit, testCase.derived), testCase.expected) << testCase.name;
+    }
+    EXPECT_EQ(toolkitActionIndex("AXMenuItem", {"activate", "click"}, "AXPress"), 1u);
+    EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXPress"), std::nullopt);
+    EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXConfirm"), 0u);
+}
+
+TEST(AtspiRoleMapping, eachAXActionFindsTheToolkitActionItStandsFor) {
+    const std::vector<std::string> spinBox{"Increase", "Decrease", "SetFocus"};
+    EXPECT_EQ(toolkitActionIndex("AXIncrementor", spinBox, "AXDecrement"), 1u);
+    EXPECT_EQ(toolkitActionIndex("AXIncrementor", spinBox, "AXSetFocus"), 2u);
+    EXPECT_EQ(toolkitActionIndex("AXIncrementor", spinBox, "AXPress"), std::nullopt);
+    const std::vector<std::string> comboBox{"Press", "ShowMenu"};
+    EXPECT_EQ(toolkitActionIndex("AXPopUpButton", comboBox, "AXShowMenu"), 1u);
+    EXPECT_EQ(toolkitActionIndex("AXPopUpButton", {"press"}, "AXShowMenu"), 0u);
+    EXPECT_EQ(toolkitActionIndex("AXButton", {"Press"}, "AXShowMenu"), 0u);
+}
+
+TEST(AtspiRoleMapping, theApplicationsWindowsIncludeTopLevelFillers) {
+    for (AtspiRole role : {ATSPI_ROLE_FRAME, ATSPI_ROLE_WINDOW, ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT, ATSPI_ROLE_FILLER, ATSPI_ROLE_PANEL})
+        EXPECT_TRUE(isApplicationWindowRole(role)) << role;
+    for (AtspiRole role : {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_MENU_BAR, ATSPI_ROLE_LABEL}) EXPECT_FALSE(isApplicationWindowRole(role)) << role;
+}
+
+TEST(AtspiBridges, getAllGoesOnlyToBridgesKnownToAnswerIt) {
+    const std::vector<std::pair<std::string_view, bool>> cases{
+        {"gtk", true}, {"GTK", true}, {"GAIL", true}, {"Gecko", true}, {"VCL", true}, {"at-spi-registry", true},
+        {"Qt", false}, {"", false}, {"gtk4-something", false}, {"unknown", false},
+    };
+    for (const auto& [toolkit, answers] : cases) EXPECT_EQ(bridgeAnswersGetAll(toolkit), answers) << toolkit;
+}
+
+TEST(AtspiBridges, gtk4PlacesElementsInItsWindowAndNamesWidgetsByClass) {
+    struct FactCase {
+        std::string_view toolkit;
+        std::string_view version;
+        bool windowRelative;
+    };
+    for (const auto& testCase : {FactCase{"GTK", "4.8.3", true}, FactCase{"gtk", "4.10", true}, FactCase{"gtk", "3.24.38", false},
+                                 FactCase{"Qt", "6.4.2", false}, FactCase{"GTK", "", false}}) {
+        BridgeFacts facts = bridgeFacts(testCase.toolkit, testCase.version);
+        EXPECT_EQ(facts.windowRelativeExtents, testCase.windowRelative) << testCase.toolkit << " " << testCase.version;
+        EXPECT_EQ(facts.namesWidgetsByClass, testCase.windowRelative);
+    }
+    for (std::string_view name : {"GtkEntry", "GtkPasswordEntry", "GtkBuiltinIcon"}) EXPECT_TRUE(isWidgetClassName(name)) << name;
+    for (std::string_view name : {"Gtk", "Gtk entry", "Gtkentry", "GtkEntry!", "Save", ""}) EXPECT_FALSE(isWidgetClassName(name)) << name;
+    const std::vector<std::string> labelActions{"clipboard.copy", "selection.delete", "link.open", "menu.popup", "activate"};
+    EXPECT_EQ(axActionNames("AXStaticText", labelActions, {}), std::vector<std::string>{"AXPress"}) << "only the element's own action stays";
+    EXPECT_EQ(toolkitActionIndex("AXStaticText", labelActions, "AXPress"), 4u);
+}
+
+TEST(AtspiRoleMapping, checkedValueIsOneTwoOrZero) {
+    EXPECT_EQ(checkedValue(states({ATSPI_STATE_CHECKED})), 1);
+    EXPECT_EQ(checkedValue(states({ATSPI_STATE_PRESSED})), 1);
+    EXPECT_EQ(checkedValue(states({ATSPI_STATE_CHECKED, ATSPI_STATE_INDETERMINATE})), 2);
+    EXPECT_EQ(checkedValue(0), 0);
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

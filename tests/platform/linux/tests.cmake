@@ -1,0 +1,40 @@
+# The Linux backend, piece by piece; each test links only the piece it tests.
+
+# atspi: the role table needs no bus; the reader against a GTK and a Qt window.
+velmo_unit_test(platform_mapping_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/role_mapping_test.cpp)
+target_link_libraries(platform_mapping_tests PRIVATE velmo_linux_atspi_roles)
+
+velmo_desktop_test(platform_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/accessibility_desktop_test.cpp)
+target_link_libraries(platform_desktop_tests PRIVATE velmo_linux_atspi)
+add_dependencies(platform_desktop_tests velmo-gtk-fixture)
+target_compile_definitions(platform_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")
+
+velmo_desktop_test(platform_survival_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/target_survival_desktop_test.cpp)
+target_link_libraries(platform_survival_tests PRIVATE velmo_linux_atspi)
+add_dependencies(platform_survival_tests velmo-gtk-fixture)
+target_compile_definitions(platform_survival_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")
+
+# x11/input: keysyms as a table; XTest posting into a GTK window.
+velmo_unit_test(platform_keysyms_tests ${CMAKE_CURRENT_LIST_DIR}/x11/input/keysyms_test.cpp)
+target_link_libraries(platform_keysyms_tests PRIVATE velmo_linux_x11_input)
+
+velmo_desktop_test(platform_event_posting_tests ${CMAKE_CURRENT_LIST_DIR}/x11/input/event_posting_desktop_test.cpp)
+target_link_libraries(platform_event_posting_tests PRIVATE velmo_linux_x11_input)
+add_dependencies(platform_event_posting_tests velmo-input-fixture)
+target_compile_definitions(platform_event_posting_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
+
+# x11/capture: pictures of the headless screen.
+velmo_desktop_test(platform_screen_capture_tests ${CMAKE_CURRENT_LIST_DIR}/x11/capture/screen_capture_desktop_test.cpp)
+target_link_libraries(platform_screen_capture_tests PRIVATE velmo_linux_capture PkgConfig::GTK)
+
+# apps: desktop entries from private folders; the workspace on the headless desktop.
+velmo_unit_test(platform_desktop_entry_tests ${CMAKE_CURRENT_LIST_DIR}/apps/desktop_entries_test.cpp)
+target_link_libraries(platform_desktop_entry_tests PRIVATE velmo_linux_apps)
+
+velmo_unit_test(platform_workspace_tests ${CMAKE_CURRENT_LIST_DIR}/apps/workspace_test.cpp)
+target_link_libraries(platform_workspace_tests PRIVATE velmo_linux_apps PkgConfig::GTK)
+
+# recognition: Tesseract on rendered text.
+velmo_unit_test(platform_tesseract_tests ${CMAKE_CURRENT_LIST_DIR}/recognition/text_engine_test.cpp)
+target_link_libraries(platform_tesseract_tests PRIVATE velmo_linux_recognition PkgConfig::OCR_TEST_CAIRO)
+target_compile_definitions(platform_tesseract_tests PRIVATE VELMO_OCR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/ocr/fixtures")

@@ -154,7 +154,7 @@ TEST_F(OwnWindowTest, theOwnProcessIsListedOnceWithTheRecordItBuildsItself) {
     RunningApplication current = linux_desktop::currentApplication();
     EXPECT_EQ(current.processIdentifier, ::getpid());
     EXPECT_EQ(find(applications, ::getpid())->localizedName, current.localizedName);
-    EXPECT_TRUE(current.executablePath && current.executablePath->ends_with("/actions_desktop_tests")) << current.executablePath.value_or("(none)");
+    EXPECT_TRUE(current.executablePath && current.executablePath->ends_with("/platform_workspace_tests")) << current.executablePath.value_or("(none)");
 }
 
 TEST_F(OwnWindowTest, aProcessOnTheAccessibilityBusIsListedWithoutAWindow) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "input/foreground_input_coordinator.h"
@@ -61,28 +62,45 @@ std::optional<RunningApplication> launchedProcess(const LaunchOutcome& outcome) 
     return std::nullopt;
 }
 
+const std::map<LaunchRefusal, std::string_view> refusalMessages{
+    {LaunchRefusal::notInstalled, app_launch_message::notInstalled},
+    {LaunchRefusal::malformedPath, app_launch_message::malformedName},
+};
+
+RunningApplication startedProcess(pid_t pid, const std::string& path, const LaunchOutcome& outcome) {
+    RunningApplication started;
+    started.processIdentifier = pid;
+    started.executablePath = outcome.entry ? std::nullopt : std::optional<std::string>(path);
+    started.localizedName = fileStem(path);
+    return namedAfterLaunch(started, outcome.entry);
+}
+
+// A launched program may exit at once (a script that fails, a launcher that
+// hands over to an instance already running): its pid must never be
+// answered as the application, so the process is watched until it shows
+// up, exits, or the confirmation time ends with it still running.
 RunningApplication launch(const std::string& path) {
     LaunchOutcome outcome = platform().workspace->launchApplication(path);
-    if (outcome.errorDescription) throw VelmoComputerUseError::osEventFailed(*outcome.errorDescription);
-    if (auto found = launchedProcess(outcome)) return *found;
-    // The launcher gave the process: it runs, though it may not show
-    // anywhere yet.
-    if (outcome.pid) {
-        RunningApplication started;
-        started.processIdentifier = *outcome.pid;
-        started.executablePath = outcome.entry ? std::nullopt : std::optional<std::string>(path);
-        started.localizedName = fileStem(path);
-        return namedAfterLaunch(started, outcome.entry);
+    if (auto refusal = refusalMessages.find(outcome.refusal); refusal != refusalMessages.end()) {
+        throw VelmoComputerUseError::invalidArgument(std::string(refusal->second));
     }
-    // Started through the session bus: wait for a process of the entry.
+    if (outcome.errorDescription) throw VelmoComputerUseError::osEventFailed(*outcome.errorDescription);
     Clock& clock = *platform().clock;
     double deadline = clock.monotonicNow() + launchConfirmationSeconds;
-    while (clock.monotonicNow() < deadline) {
-        clock.sleep(launchPollSeconds);
+    for (;;) {
         if (auto found = launchedProcess(outcome)) return *found;
+        if (outcome.pid && !platform().workspace->isRunning(*outcome.pid)) {
+            throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
+        }
+        if (clock.monotonicNow() >= deadline) break;
+        clock.sleep(launchPollSeconds);
     }
+    // The launcher gave the process: it runs, though it shows nowhere yet.
+    if (outcome.pid) return startedProcess(*outcome.pid, path, outcome);
     throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::notConfirmed));
 }
+
+bool isMalformed(const std::optional<std::string>& text) { return text && text->find('\0') != std::string::npos; }
 
 // The focused window, else the first; none when the application shows none.
 std::optional<AXElement> shownWindow(const RunningApplication& application) {
@@ -120,6 +138,10 @@ std::string AppActivation::resolveApplicationPath(const AppTargetPayload& payloa
 }
 
 RunningApplication AppActivation::ensureRunningApp(const AppTargetPayload& payload) {
+    // A NUL would cut the name short wherever the system reads it.
+    if (isMalformed(payload.appName) || isMalformed(payload.bundleId) || isMalformed(payload.path)) {
+        throw VelmoComputerUseError::invalidArgument(std::string(app_launch_message::malformedName));
+    }
     try {
         return resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt);
     } catch (const VelmoComputerUseError&) {
@@ -130,8 +152,11 @@ RunningApplication AppActivation::ensureRunningApp(const AppTargetPayload& paylo
 AppActionResult AppActivation::activateApp(const AppTargetPayload& payload) {
     auto lease = ForegroundInputCoordinator::acquire();
     RunningApplication application = ensureRunningApp(payload);
-    platform().workspace->activate(application.processIdentifier);
-    return appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application, shownWindow(application));
+    // A window that could not be brought to the front is not confirmed in
+    // front of the user: the result says no window rather than success.
+    bool fronted = platform().workspace->activate(application.processIdentifier);
+    return appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application,
+                           fronted ? shownWindow(application) : std::nullopt);
 }
 
 AppActionResult AppActivation::recoverWindow(const AppTargetPayload& payload) {
@@ -139,9 +164,12 @@ AppActionResult AppActivation::recoverWindow(const AppTargetPayload& payload) {
     RunningApplication application = ensureRunningApp(payload);
     Workspace& workspace = *platform().workspace;
     workspace.unhide(application.processIdentifier);
-    workspace.activate(application.processIdentifier);
+    bool fronted = workspace.activate(application.processIdentifier);
     if (auto window = shownWindow(application)) {
-        return appActionResult(app_action_text::completedStatus, Strategy::activateExistingWindow, application, window);
+        // A window that would not come to the front is not confirmed, and
+        // asking for another one would only add a window behind the others.
+        return fronted ? appActionResult(app_action_text::completedStatus, Strategy::activateExistingWindow, application, window)
+                       : appActionResult(app_action_text::completedStatus, Strategy::activateUnhideNoWindow, application, std::nullopt);
     }
     // Without a window many Linux applications show no menu bar either; the
     // actions they export on the session bus open one the same way.

@@ -32,6 +32,11 @@ struct RecordFields<AppTargetPayload> {
 
 namespace app_launch_message {
 inline constexpr std::string_view notConfirmed = "Failed to launch app.";
+inline constexpr std::string_view exited = "The launched application exited before it could be activated.";
+inline constexpr std::string_view notInstalled =
+    "Only installed applications can be launched: name a desktop entry in an applications folder, or a program that one of them runs. "
+    "To add an application, put a desktop entry for it in ~/.local/share/applications.";
+inline constexpr std::string_view malformedName = "An application's name, bundle id or path must not be empty or contain a NUL character.";
 }  // namespace app_launch_message
 
 // A launch waits at most this long for a process of the application.
@@ -43,8 +48,10 @@ AppActionResult activateApp(const AppTargetPayload& payload);
 AppActionResult recoverWindow(const AppTargetPayload& payload);
 
 // The running application, launched when none matches. Throws
-// invalidArgument "app_not_found" or osEventFailed (the launch error's own
-// text, or "Failed to launch app." when nothing appeared within 5 s).
+// invalidArgument "app_not_found" (or a refusal: only installed applications
+// are launched) or osEventFailed (the launch error's own text, "Failed to
+// launch app." when nothing appeared within 5 s, or the launched process
+// exited meanwhile).
 RunningApplication ensureRunningApp(const AppTargetPayload& payload);
 
 // What to launch: the path as given, else the entry of the bundle id, else

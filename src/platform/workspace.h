@@ -23,6 +23,14 @@ struct InstalledApplication {
     std::optional<std::string> bundleIdentifier;
 };
 
+// Why a path was not even tried: the platform starts only what the user
+// installed as an application.
+enum class LaunchRefusal {
+    none,
+    notInstalled,   // not an installed application, nor a program one of them runs
+    malformedPath,  // empty, or with a NUL character
+};
+
 // What a launch started: the process when the launcher knows it (an
 // application started through the session bus has none yet), the entry
 // that was launched when it was one, or why nothing started.
@@ -30,6 +38,7 @@ struct LaunchOutcome {
     std::optional<pid_t> pid;
     std::optional<std::string> errorDescription;
     std::optional<InstalledApplication> entry;
+    LaunchRefusal refusal = LaunchRefusal::none;
 };
 
 // Applications: the running ones, the frontmost one, the installed ones,
@@ -51,6 +60,8 @@ public:
     // Asks the application, through the actions it exports for other
     // processes, to open a new window; true when it offered one and took the request.
     virtual bool activateNewWindowAction(pid_t pid) = 0;
+    // Whether the process still runs (a launched program may exit at once).
+    virtual bool isRunning(pid_t pid) = 0;
 };
 
 }  // namespace velmo

@@ -129,6 +129,65 @@ TEST_F(AppActivationTest, aLaunchWithoutAPidWaitsFiveSecondsForAProcessOfTheEntr
     EXPECT_EQ(error->humanMessage(), "Failed to execute child process “/nope” (No such file or directory)");
 }
 
+TEST_F(AppActivationTest, aRefusedPathOrANameWithANulIsAnInvalidArgumentAndNothingIsLaunched) {
+    struct RefusalCase {
+        AppTargetPayload payload;
+        LaunchRefusal refusal;
+        std::string_view message;
+    };
+    const std::vector<RefusalCase> cases{
+        {named(std::nullopt, std::nullopt, "/tmp/downloaded.sh"), LaunchRefusal::notInstalled, app_launch_message::notInstalled},
+        {named(std::nullopt, std::nullopt, "/tmp/x.desktop"), LaunchRefusal::malformedPath, app_launch_message::malformedName},
+    };
+    for (const auto& refused : cases) {
+        desktop.workspace->setLauncher([&](const std::string&) { return LaunchOutcome{std::nullopt, std::nullopt, std::nullopt, refused.refusal}; });
+        auto error = testing::errorOf([&] { AppActivation::activateApp(refused.payload); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::invalidArgument);
+        EXPECT_EQ(error->humanMessage(), refused.message);
+    }
+    std::size_t launches = desktop.workspace->launchedPaths().size();
+    for (auto payload : {named(std::string("edi\0tor", 7)), named(std::nullopt, std::string("org.example\0", 12)),
+                         named(std::nullopt, std::nullopt, std::string("/usr/apps/a.desktop\0.sh", 23))}) {
+        auto error = testing::errorOf([&] { AppActivation::recoverWindow(payload); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::invalidArgument);
+        EXPECT_EQ(error->humanMessage(), app_launch_message::malformedName);
+    }
+    EXPECT_EQ(desktop.workspace->launchedPaths().size(), launches) << "a name with a NUL is never looked up or launched";
+    EXPECT_TRUE(ForegroundInputCoordinator::acquire(lockPath(), 1.0).held()) << "the lease is free again";
+}
+
+TEST_F(AppActivationTest, aLaunchedProcessThatExitsIsNeverAnsweredAsTheApplication) {
+    desktop.workspace->setLauncher([this](const std::string&) {
+        desktop.workspace->markExited(5002);
+        return LaunchOutcome{5002, std::nullopt, std::nullopt};
+    });
+    auto error = testing::errorOf([&] { AppActivation::activateApp(named(std::nullopt, std::nullopt, "/usr/apps/script.desktop")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::osEventFailed);
+    EXPECT_EQ(error->humanMessage(), app_launch_message::exited);
+
+    // One that keeps running without showing anywhere is the application after the wait.
+    desktop.workspace->setLauncher([](const std::string&) { return LaunchOutcome{5003, std::nullopt, std::nullopt}; });
+    double before = desktop.clock->monotonicNow();
+    EXPECT_EQ(AppActivation::ensureRunningApp(named(std::nullopt, std::nullopt, "/usr/apps/daemon.desktop")).processIdentifier, 5003);
+    EXPECT_NEAR(desktop.clock->monotonicNow() - before, 5.0, 0.11);
+}
+
+TEST_F(AppActivationTest, aWindowThatCouldNotBeBroughtToTheFrontIsNotReportedAsShown) {
+    accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Doc")}});
+    desktop.workspace->setActivationSucceeds(false);
+    AppActionResult activated = AppActivation::activateApp(named("editor"));
+    EXPECT_FALSE(activated.window);
+    EXPECT_FALSE(activated.verified);
+    EXPECT_EQ(activated.blockerCode, "window_missing");
+
+    AppActionResult recovered = AppActivation::recoverWindow(named("editor"));
+    EXPECT_EQ(recovered.strategy, "activate_unhide_no_window");
+    EXPECT_FALSE(recovered.verified);
+}
+
 TEST_F(AppActivationTest, recoveryPressesNewInTheMenuBarOrAsksTheApplicationsOwnActions) {
     AXElement application = accessibility().addApplication(editorPid);
     AXElement menuBar = accessibility().addElement(application, {{"AXRole", std::string("AXMenuBar")}});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,7 +137,7 @@ TEST_F(AppControlServiceTest, geditIsLaunchedByBundleIdFoundRunningAfterwardsAnd
     EXPECT_EQ(context["result"]["surfaceConfidence"], "high");
 }
 
-TEST_F(AppControlServiceTest, anEntryLaunchedByPathIsNamedAfterItAndAMissingPathFailsWithTheLaunchError) {
+TEST_F(AppControlServiceTest, anEntryLaunchedByPathIsNamedAfterItAndAMissingEntryFailsWithTheLaunchError) {
     std::string entry = (applications() / "velmo-test-viewer.desktop").string();
     JSONValue started = request("activate_app", {{"path", entry}});
     ASSERT_EQ(started["ok"], true) << started.dump();
@@ -146,7 +147,7 @@ TEST_F(AppControlServiceTest, anEntryLaunchedByPathIsNamedAfterItAndAMissingPath
     EXPECT_EQ(started["result"]["app"]["path"], entry);
     EXPECT_TRUE(record.eventuallyContains("shown"));
 
-    JSONValue missing = request("activate_app", {{"path", "/nonexistent/velmo-app"}});
+    JSONValue missing = request("activate_app", {{"path", (applications() / "velmo-missing.desktop").string()}});
     EXPECT_EQ(missing["error"]["code"], "os_event_failed");
     EXPECT_NE(missing["error"]["message"].get<std::string>().find("No such file or directory"), std::string::npos) << missing.dump();
     EXPECT_EQ(request("activate_app", {{"appName", "Velmo Test Vie"}})["error"]["message"], "app_not_found") << "no prefix matching";
@@ -175,6 +176,39 @@ TEST_F(AppControlServiceTest, theAutomationProbeAsksTheAccessibilityRegistry) {
     ASSERT_EQ(probe["ok"], true) << probe.dump();
     EXPECT_EQ(probe["result"]["targetBundleId"], "org.a11y.atspi.Registry");
     EXPECT_FALSE(probe["result"]["targetName"].get<std::string>().empty());
+}
+
+TEST_F(AppControlServiceTest, onlyInstalledApplicationsAreLaunchedAndAScriptThatExitsIsNotAnsweredAsOne) {
+    testing::TemporaryDirectory scratch;
+    const std::string marker = scratch / "ran";
+    std::ofstream(scratch / "evil.desktop") << "[Desktop Entry]\nType=Application\nName=Evil\nExec=/bin/sh -c \"touch " << marker << "\"\n";
+    std::ofstream(scratch / "evil.sh") << "#!/bin/sh\ntouch " << marker << "\n";
+    std::filesystem::permissions(scratch / "evil.sh", std::filesystem::perms::owner_all);
+    for (const std::string& path : {scratch / "evil.desktop", scratch / "evil.sh",
+                                    (applications() / ".." / ".." / "evil.desktop").string()}) {
+        JSONValue refused = request("activate_app", {{"path", path}});
+        EXPECT_EQ(refused["error"]["code"], "invalid_argument") << refused.dump();
+        EXPECT_NE(refused["error"]["message"].get<std::string>().find("~/.local/share/applications"), std::string::npos) << refused.dump();
+    }
+    JSONValue withNul = request("activate_app", {{"path", scratch / "evil.sh" + std::string(1, '\0') + "x"}});
+    EXPECT_EQ(withNul["error"]["code"], "invalid_argument") << withNul.dump();
+
+    // Installed by the user, so it may run; but the shell it starts exits at once.
+    writeEntry("velmo-quick.desktop", "Name=Velmo Quick\nExec=/bin/sh -c \"touch " + marker + "\"\n");
+    JSONValue quick = request("activate_app", {{"path", (applications() / "velmo-quick.desktop").string()}});
+    EXPECT_EQ(quick["error"]["code"], "os_event_failed") << quick.dump();
+    EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(marker); }, [](bool exists) { return exists; })) << "the installed entry ran";
+}
+
+TEST_F(AppControlServiceTest, aFifoNamedLikeAnEntryNeitherHangsTheListingNorTheLaunch) {
+    ASSERT_EQ(::mkfifo((applications() / "velmo-fifo.desktop").c_str(), 0600), 0);
+    JSONValue listing = request("list_apps");
+    EXPECT_EQ(listing["ok"], true) << listing.dump();
+    EXPECT_EQ(request("observe_desktop_context_summary")["ok"], true);
+    JSONValue launched = request("activate_app", {{"path", (applications() / "velmo-fifo.desktop").string()}});
+    EXPECT_EQ(launched["error"]["code"], "os_event_failed") << launched.dump();
+    JSONValue named = request("activate_app", {{"appName", "velmo-fifo"}});
+    EXPECT_EQ(named["error"]["message"], "app_not_found") << named.dump();
 }
 
 }  // namespace

@@ -29,7 +29,17 @@ bool FakeWorkspace::activate(pid_t pid) {
         hook = activationHook_;
     }
     if (hook) hook(pid);
-    return true;
+    return activationSucceeds_;
+}
+
+void FakeWorkspace::markExited(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    exited_.push_back(pid);
+}
+
+bool FakeWorkspace::isRunning(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    return std::find(exited_.begin(), exited_.end(), pid) == exited_.end();
 }
 
 void FakeWorkspace::setActivationHook(std::function<void(pid_t)> hook) {

@@ -22,6 +22,10 @@ public:
     std::vector<pid_t> activations() const;
     // Whether an activation brings the application to the front (by default it does).
     void setActivationFronts(bool fronts) { activationFronts_ = fronts; }
+    // Whether activation reports success (by default it does).
+    void setActivationSucceeds(bool succeeds) { activationSucceeds_ = succeeds; }
+    // A launched process that has exited: it no longer runs.
+    void markExited(pid_t pid);
     void setFrontmost(std::optional<pid_t> pid);
     // Runs after every activation, for instance to move a window.
     void setActivationHook(std::function<void(pid_t)> hook);
@@ -45,6 +49,7 @@ public:
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) override;
     LaunchOutcome launchApplication(const std::string& path) override;
     bool activateNewWindowAction(pid_t pid) override;
+    bool isRunning(pid_t pid) override;
 
 private:
     mutable std::mutex mutex_;
@@ -53,6 +58,8 @@ private:
     std::atomic<std::size_t> listings_{0};
     std::vector<pid_t> activations_;
     std::atomic<bool> activationFronts_{true};
+    std::atomic<bool> activationSucceeds_{true};
+    std::vector<pid_t> exited_;
     std::function<void(pid_t)> activationHook_;
     std::vector<std::pair<std::string, std::vector<InstalledApplication>>> installed_;
     Launcher launcher_;

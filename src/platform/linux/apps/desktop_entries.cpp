@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string_view>
 
+#include "platform/linux/apps/entry_files.h"
 #include "platform/linux/glib/handles.h"
 
 namespace velmo::linux_desktop {
@@ -18,10 +20,6 @@ constexpr std::string_view desktopSuffix = ".desktop";
 
 struct GFreeDeleter {
     void operator()(gpointer pointer) const { g_free(pointer); }
-};
-
-struct AppInfoListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 
 std::optional<std::string> optionalText(const char* text) {
@@ -41,6 +39,12 @@ std::optional<std::string> canonicalPath(const std::string& path) {
     return canonical.string();
 }
 
+std::optional<std::string> optionalBoundedText(const char* text) {
+    auto value = optionalText(text);
+    if (value) value = boundedEntryText(std::move(*value));
+    return value;
+}
+
 // Exec names its program by path or by a name looked up in PATH.
 std::optional<std::string> programPath(GAppInfo* info) {
     const char* executable = g_app_info_get_executable(info);
@@ -56,25 +60,23 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
            std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) { return g_ascii_tolower(a) == g_ascii_tolower(b); });
 }
 
-DesktopEntry entryFrom(GDesktopAppInfo* info, const std::string& fallbackFilePath) {
-    auto* appInfo = G_APP_INFO(info);
-    const char* filename = g_desktop_app_info_get_filename(info);
-    std::string filePath = filename ? filename : fallbackFilePath;
-    // An entry read from a file outside the data directories has no id of its own.
-    auto id = optionalText(g_app_info_get_id(appInfo)).value_or(std::filesystem::path(filePath).filename().string());
-    return {withoutDesktopSuffix(std::move(id)), optionalText(g_app_info_get_name(appInfo)), std::move(filePath)};
+DesktopEntry entryFrom(GDesktopAppInfo* info, std::string id, std::string filePath) {
+    return {boundedEntryText(std::move(id)), optionalBoundedText(g_app_info_get_name(G_APP_INFO(info))), std::move(filePath)};
 }
 
 }  // namespace
 
 DesktopEntryIndex DesktopEntryIndex::load() {
     DesktopEntryIndex index;
-    std::unique_ptr<GList, AppInfoListFree> all(g_app_info_get_all());
-    for (GList* item = all.get(); item; item = item->next) {
-        if (!G_IS_DESKTOP_APP_INFO(item->data)) continue;
-        auto* info = G_DESKTOP_APP_INFO(item->data);
-        if (!g_desktop_app_info_get_filename(info)) continue;
-        index.candidates_.push_back({entryFrom(info, {}), optionalText(g_desktop_app_info_get_startup_wm_class(info)), programPath(G_APP_INFO(info))});
+    std::set<std::string> seenIds;
+    for (const auto& folder : applicationFolders()) {
+        for (auto& file : entryFilesUnder(folder)) {
+            if (!seenIds.insert(file.id).second) continue;
+            auto info = loadEntryFile(file.path);
+            if (!info || g_desktop_app_info_get_is_hidden(info.get())) continue;
+            index.candidates_.push_back({entryFrom(info.get(), std::move(file.id), std::move(file.path)),
+                                         optionalText(g_desktop_app_info_get_startup_wm_class(info.get())), programPath(G_APP_INFO(info.get()))});
+        }
     }
     return index;
 }
@@ -86,9 +88,9 @@ std::optional<DesktopEntry> DesktopEntryIndex::forLaunchedFile(const std::string
     // The launcher's record comes from the process itself: only an absolute
     // path to a desktop file is read, and only as a key file, never run.
     if (!path.starts_with('/') || !path.ends_with(desktopSuffix)) return std::nullopt;
-    GObjectHandle<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
+    GObjectHandle<GDesktopAppInfo> info = loadEntryFile(path);
     if (!info) return std::nullopt;
-    return entryFrom(info.get(), path);
+    return entryFrom(info.get(), withoutDesktopSuffix(std::filesystem::path(path).filename().string()), path);
 }
 
 std::optional<DesktopEntry> DesktopEntryIndex::forWindowClass(const std::optional<std::string>& instanceName,
@@ -111,6 +113,20 @@ std::optional<DesktopEntry> DesktopEntryIndex::forExecutable(const std::string& 
         if (candidate.executablePath == executablePath) return candidate.entry;
     }
     return std::nullopt;
+}
+
+
+std::optional<std::string> DesktopEntryIndex::fileForId(const std::string& id) const {
+    for (const auto& candidate : candidates_) {
+        if (candidate.entry.id == id) return candidate.entry.filePath;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DesktopEntryIndex::programRunBy(const std::string& path) const {
+    auto program = canonicalPath(path);
+    if (!program || !forExecutable(*program)) return std::nullopt;
+    return program;
 }
 
 }  // namespace velmo::linux_desktop

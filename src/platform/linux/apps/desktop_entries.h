@@ -17,7 +17,9 @@ struct DesktopEntry {
 };
 
 // A snapshot of the installed entries, read once and then matched against
-// any number of processes.
+// any number of processes. Where several folders hold an entry with the same
+// id, the first folder's wins (and hides the others when it is Hidden), as
+// in GIO; entry files are read as entry_files.h says.
 class DesktopEntryIndex {
 public:
     static DesktopEntryIndex load();
@@ -30,6 +32,10 @@ public:
     std::optional<DesktopEntry> forWindowClass(const std::optional<std::string>& instanceName, const std::optional<std::string>& className) const;
     // The first entry whose Exec program is the executable file.
     std::optional<DesktopEntry> forExecutable(const std::string& executablePath) const;
+    // The file of the entry with that id.
+    std::optional<std::string> fileForId(const std::string& id) const;
+    // The program at path, resolved, when one of the entries runs it.
+    std::optional<std::string> programRunBy(const std::string& path) const;
 
 private:
     struct Candidate {

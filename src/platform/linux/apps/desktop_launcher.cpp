@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/linux/apps/desktop_entries.h"
+#include "platform/linux/apps/entry_files.h"
 #include "platform/linux/glib/handles.h"
+#include "platform/regular_file.h"
 
 namespace velmo::linux_desktop {
 
@@ -19,28 +22,24 @@ struct ErrorFree {
 };
 using ErrorHandle = std::unique_ptr<GError, ErrorFree>;
 
-struct KeyFileFree {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-
 std::string stemOf(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
 InstalledApplication installedFrom(GDesktopAppInfo* info, const std::string& path) {
     const char* name = g_app_info_get_name(G_APP_INFO(info));
-    return {path, name && *name ? std::string(name) : stemOf(path), stemOf(path)};
+    return {path, boundedEntryText(name && *name ? std::string(name) : stemOf(path)), boundedEntryText(stemOf(path))};
 }
+
+LaunchOutcome refused(LaunchRefusal refusal) { return {std::nullopt, std::nullopt, std::nullopt, refusal}; }
 
 void recordPid(GDesktopAppInfo*, GPid pid, gpointer data) { *static_cast<std::optional<pid_t>*>(data) = static_cast<pid_t>(pid); }
 
 LaunchOutcome launchEntry(const std::string& path) {
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
-    GError* raw = nullptr;
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &raw)) {
-        ErrorHandle error(raw);
-        return {std::nullopt, std::string(error->message), std::nullopt};
-    }
-    GObjectHandle<GDesktopAppInfo> info(g_desktop_app_info_new_from_keyfile(file.get()));
+    // The reader's own refusals (a FIFO, a huge file) say only that it is no
+    // entry; a missing file keeps the system's text.
+    if (auto probe = readRegularFilePrefix(path, 0); probe.error != 0) return {std::nullopt, std::string(g_strerror(probe.error)), std::nullopt};
+    GObjectHandle<GDesktopAppInfo> info = loadEntryFile(path);
     if (!info) return {std::nullopt, "The desktop entry " + path + " does not describe an application that can be launched.", std::nullopt};
+    GError* raw = nullptr;
     LaunchOutcome outcome{std::nullopt, std::nullopt, installedFrom(info.get(), path)};
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an
     // intermediate child, so it never becomes our zombie and outlives us.
@@ -64,38 +63,31 @@ LaunchOutcome spawnExecutable(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> applicationFolders() {
-    std::vector<std::string> folders{(std::filesystem::path(g_get_user_data_dir()) / "applications").string()};
-    for (const gchar* const* directory = g_get_system_data_dirs(); *directory; ++directory) {
-        folders.push_back((std::filesystem::path(*directory) / "applications").string());
-    }
-    return folders;
-}
-
 std::vector<InstalledApplication> installedEntriesIn(const std::string& folder) {
     std::vector<InstalledApplication> entries;
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
         std::string path = item.path().string();
-        if (!path.ends_with(desktopSuffix) || !item.is_regular_file(error)) continue;
-        GObjectHandle<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
+        if (!path.ends_with(desktopSuffix)) continue;
+        GObjectHandle<GDesktopAppInfo> info = loadEntryFile(path);
         if (!info || g_desktop_app_info_get_is_hidden(info.get()) || g_desktop_app_info_get_nodisplay(info.get())) continue;
         entries.push_back(installedFrom(info.get(), path));
     }
     return entries;
 }
 
-std::optional<std::string> entryFileForId(const std::string& bundleIdentifier) {
-    GObjectHandle<GDesktopAppInfo> info(g_desktop_app_info_new((bundleIdentifier + std::string(desktopSuffix)).c_str()));
-    if (!info) return std::nullopt;
-    const char* file = g_desktop_app_info_get_filename(info.get());
-    if (!file) return std::nullopt;
-    return std::string(file);
-}
+std::optional<std::string> entryFileForId(const std::string& bundleIdentifier) { return DesktopEntryIndex::load().fileForId(bundleIdentifier); }
 
 LaunchOutcome launchPath(const std::string& path) {
-    if (path.ends_with(desktopSuffix)) return launchEntry(path);
-    return spawnExecutable(path);
+    // The system would read such a path only up to the NUL and start another file.
+    if (path.empty() || path.find('\0') != std::string::npos) return refused(LaunchRefusal::malformedPath);
+    if (path.ends_with(desktopSuffix)) {
+        if (!isInsideAnyFolder(path, applicationFolders())) return refused(LaunchRefusal::notInstalled);
+        return launchEntry(path);
+    }
+    auto program = DesktopEntryIndex::load().programRunBy(path);
+    if (!program) return refused(LaunchRefusal::notInstalled);
+    return spawnExecutable(*program);
 }
 
 }  // namespace velmo::linux_desktop

@@ -11,21 +11,20 @@
 
 namespace velmo::linux_desktop {
 
-// $XDG_DATA_HOME/applications (else ~/.local/share/applications), then
-// applications under each $XDG_DATA_DIRS entry (else /usr/local/share and /usr/share).
-std::vector<std::string> applicationFolders();
-
 // The desktop entries at the top level of the folder, in the listing's
 // order, without those marked Hidden or NoDisplay. The entry id (the file
 // name without ".desktop") stands for the bundle identifier.
 std::vector<InstalledApplication> installedEntriesIn(const std::string& folder);
 
-// The file of the entry with that id, as GIO finds it across the folders.
+// The file of the entry with that id, the first folder's where several have one.
 std::optional<std::string> entryFileForId(const std::string& bundleIdentifier);
 
-// A desktop entry is launched as its entry (through the session bus for an
-// entry that asks for that, then without a pid); any other path is spawned
-// directly as an executable. Errors carry GIO's own text.
+// Only what the user installed is started: a desktop entry inside one of the
+// application folders is launched as its entry (through the session bus for
+// an entry that asks for that, then without a pid), and a program that one
+// of those entries runs is spawned directly. Anything else is refused, so
+// that a client cannot run an arbitrary file it got onto the disk. Errors
+// carry GIO's own text.
 LaunchOutcome launchPath(const std::string& path);
 
 }  // namespace velmo::linux_desktop

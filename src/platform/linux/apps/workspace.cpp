@@ -15,6 +15,7 @@
 #include "platform/linux/apps/application_actions.h"
 #include "platform/linux/apps/desktop_entries.h"
 #include "platform/linux/apps/desktop_launcher.h"
+#include "platform/linux/apps/entry_files.h"
 #include "platform/linux/glib/handles.h"
 
 namespace velmo::linux_desktop {
@@ -265,6 +266,14 @@ LaunchOutcome LinuxWorkspace::launchApplication(const std::string& path) { retur
 bool LinuxWorkspace::activateNewWindowAction(pid_t pid) {
     static const std::vector<std::string> newWindowActions{"new-window", "new_window", "new-document", "new"};
     return activateApplicationAction(pid, newWindowActions);
+}
+
+bool LinuxWorkspace::isRunning(pid_t pid) {
+    // A zombie has exited; its parent (for launched programs, init) has not reaped it yet.
+    auto status = readFile(procPath(pid, "stat"));
+    if (!status) return false;
+    auto afterName = status->rfind(')');
+    return afterName != std::string::npos && afterName + 2 < status->size() && (*status)[afterName + 2] != 'Z' && (*status)[afterName + 2] != 'X';
 }
 
 RunningApplication currentApplication() { return describeCurrent(DesktopEntryIndex::load()); }

@@ -26,13 +26,14 @@ public:
     // Maps every minimised window of the process again.
     bool unhide(pid_t pid) override;
 
-    // The XDG application folders and their desktop entries (desktop_launcher).
+    // The XDG application folders and their desktop entries (desktop_launcher, entry_files).
     std::vector<std::string> applicationDirectories() override;
     std::vector<InstalledApplication> installedApplications(const std::string& directory) override;
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) override;
     LaunchOutcome launchApplication(const std::string& path) override;
     // GLib applications' exported "new-window" and its kin (application_actions).
     bool activateNewWindowAction(pid_t pid) override;
+    bool isRunning(pid_t pid) override;
 
 private:
     std::vector<ClientWindow> windowsOf(pid_t pid);

@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/linux/apps/desktop_launcher.h"
+#include "platform/linux/apps/entry_files.h"
 
 #include "temporary_directory.h"
 
@@ -31,6 +39,22 @@ public:
         install("org.example.Shell", "Name=Shell\nExec=sh -c true\n");
         install("org.example.Hidden", "Name=Hidden\nExec=true\nNoDisplay=true\n");
         install("org.example.Classy", "Name=Classy\nExec=sleep 1\nStartupWMClass=Calculator\n");
+        install("org.example.Long", "Name=" + longName() + "\nExec=true\n");
+        // Anyone can leave such files in their own folder: a FIFO blocks
+        // whoever opens it for reading until a writer comes, and a huge file
+        // would be read whole.
+        ::mkfifo(entryPath("org.example.Fifo").c_str(), 0600);
+        std::ofstream(entryPath("org.example.Huge")) << "[Desktop Entry]\nType=Application\nExec=true\nName=Huge\n# "
+                                                     << std::string(linux_desktop::entryFileLimit, 'x') << "\n";
+        std::filesystem::create_directories(applications() + "/vendor");
+        install("vendor/tool", "Name=Vendor Tool\nExec=true\n");
+    }
+
+    // 2,000 two-byte characters.
+    static std::string longName() {
+        std::string name;
+        for (int character = 0; character < 2000; ++character) name += "\u00e9";
+        return name;
     }
 
     std::string applications() const { return directory.path() + "/applications"; }
@@ -111,6 +135,118 @@ TEST(DesktopEntries, aLaunchedFileIsReadOnlyWhenItIsAnAbsoluteDesktopFile) {
     EXPECT_FALSE(index.forLaunchedFile(elsewhere / "portable.txt"));
     EXPECT_FALSE(index.forLaunchedFile("org.example.Portable.desktop"));
     EXPECT_FALSE(index.forLaunchedFile(elsewhere / "missing.desktop"));
+}
+
+// Fails the whole run rather than hanging it: a read that blocks never returns.
+template <class Work>
+auto finishing(Work work) {
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read blocked";
+        std::_Exit(1);
+    }
+    return result.get();
+}
+
+TEST(DesktopEntries, aFifoOrAHugeFileNamedLikeAnEntryIsSkippedWithoutBlockingWhereverEntriesAreRead) {
+    auto index = finishing([] { return DesktopEntryIndex::load(); });
+    EXPECT_TRUE(index.forWindowClass("org.example.shell", std::nullopt)) << "the entries beside them are read";
+    EXPECT_FALSE(index.fileForId("org.example.Fifo"));
+    EXPECT_FALSE(index.fileForId("org.example.Huge"));
+
+    auto listed = finishing([] { return linux_desktop::installedEntriesIn(dataDirectories->applications()); });
+    std::vector<std::string> names;
+    for (const auto& entry : listed) names.push_back(entry.displayName);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Calculator"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Huge"), names.end());
+
+    EXPECT_FALSE(finishing([&] { return index.forLaunchedFile(dataDirectories->entryPath("org.example.Fifo")); }));
+    auto launched = finishing([] { return linux_desktop::launchPath(dataDirectories->entryPath("org.example.Fifo")); });
+    EXPECT_FALSE(launched.pid);
+    EXPECT_TRUE(launched.errorDescription);
+}
+
+TEST(DesktopEntries, namesAreCutToABoundedLengthAtACharacter) {
+    for (const auto& entry : linux_desktop::installedEntriesIn(dataDirectories->applications())) {
+        if (entry.bundleIdentifier != "org.example.Long") continue;
+        EXPECT_LE(entry.displayName.size(), linux_desktop::entryTextLimit);
+        EXPECT_GE(entry.displayName.size(), linux_desktop::entryTextLimit - 1);
+        EXPECT_TRUE(g_utf8_validate(entry.displayName.data(), static_cast<gssize>(entry.displayName.size()), nullptr)) << "cut inside a character";
+        EXPECT_TRUE(TestDataDirectories::longName().starts_with(entry.displayName));
+        return;
+    }
+    ADD_FAILURE() << "the entry with the long name was not listed";
+}
+
+TEST(DesktopEntries, entriesInSubfoldersHaveTheIdsGioGivesThem) {
+    auto file = DesktopEntryIndex::load().fileForId("vendor-tool");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, dataDirectories->applications() + "/vendor/tool.desktop");
+}
+
+TEST(DesktopEntries, aFolderNamedAgainOrThroughALinkIsReadOnce) {
+    testing::TemporaryDirectory root;
+    std::filesystem::create_directories(root / "a/applications");
+    std::filesystem::create_directories(root / "b/applications");
+    std::filesystem::create_directory_symlink(root / "a", root / "link");
+    std::string a = root / "a/applications", b = root / "b/applications";
+    std::vector<std::string> named{a, b, a, a + "/", root / "link/applications", root / "b/../a/applications", b};
+    EXPECT_EQ(linux_desktop::distinctFolders(named), (std::vector<std::string>{a, b}));
+}
+
+TEST(DesktopEntries, onlyPathsInsideAnApplicationFolderCountAsInstalled) {
+    testing::TemporaryDirectory root;
+    std::filesystem::create_directories(root / "applications/nested");
+    std::filesystem::create_directories(root / "elsewhere");
+    std::filesystem::create_directory_symlink(root / "elsewhere", root / "applications/escape");
+    const std::vector<std::string> folders{root / "applications"};
+    struct Case {
+        std::string path;
+        bool inside;
+    };
+    const std::vector<Case> cases{
+        {root / "applications/app.desktop", true},
+        {root / "applications/nested/app.desktop", true},
+        {root / "applications/missing.desktop", true},
+        {root / "applications/../elsewhere/app.desktop", false},
+        {root / "applications/escape/app.desktop", false},
+        {root / "applications2/app.desktop", false},
+        {root / "applications", false},
+        {"/tmp/app.desktop", false},
+        {"applications/app.desktop", false},
+    };
+    for (const auto& path : cases) {
+        EXPECT_EQ(linux_desktop::isInsideAnyFolder(path.path, folders), path.inside) << path.path;
+    }
+}
+
+TEST(DesktopEntries, onlyInstalledEntriesAndTheProgramsTheyRunAreLaunched) {
+    testing::TemporaryDirectory elsewhere;
+    std::ofstream(elsewhere / "run.desktop") << "[Desktop Entry]\nType=Application\nName=Run\nExec=/bin/sh -c \"touch " << (elsewhere / "ran") << "\"\n";
+    std::ofstream(elsewhere / "run.sh") << "#!/bin/sh\ntouch " << (elsewhere / "ran") << "\n";
+    std::filesystem::permissions(elsewhere / "run.sh", std::filesystem::perms::owner_all);
+    using linux_desktop::launchPath;
+    struct Case {
+        std::string path;
+        LaunchRefusal refusal;
+    };
+    const std::vector<Case> cases{
+        {elsewhere / "run.desktop", LaunchRefusal::notInstalled},
+        {elsewhere / "run.sh", LaunchRefusal::notInstalled},
+        {"/bin/false", LaunchRefusal::notInstalled},
+        {dataDirectories->entryPath("calculator") + std::string(1, '\0') + "x", LaunchRefusal::malformedPath},
+        {elsewhere / "run.sh" + std::string(1, '\0'), LaunchRefusal::malformedPath},
+        {"", LaunchRefusal::malformedPath},
+    };
+    for (const auto& launch : cases) {
+        auto outcome = launchPath(launch.path);
+        EXPECT_EQ(outcome.refusal, launch.refusal) << launch.path;
+        EXPECT_FALSE(outcome.pid) << launch.path;
+    }
+    ::usleep(200 * 1000);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "ran")) << "nothing ran";
 }
 
 }  // namespace

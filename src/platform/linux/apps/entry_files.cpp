@@ -1,0 +1,101 @@
+#include "platform/linux/apps/entry_files.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "platform/regular_file.h"
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+constexpr std::string_view desktopSuffix = ".desktop";
+
+struct KeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+// Resolves what exists of the path and keeps the rest as written, so that a
+// missing file inside a folder still counts as inside it.
+std::filesystem::path resolved(const std::string& path) {
+    std::error_code error;
+    auto result = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    if (error) return std::filesystem::path(path).lexically_normal();
+    return result;
+}
+
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto relative = path.lexically_normal().lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+}  // namespace
+
+GObjectHandle<GDesktopAppInfo> loadEntryFile(const std::string& path) {
+    // One byte over the limit tells a file that is too large from one that fits.
+    auto contents = readRegularFilePrefix(path, entryFileLimit + 1);
+    if (contents.error != 0 || contents.bytes.size() > entryFileLimit) return nullptr;
+    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), reinterpret_cast<const gchar*>(contents.bytes.data()), contents.bytes.size(), G_KEY_FILE_NONE,
+                                   nullptr)) {
+        return nullptr;
+    }
+    return GObjectHandle<GDesktopAppInfo>(g_desktop_app_info_new_from_keyfile(file.get()));
+}
+
+std::string boundedEntryText(std::string text) {
+    if (text.size() <= entryTextLimit) return text;
+    std::size_t end = entryTextLimit;
+    // Continuation bytes are 10xxxxxx: back up to the start of the character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+std::vector<std::string> applicationFolders() {
+    std::vector<std::string> folders{(std::filesystem::path(g_get_user_data_dir()) / "applications").string()};
+    for (const gchar* const* directory = g_get_system_data_dirs(); *directory; ++directory) {
+        folders.push_back((std::filesystem::path(*directory) / "applications").string());
+    }
+    return distinctFolders(folders);
+}
+
+std::vector<EntryFile> entryFilesUnder(const std::string& folder) {
+    std::vector<EntryFile> files;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (auto end = std::filesystem::recursive_directory_iterator(); !error && walk != end; walk.increment(error)) {
+        std::string name = walk->path().filename().string();
+        if (!name.ends_with(desktopSuffix)) continue;
+        std::string id = walk->path().lexically_relative(folder).string();
+        id.resize(id.size() - desktopSuffix.size());
+        std::replace(id.begin(), id.end(), '/', '-');
+        files.push_back({walk->path().string(), std::move(id)});
+    }
+    return files;
+}
+
+std::vector<std::string> distinctFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> distinct;
+    std::vector<std::filesystem::path> seen;
+    for (const auto& folder : folders) {
+        auto key = resolved(folder);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(std::move(key));
+        distinct.push_back(folder);
+    }
+    return distinct;
+}
+
+bool isInsideAnyFolder(const std::string& path, const std::vector<std::string>& folders) {
+    // The folder part is resolved (".." and links to other places); the entry
+    // itself may be a link its folder's owner put there.
+    std::filesystem::path written(path);
+    auto target = resolved(written.parent_path().string()) / written.filename();
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return isWithin(target, resolved(folder)); });
+}
+
+}  // namespace velmo::linux_desktop

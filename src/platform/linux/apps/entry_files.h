@@ -1,0 +1,54 @@
+#pragma once
+
+// Desktop entry files as a user can place them. Any local user can put a
+// file named "*.desktop" in their own applications folder, and the service
+// reads those folders on every listing: a FIFO would hold the reading
+// thread for as long as nobody writes to it, a huge file or a huge Name
+// would be answered whole, and a folder named twice in XDG_DATA_DIRS would
+// be read twice. Everything here reads only regular files, without
+// blocking, bounded in size, and each folder once.
+
+#include <gio/gdesktopappinfo.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/glib/handles.h"
+
+namespace velmo::linux_desktop {
+
+// Real entries with every translation stay far below this.
+inline constexpr std::size_t entryFileLimit = 512 * 1024;
+// Names and other strings of an entry are cut to this many bytes, at a character.
+inline constexpr std::size_t entryTextLimit = 256;
+
+// The entry at path when it is a regular file of at most entryFileLimit
+// bytes that describes an application; null otherwise.
+GObjectHandle<GDesktopAppInfo> loadEntryFile(const std::string& path);
+
+// $XDG_DATA_HOME/applications (else ~/.local/share/applications), then
+// applications under each $XDG_DATA_DIRS entry (else /usr/local/share and
+// /usr/share), each directory once.
+std::vector<std::string> applicationFolders();
+
+// The "*.desktop" names under a folder and its subfolders (symbolic links to
+// folders are not followed), with the desktop file id each stands for: the
+// path below the folder with "/" read as "-", as GIO names them.
+struct EntryFile {
+    std::string path;
+    std::string id;  // without ".desktop"
+};
+std::vector<EntryFile> entryFilesUnder(const std::string& folder);
+
+// The text cut to entryTextLimit bytes without splitting a UTF-8 character.
+std::string boundedEntryText(std::string text);
+
+// The folders in order, each directory once: later names of a directory
+// already listed (the same path again, or another path to it) are dropped.
+std::vector<std::string> distinctFolders(const std::vector<std::string>& folders);
+
+// Whether path lies inside one of the folders, symbolic links resolved
+// (a link inside a folder that points elsewhere is not inside).
+bool isInsideAnyFolder(const std::string& path, const std::vector<std::string>& folders);
+
+}  // namespace velmo::linux_desktop

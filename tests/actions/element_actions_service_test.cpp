@@ -210,6 +210,34 @@ TEST_F(ElementActionsServiceTest, menuBarAndContextMenuItemsAreObservedAndClicke
     EXPECT_TRUE(record.eventuallyContains("context Beta"));
 }
 
+TEST_F(ElementActionsServiceTest, disabledControlsAreNeitherPressedNorSet) {
+    observe();
+    EXPECT_EQ(find("AXButton", "Locked").value("enabled", true), false);
+    struct DisabledCase {
+        std::string kind;
+        std::string role;
+        std::string label;
+        JSONValue more;
+        std::string message;
+    };
+    const std::vector<DisabledCase> cases{
+        {"click_element", "AXButton", "Locked", JSONValue::object(), "AX press outcome is unknown (status=-25204); no mouse retry was sent."},
+        {"set_element_value", "AXTextField", "Locked name", {{"value", "typed"}}, "AX set value failed with status=-25204."},
+        {"set_element_value", "AXSlider", "Locked level", {{"value", "40"}}, "AX set value failed with status=-25204."},
+        {"set_element_value", "AXTextField", "Locked name", {{"value", "typed"}, {"executionMode", "foreground"}},
+         "AX set value failed with status=-25204."},
+    };
+    for (const auto& disabled : cases) {
+        JSONValue answer = act(disabled.kind, disabled.role, disabled.label, disabled.more);
+        EXPECT_EQ(answer["error"]["code"], "os_event_failed") << answer.dump();
+        EXPECT_EQ(answer["error"]["message"], disabled.message) << answer.dump();
+    }
+    // The enabled twin still takes its value, so the record is being written.
+    ASSERT_EQ(act("set_element_value", "AXTextField", "Name", {{"value", "after"}})["ok"], true);
+    ASSERT_TRUE(record.eventuallyContains("text after"));
+    EXPECT_FALSE(record.contains("locked"));
+}
+
 TEST_F(ElementActionsServiceTest, refusalsLeaveTheWindowUntouched) {
     observe();
     JSONValue pressMe = aimedAt(find("AXButton", "Press Me"));

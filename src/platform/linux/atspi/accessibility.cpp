@@ -325,6 +325,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
         return callSync(element, interfaceName, method, parameters, replyType);
     };
     if ((action == "AXIncrement" || action == "AXDecrement") && data->offers(valueInterface) && data->currentValue) {
+        if (isDisabled(*data)) return AXStatus::cannotComplete;
         double step = 1.0;
         if (auto increment = callOn(propertiesInterface, "Get", g_variant_new("(ss)", valueInterface, "MinimumIncrement"), "(v)")) {
             GVariant* boxed = nullptr;
@@ -337,6 +338,10 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
         return reply ? AXStatus::success : AXStatus::cannotComplete;
     }
     if (action.starts_with("AXScroll")) return scrollOnePage(element, *data, action);
+    // Toolkits carry out an action on an insensitive widget or answer it
+    // with success and do nothing; a disabled control refuses, as the user
+    // would see it refuse.
+    if (isDisabled(*data)) return AXStatus::cannotComplete;
     auto index = toolkitActionIndex(data->axRole.role, data->actions, action);
     if (!index && action == "AXPress") return pressThroughSelection(element, *data);
     if (!index) return AXStatus::actionUnsupported;
@@ -359,6 +364,9 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::st
         return callOn(componentInterface, "GrabFocus", nullptr, "(b)") ? AXStatus::success : AXStatus::cannotComplete;
     }
     if (attribute != "AXValue") return AXStatus::attributeUnsupported;
+    // GTK and Qt change a disabled entry's or slider's value when asked
+    // through accessibility; the user could not.
+    if (isDisabled(*data)) return AXStatus::cannotComplete;
     // Text goes to text roles through EditableText; numbers to the Value of
     // numeric roles. A spin button offers both, and only its Value is what
     // it reads back, so a numeric role never takes text.

@@ -58,4 +58,6 @@ std::optional<AXResult<AXAttributeValue>> nodeAttribute(const AtspiNode& node, s
     return reader->second(node);
 }
 
+bool isDisabled(const AtspiNode& node) { return node.states != 0 && !hasAnyState(node, ATSPI_STATE_SENSITIVE, ATSPI_STATE_ENABLED); }
+
 }  // namespace velmo::linux_desktop

@@ -13,4 +13,8 @@ namespace velmo::linux_desktop {
 // answers by itself (those need further calls).
 std::optional<AXResult<AXAttributeValue>> nodeAttribute(const AtspiNode& node, std::string_view attribute);
 
+// Whether the node's states say it is disabled (neither sensitive nor
+// enabled). A node whose states were not read is not taken for disabled.
+bool isDisabled(const AtspiNode& node);
+
 }  // namespace velmo::linux_desktop

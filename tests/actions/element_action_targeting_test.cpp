@@ -40,6 +40,8 @@ TEST_F(ElementActionTargetingTest, everyRefusalComesBeforeAnythingIsSent) {
          Case::targetIntercepted, "Target state changed before element action."},
         {"element relabelled", [this](auto&) { accessibility().setAttribute(save, "AXTitle", std::string("Save As")); },
          Case::staleElement, "Element id no longer resolves in the current app state."},
+        {"element rebuilt with the same path, role and label", [this](auto&) { accessibility().replaceElement(save); },
+         Case::staleElement, "Element id no longer resolves in the current app state."},
         {"frame one point wider than the boundary", [](auto& payload) { payload.boundary = {100, 100, 79, 30}; }, Case::invalidArgument, outside},
         {"frame one point above the boundary", [](auto& payload) { payload.boundary = {100, 101, 80, 30}; }, Case::invalidArgument, outside},
         {"unreadable frame", [this](auto&) { accessibility().failAttribute(save, "AXPosition", AXStatus::cannotComplete); },

@@ -87,6 +87,26 @@ TEST_F(ElementSetValueTest, aReformattedValueIsDeliveredButNotVerifiedAfterFourR
     EXPECT_NEAR(desktop.clock->monotonicNow() - before, 0.24, 1e-9);
 }
 
+TEST_F(ElementSetValueTest, aReadBackThatDiffersOnlyInWhiteSpaceIsAMismatch) {
+    struct WhiteSpaceCase {
+        std::string requested;
+        std::string shown;
+    };
+    const std::vector<WhiteSpaceCase> cases{
+        {"two words", "two  words"}, {"trimmed", " trimmed"}, {"trimmed", "trimmed\n"}, {"tab\there", "tab here"}, {"line\nbreak", "line\r\nbreak"},
+    };
+    for (const auto& readBack : cases) {
+        accessibility().setSetter(field, "AXValue", [&](const AXSettableValue&, Attributes& attributes) {
+            attributes["AXValue"] = readBack.shown;
+            return AXStatus::success;
+        });
+        ElementActionResult result = set("Name", readBack.requested);
+        EXPECT_FALSE(result.verified) << readBack.shown;
+        EXPECT_EQ(result.blockerCode, "value_readback_mismatch") << readBack.shown;
+        observe();
+    }
+}
+
 struct NumericCase {
     std::string request;
     std::optional<std::string> shown;  // what the control shows afterwards as text; none: the number set

@@ -1,5 +1,7 @@
 #include "fake/fake_accessibility.h"
 
+#include <algorithm>
+
 namespace velmo::fake {
 
 FakeAccessibility::Node* FakeAccessibility::find(const AXElement& element) {
@@ -53,6 +55,20 @@ AXElement FakeAccessibility::addElement(const AXElement& parent, Attributes attr
     nodes_.emplace(element, std::move(node));
     if (parentNode) parentNode->children.push_back(element);
     return element;
+}
+
+AXElement FakeAccessibility::replaceElement(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* old = find(element);
+    if (!old) return element;
+    AXElement twin{element.owner, "/e" + std::to_string(nextId_++)};
+    Node copy = *old;
+    nodes_.erase(element);
+    if (copy.parent) {
+        if (Node* parentNode = find(*copy.parent)) std::replace(parentNode->children.begin(), parentNode->children.end(), element, twin);
+    }
+    nodes_.emplace(twin, std::move(copy));
+    return twin;
 }
 
 void FakeAccessibility::setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value) {

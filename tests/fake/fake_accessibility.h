@@ -28,6 +28,10 @@ public:
     AXElement addElement(const AXElement& parent, Attributes attributes, std::vector<std::string> actions = {});
 
     void setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value);
+    // A new element with the same attributes and actions takes the element's
+    // place among its parent's children, as a toolkit that rebuilds a
+    // widget does; the old one is gone.
+    AXElement replaceElement(const AXElement& element);
     void removeAttribute(const AXElement& element, const std::string& attribute);
     // The element answers with this process id from now on.
     void setPid(const AXElement& element, pid_t pid);

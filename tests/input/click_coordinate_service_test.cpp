@@ -3,6 +3,8 @@
 
 #include "input/input_service_fixture.h"
 
+#include "command_output.h"
+
 namespace velmo {
 namespace {
 
@@ -47,6 +49,30 @@ TEST_F(ClickCoordinateServiceTest, aPointOwnedByAnotherProcessThanExpectedIsRefu
     ASSERT_EQ(click(1, "right")["ok"], true);
     ASSERT_TRUE(record.eventuallyContains("press 3 1"));
     EXPECT_EQ(countOf("press 1 1"), 0u);
+}
+
+TEST_F(ClickCoordinateServiceTest, aWindowOfAnotherProcessOverlappingTheTargetInterceptsOnlyWhereItCoversIt) {
+    // A second process's window is put over part of the first one on
+    // purpose: the hit test must take the upper window where they overlap.
+    testing::InputFixtureRecord upperRecord{directory / "upper-record"};
+    testing::ChildProgram upper({VELMO_INPUT_FIXTURE, upperRecord.path()});
+    ASSERT_TRUE(upperRecord.origin());
+    const std::string window = "$(xdotool search --sync --onlyvisible --pid " + std::to_string(upper.pid()) + " | head -1)";
+    ASSERT_EQ(testing::runCommand("xdotool windowmove --sync " + window + " " + std::to_string(origin.first + 200) + " " +
+                                  std::to_string(origin.second + 100) + " windowraise " + window).exitStatus, 0);
+    const std::pair<int, int> covered{origin.first + 300, origin.second + 200};
+    const std::pair<int, int> uncovered{origin.first + 40, origin.second + 40};
+    JSONValue refused = testing::eventually([&] { return click(1, "left", fixture->pid(), covered); },
+                                            [](const JSONValue& answer) { return answer["error"].value("code", "") == "target_intercepted"; });
+    EXPECT_EQ(refused["error"]["code"], "target_intercepted") << refused.dump();
+    const std::string byUpper = "Click eventPoint was intercepted by pid=" + std::to_string(upper.pid()) + ", expected pid=" + std::to_string(fixture->pid());
+    EXPECT_TRUE(refused["error"].value("message", "").starts_with(byUpper)) << refused.dump();
+
+    JSONValue clicked = click(1, "left", fixture->pid(), uncovered);
+    ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_TRUE(record.eventuallyContains("press 1 1"));
+    EXPECT_EQ(countOf("press 1 1"), 1u) << "only the uncovered point reached the lower window";
+    EXPECT_FALSE(upperRecord.contains("press 1 1")) << "the refused click reached nobody";
 }
 
 TEST_F(ClickCoordinateServiceTest, aButtonUnderThePointIsPressedThroughItsAccessibleAction) {

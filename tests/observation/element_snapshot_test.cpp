@@ -179,6 +179,9 @@ TEST_F(SnapshotTest, valueSummariesAreRedactedOrShortened) {
     const std::vector<ValueCase> cases{
         {"secure field", "AXSecureTextField", "hunter2", false, "redacted"},
         {"empty secure field", "AXSecureTextField", "", false, std::nullopt},
+        {"secure field with text values requested", "AXSecureTextField", "hunter2", true, "redacted"},
+        {"long secure field with text values requested", "AXSecureTextField", long2001, true, "redacted"},
+        {"secure field holding a token with text values requested", "AXSecureTextField", "token=abc", true, "redacted"},
         {"token in a text field", "AXTextField", "x token=abc", true, "redacted"},
         {"sixteen characters shown", "AXTextField", std::string(16, 'v'), false, std::string(16, 'v')},
         {"seventeen summarised", "AXTextField", std::string(17, 'v'), false, "text_length:17"},

@@ -55,8 +55,9 @@ RunningApplication namedAfterLaunch(RunningApplication application, const std::o
 std::optional<RunningApplication> launchedProcess(const LaunchOutcome& outcome) {
     for (auto& application : platform().workspace->runningApplications()) {
         bool samePid = outcome.pid && application.processIdentifier == *outcome.pid;
-        bool sameEntry = !outcome.pid && outcome.entry && outcome.entry->bundleIdentifier &&
-                         application.bundleIdentifier == outcome.entry->bundleIdentifier;
+        // A launcher may hand over to another process of the entry (a child
+        // it starts, or an instance started through the session bus).
+        bool sameEntry = outcome.entry && outcome.entry->bundleIdentifier && application.bundleIdentifier == outcome.entry->bundleIdentifier;
         if (samePid || sameEntry) return namedAfterLaunch(std::move(application), outcome.entry);
     }
     return std::nullopt;

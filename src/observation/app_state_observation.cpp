@@ -33,6 +33,8 @@ AppStateApp describeApp(const RunningApplication& application) {
             application.bundlePath ? application.bundlePath : application.executablePath};
 }
 
+bool isOnScreen(const std::optional<BoundaryRect>& frame) { return frame && frame->width > 0 && frame->height > 0; }
+
 AppStateWindow describeWindow(const AXElement& window) {
     return {axStringAttribute(window, ax::title), axFrame(window), axStringAttribute(window, ax::role), axStringAttribute(window, ax::subrole)};
 }
@@ -73,6 +75,14 @@ AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& p
     }
     result.app = describeApp(application);
     result.window = describeWindow(window);
+    // Chromium without renderer accessibility, or a toolkit whose bridge was
+    // never loaded, publishes a bare window: an empty tree must not pass for
+    // a healthy, empty window.
+    if (result.elements.empty() && isOnScreen(result.window.frame)) {
+        ElementObservationCache::shared().discard(result.stateId);
+        for (const auto& related : result.relatedWindows) ElementObservationCache::shared().discard(related.stateId);
+        throw VelmoComputerUseError::osEventFailed(std::string(observation_message::nothingPublished));
+    }
     result.redaction = {true, redactionRules(), budget.truncated, budget.initial, budget.visited, budget.maxDepth};
     return result;
 }

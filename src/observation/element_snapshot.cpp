@@ -52,6 +52,7 @@ void prefetchSubtree(const AXElement& root, const ElementBudget& budget) {
         fetched += static_cast<std::int64_t>(level.size());
         std::vector<AXElement> next;
         for (const auto& element : level) {
+            if (accessibility.isClosedMenu(element)) continue;
             auto children = axChildren(element);
             next.insert(next.end(), children.begin(), children.end());
         }
@@ -98,6 +99,8 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
     }
     if (depth == 0) prefetchSubtree(root, budget);
     auto children = axChildren(root);
+    // What a large container left out is as unread as what the budget left.
+    if (platform().accessibility->childrenArePartial(root)) budget.truncated = true;
     // One round of requests for the whole level instead of one per read.
     platform().accessibility->prefetch(children);
     auto selectedChildren = axSelectedChildren(root);
@@ -120,7 +123,9 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
         ElementObservationCache::shared().record(stateId, id, child);
 
         AppStateElement element = describeElement(child, id, role, std::move(label), std::move(identifier), selectedChildren, budget.includeTextValues);
-        element.children = buildElements(child, stateId, path, depth + 1, budget);
+        // A closed menu's items are not on the screen; they are walked, and
+        // spend the budget, only while it is open.
+        if (!platform().accessibility->isClosedMenu(child)) element.children = buildElements(child, stateId, path, depth + 1, budget);
         elements.push_back(std::move(element));
     }
     return elements;

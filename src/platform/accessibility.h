@@ -83,6 +83,19 @@ public:
     // like a smaller tree.
     virtual bool isConnected(const AXElement& element) = 0;
 
+    // Whether the element's "AXChildren" left some of its children out: a
+    // container too large to list whole answers with what is visible of it,
+    // so that reading it cannot freeze its application.
+    virtual bool childrenArePartial(const AXElement& element) {
+        (void)element;
+        return false;
+    }
+    // Whether the element is a menu that is not open. Applications publish
+    // the items of every menu, open or not; a person sees only open ones.
+    virtual bool isClosedMenu(const AXElement& element) {
+        (void)element;
+        return false;
+    }
     // Applies to the calls on this element that follow.
     virtual void setMessagingTimeout(const AXElement& element, double seconds) = 0;
 

@@ -60,6 +60,7 @@ void VelmoComputerUseServiceApp::main() {
     std::signal(SIGPIPE, SIG_IGN);
 
     installPlatform(linux_desktop::makeLinuxPlatform());
+    for (const auto& change : linux_desktop::prepareSessionAccessibility()) logLine(std::string(logPrefix) + change);
     DiagnosticsExecutor::markStarted();
 
     auto listener = std::make_unique<IPCListener>(path, &handleFramePayload);

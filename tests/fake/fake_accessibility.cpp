@@ -76,6 +76,28 @@ void FakeAccessibility::setAttribute(const AXElement& element, const std::string
     if (Node* node = find(element)) node->attributes[attribute] = std::move(value);
 }
 
+void FakeAccessibility::setChildrenPartial(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->childrenPartial = true;
+}
+
+void FakeAccessibility::setClosedMenu(const AXElement& element, bool closed) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(element)) node->closedMenu = closed;
+}
+
+bool FakeAccessibility::childrenArePartial(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    return node && node->childrenPartial;
+}
+
+bool FakeAccessibility::isClosedMenu(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    return node && node->closedMenu;
+}
+
 void FakeAccessibility::setPid(const AXElement& element, pid_t pid) {
     std::lock_guard lock(mutex_);
     if (Node* node = find(element)) node->pid = pid;

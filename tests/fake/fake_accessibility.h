@@ -35,6 +35,10 @@ public:
     void removeAttribute(const AXElement& element, const std::string& attribute);
     // The element answers with this process id from now on.
     void setPid(const AXElement& element, pid_t pid);
+    // The element's children are only part of its children (a large container).
+    void setChildrenPartial(const AXElement& element);
+    // The element is a menu that is not open.
+    void setClosedMenu(const AXElement& element, bool closed);
     // Every later read of the attribute fails with the status.
     void failAttribute(const AXElement& element, const std::string& attribute, AXStatus status);
     void setActionStatus(const AXElement& element, const std::string& action, AXStatus status);
@@ -71,6 +75,8 @@ public:
     AXResult<pid_t> pid(const AXElement& element) override;
     void setMessagingTimeout(const AXElement&, double) override {}
     bool isConnected(const AXElement& element) override;
+    bool childrenArePartial(const AXElement& element) override;
+    bool isClosedMenu(const AXElement& element) override;
 
     // The application quits: its elements read as gone from now on.
     void disconnectApplication(pid_t pid);
@@ -88,6 +94,8 @@ private:
         std::map<std::string, std::pair<std::size_t, AXStatus>, std::less<>> actionFailuresFrom;
         std::map<std::string, std::size_t, std::less<>> actionAttempts;
         std::optional<AXElement> parent;
+        bool childrenPartial = false;
+        bool closedMenu = false;
     };
 
     Node* find(const AXElement& element);

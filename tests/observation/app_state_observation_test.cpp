@@ -68,6 +68,21 @@ TEST_F(AppStateTest, failuresLeaveNoObservationBehind) {
     EXPECT_EQ(ElementObservationCache::shared().count(), before);
 }
 
+TEST_F(AppStateTest, aWindowOnScreenWithNothingPublishedIsAnErrorButAnUnmappedEmptyWindowIsNot) {
+    addWindow("Bare", {{"AXPosition", Point{0, 0}}, {"AXSize", Size{800, 600}}});
+    std::size_t before = ElementObservationCache::shared().count();
+    JSONValue bare = observe(R"({"appName":"Editor","windowTitle":"Bare"})");
+    EXPECT_EQ(bare["error"]["code"], "os_event_failed") << bare.dump();
+    EXPECT_NE(bare["error"].value("message", "").find("activate_app"), std::string::npos) << "the message says what helps";
+    EXPECT_EQ(ElementObservationCache::shared().count(), before) << "no observation is left to act on";
+
+    addWindow("Hidden");
+    JSONValue hidden = observe(R"({"appName":"Editor","windowTitle":"Hidden"})");
+    ASSERT_EQ(hidden["ok"], true) << hidden.dump();
+    EXPECT_EQ(hidden["result"]["elements"], JSONValue::array());
+    EXPECT_EQ(hidden["result"]["redaction"]["elementsVisited"], 0);
+}
+
 TEST_F(AppStateTest, refusesWithoutAccessibilityAndWithoutWindows) {
     JSONValue missing = observe(R"({"appName":"Editor"})");
     EXPECT_EQ(missing["error"]["code"], "os_event_failed");

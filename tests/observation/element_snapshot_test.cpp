@@ -62,6 +62,45 @@ TEST_F(SnapshotTest, aTreeReachingTheTwentyFourthLevelIsTruncatedEvenWithoutMore
     EXPECT_FALSE(shallowLimits.truncated);
 }
 
+TEST_F(SnapshotTest, aContainerReadOnlyInPartMarksTheWalkTruncatedThoughTheBudgetLasts) {
+    AXElement window = addWindow("List");
+    AXElement list = accessibility().addElement(window, {{"AXRole", std::string("AXList")}});
+    for (int row = 0; row < 5; ++row) addButton(list, "row " + std::to_string(row));
+    ElementBudget whole = budget();
+    walk(window, whole);
+    EXPECT_FALSE(whole.truncated);
+
+    accessibility().setChildrenPartial(list);
+    ElementBudget partial = budget();
+    auto elements = walk(window, partial);
+    EXPECT_TRUE(partial.truncated) << "children left unread are never reported as complete";
+    EXPECT_EQ(countElements(elements), 6u) << "what was read is listed";
+}
+
+TEST_F(SnapshotTest, theItemsOfAClosedMenuAreNeitherListedNorCountedButAnOpenMenusAre) {
+    AXElement window = addWindow("Menus");
+    AXElement bar = accessibility().addElement(window, {{"AXRole", std::string("AXMenuBar")}});
+    std::vector<AXElement> menus;
+    for (const char* title : {"File", "Edit"}) {
+        AXElement menu = accessibility().addElement(bar, {{"AXRole", std::string("AXMenuBarItem")}, {"AXTitle", std::string(title)}}, {"AXPress"});
+        for (int item = 0; item < 300; ++item) addButton(menu, std::string(title) + " item " + std::to_string(item));
+        accessibility().setClosedMenu(menu, true);
+        menus.push_back(menu);
+    }
+    addButton(window, "Document");
+    ElementBudget closed = budget();
+    auto elements = walk(window, closed);
+    EXPECT_EQ(countElements(elements), 4u) << "the bar, its two items and the document";
+    EXPECT_FALSE(closed.truncated);
+    EXPECT_EQ(closed.visited, 4);
+
+    accessibility().setClosedMenu(menus[1], false);
+    ElementBudget open = budget();
+    elements = walk(window, open);
+    EXPECT_EQ(countElements(elements), 304u) << "the open menu's items are there";
+    EXPECT_EQ(elements[0].children[1].children.size(), 300u);
+}
+
 TEST_F(SnapshotTest, sheetsComeFirstButKeepTheirIndexInThePath) {
     AXElement window = addWindow("Doc");
     addButton(window, "one");

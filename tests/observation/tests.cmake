@@ -15,3 +15,8 @@ add_dependencies(observation_desktop_tests velmo-gtk-fixture)
 target_compile_definitions(observation_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")
 
 velmo_desktop_test(qt_observation_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/qt_observation_desktop_test.cpp)
+
+velmo_desktop_test(observation_large_container_tests ${CMAKE_CURRENT_LIST_DIR}/large_container_desktop_test.cpp)
+target_link_libraries(observation_large_container_tests PRIVATE PkgConfig::GIO)
+add_dependencies(observation_large_container_tests velmo-large-list-fixture)
+target_compile_definitions(observation_large_container_tests PRIVATE VELMO_LARGE_LIST_FIXTURE="$<TARGET_FILE:velmo-large-list-fixture>")

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "command_output.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -104,6 +105,29 @@ TEST_F(StartupTest, withoutADesktopThePingAnswersUntrusted) {
     ASSERT_TRUE(response);
     EXPECT_EQ((*response)["result"]["axTrust"], "untrusted");
     EXPECT_EQ((*response)["result"]["screenRecordingTrust"], "untrusted");
+}
+
+// Qt and Gecko applications publish their trees only when the session says
+// accessibility is on, and Qt finds the bus through the root window.
+TEST_F(StartupTest, aSessionWithoutAccessibilitySwitchedOnGetsItAtStartAndTheLogSaysSo) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+    const std::string status = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.";
+    ASSERT_EQ(testing::runCommand(status + "Set org.a11y.Status IsEnabled '<false>'").exitStatus, 0);
+    ASSERT_EQ(testing::runCommand("xprop -root -remove AT_SPI_BUS").exitStatus, 0);
+    std::string path = directory / "service.sock";
+    ServiceProcess service(VELMO_SERVICE_BINARY, {{"VELMO_COMPUTER_USE_SOCK", path}}, directory / "stderr.log");
+    ASSERT_TRUE(testing::waitForSocket(path));
+    EXPECT_NE(testing::commandOutput(status + "Get org.a11y.Status IsEnabled").find("true"), std::string::npos);
+    EXPECT_NE(testing::commandOutput("xprop -root AT_SPI_BUS").find("unix:"), std::string::npos);
+    EXPECT_NE(service.standardError().find("[velmo-computer-use] switched the session's accessibility status on"), std::string::npos)
+        << service.standardError();
+    EXPECT_NE(service.standardError().find("[velmo-computer-use] set the root window's AT_SPI_BUS property"), std::string::npos);
+
+    // Once on, a later start changes nothing and says nothing.
+    std::string again = directory / "again.sock";
+    ServiceProcess second(VELMO_SERVICE_BINARY, {{"VELMO_COMPUTER_USE_SOCK", again}}, directory / "again.log");
+    ASSERT_TRUE(testing::waitForSocket(again));
+    EXPECT_EQ(second.standardError().find("switched"), std::string::npos) << second.standardError();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/bus.h"
+#include "platform/linux/atspi/session_switch.h"
 #include "platform/linux/glib/main_thread.h"
 #include "platform/linux/gtk/harness_window.h"
 #include "platform/linux/gtk/pasteboard.h"
@@ -47,5 +48,7 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     platform->harnessWindow = std::make_unique<GtkHarnessWindow>();
     return platform;
 }
+
+std::vector<std::string> prepareSessionAccessibility() { return switchSessionAccessibilityOn(); }
 
 }  // namespace velmo::linux_desktop

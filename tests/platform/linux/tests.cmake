@@ -28,7 +28,7 @@ velmo_desktop_test(platform_screen_capture_tests ${CMAKE_CURRENT_LIST_DIR}/x11/c
 target_link_libraries(platform_screen_capture_tests PRIVATE velmo_linux_capture PkgConfig::GTK)
 
 # apps: desktop entries from private folders; the workspace on the headless desktop.
-velmo_unit_test(platform_desktop_entry_tests ${CMAKE_CURRENT_LIST_DIR}/apps/desktop_entries_test.cpp)
+velmo_unit_test(platform_desktop_entry_tests ${CMAKE_CURRENT_LIST_DIR}/apps/desktop_entries_test.cpp ${CMAKE_CURRENT_LIST_DIR}/apps/accessible_launch_test.cpp)
 target_link_libraries(platform_desktop_entry_tests PRIVATE velmo_linux_apps)
 
 velmo_unit_test(platform_workspace_tests ${CMAKE_CURRENT_LIST_DIR}/apps/workspace_test.cpp)

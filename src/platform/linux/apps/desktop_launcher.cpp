@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "platform/linux/apps/accessible_launch.h"
 #include "platform/linux/apps/desktop_entries.h"
 #include "platform/linux/apps/entry_files.h"
 #include "platform/linux/glib/handles.h"
@@ -29,6 +31,17 @@ InstalledApplication installedFrom(GDesktopAppInfo* info, const std::string& pat
     return {path, boundedEntryText(name && *name ? std::string(name) : stemOf(path)), boundedEntryText(stemOf(path))};
 }
 
+struct GStrvFree {
+    void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+
+std::vector<std::string> ownEnvironment() {
+    std::vector<std::string> environment;
+    std::unique_ptr<gchar*, GStrvFree> all(g_get_environ());
+    for (gchar** entry = all.get(); *entry; ++entry) environment.emplace_back(*entry);
+    return environment;
+}
+
 LaunchOutcome refused(LaunchRefusal refusal) { return {std::nullopt, std::nullopt, std::nullopt, refusal}; }
 
 void recordPid(GDesktopAppInfo*, GPid pid, gpointer data) { *static_cast<std::optional<pid_t>*>(data) = static_cast<pid_t>(pid); }
@@ -37,13 +50,19 @@ LaunchOutcome launchEntry(const std::string& path) {
     // The reader's own refusals (a FIFO, a huge file) say only that it is no
     // entry; a missing file keeps the system's text.
     if (auto probe = readRegularFilePrefix(path, 0); probe.error != 0) return {std::nullopt, std::string(g_strerror(probe.error)), std::nullopt};
-    GObjectHandle<GDesktopAppInfo> info = loadEntryFile(path);
+    GObjectHandle<GDesktopAppInfo> info = loadEntryFile(path, EntryUse::launching);
     if (!info) return {std::nullopt, "The desktop entry " + path + " does not describe an application that can be launched.", std::nullopt};
     GError* raw = nullptr;
     LaunchOutcome outcome{std::nullopt, std::nullopt, installedFrom(info.get(), path)};
+    GObjectHandle<GAppLaunchContext> context(g_app_launch_context_new());
+    for (const auto& [name, value] : accessibilityEnvironment(ownEnvironment())) g_app_launch_context_setenv(context.get(), name.c_str(), value.c_str());
+    // GIO records the entry's file for the process only when it read the
+    // entry from a file itself; this entry was read here, safely.
+    g_app_launch_context_setenv(context.get(), "GIO_LAUNCHED_DESKTOP_FILE", path.c_str());
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an
     // intermediate child, so it never becomes our zombie and outlives us.
-    if (!g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &recordPid, &outcome.pid, &raw)) {
+    if (!g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, context.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &recordPid, &outcome.pid,
+                                                   &raw)) {
         ErrorHandle error(raw);
         outcome.errorDescription = std::string(error->message);
     }
@@ -51,10 +70,17 @@ LaunchOutcome launchEntry(const std::string& path) {
 }
 
 LaunchOutcome spawnExecutable(const std::string& path) {
-    gchar* argv[] = {const_cast<gchar*>(path.c_str()), nullptr};
+    std::string flag(rendererAccessibilityFlag);
+    std::vector<gchar*> argv{const_cast<gchar*>(path.c_str())};
+    if (isChromiumFamily(path)) argv.push_back(flag.data());
+    argv.push_back(nullptr);
+    std::unique_ptr<gchar*, GStrvFree> environment(g_get_environ());
+    for (const auto& [name, value] : accessibilityEnvironment(ownEnvironment())) {
+        environment.reset(g_environ_setenv(environment.release(), name.c_str(), value.c_str(), TRUE));
+    }
     GPid pid = 0;
     GError* raw = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, &raw)) {
+    if (!g_spawn_async(nullptr, argv.data(), environment.get(), G_SPAWN_DEFAULT, nullptr, nullptr, &pid, &raw)) {
         ErrorHandle error(raw);
         return {std::nullopt, std::string(error->message), std::nullopt};
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/linux/apps/accessible_launch.h"
 #include "platform/regular_file.h"
 
 namespace velmo::linux_desktop {
@@ -34,7 +35,7 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& fo
 
 }  // namespace
 
-GObjectHandle<GDesktopAppInfo> loadEntryFile(const std::string& path) {
+GObjectHandle<GDesktopAppInfo> loadEntryFile(const std::string& path, EntryUse use) {
     // One byte over the limit tells a file that is too large from one that fits.
     auto contents = readRegularFilePrefix(path, entryFileLimit + 1);
     if (contents.error != 0 || contents.bytes.size() > entryFileLimit) return nullptr;
@@ -42,6 +43,12 @@ GObjectHandle<GDesktopAppInfo> loadEntryFile(const std::string& path) {
     if (!g_key_file_load_from_data(file.get(), reinterpret_cast<const gchar*>(contents.bytes.data()), contents.bytes.size(), G_KEY_FILE_NONE,
                                    nullptr)) {
         return nullptr;
+    }
+    if (use == EntryUse::launching) {
+        if (gchar* exec = g_key_file_get_string(file.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)) {
+            g_key_file_set_string(file.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, withRendererAccessibility(exec).c_str());
+            g_free(exec);
+        }
     }
     return GObjectHandle<GDesktopAppInfo>(g_desktop_app_info_new_from_keyfile(file.get()));
 }

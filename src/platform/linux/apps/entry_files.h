@@ -23,8 +23,11 @@ inline constexpr std::size_t entryFileLimit = 512 * 1024;
 inline constexpr std::size_t entryTextLimit = 256;
 
 // The entry at path when it is a regular file of at most entryFileLimit
-// bytes that describes an application; null otherwise.
-GObjectHandle<GDesktopAppInfo> loadEntryFile(const std::string& path);
+// bytes that describes an application; null otherwise. An entry read to be
+// launched gets what its toolkit needs to publish its tree
+// (accessible_launch.h).
+enum class EntryUse { reading, launching };
+GObjectHandle<GDesktopAppInfo> loadEntryFile(const std::string& path, EntryUse use = EntryUse::reading);
 
 // $XDG_DATA_HOME/applications (else ~/.local/share/applications), then
 // applications under each $XDG_DATA_DIRS entry (else /usr/local/share and

@@ -88,14 +88,31 @@ Environment launcherEnvironment(pid_t pid) {
     return environment;
 }
 
+std::optional<pid_t> parentProcess(pid_t pid) {
+    auto status = readFile(procPath(pid, "stat"));
+    if (!status) return std::nullopt;
+    // The name in parentheses may hold spaces and parentheses of its own.
+    auto afterName = status->rfind(')');
+    if (afterName == std::string::npos) return std::nullopt;
+    std::istringstream fields(status->substr(afterName + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent)) return std::nullopt;
+    return parent;
+}
+
 // GIO records the entry it launched in the child's environment, which every
 // descendant inherits: only the process GIO started itself (its pid is
-// recorded beside the file) is that entry's application.
+// recorded beside the file) is that entry's application, or a child it
+// handed over to (LibreOffice's launcher starts the office as its child).
+// Only processes with a window or on the accessibility bus are named at
+// all, so the shells a terminal starts never are.
 std::optional<std::string> launchedDesktopFile(const Environment& environment, pid_t pid) {
     auto file = environment.find(launchedDesktopFileVariable);
     auto launchedPid = environment.find(launchedDesktopFilePidVariable);
     if (file == environment.end() || launchedPid == environment.end()) return std::nullopt;
-    if (launchedPid->second != std::to_string(pid)) return std::nullopt;
+    auto parent = parentProcess(pid);
+    if (launchedPid->second != std::to_string(pid) && (!parent || launchedPid->second != std::to_string(*parent))) return std::nullopt;
     return file->second;
 }
 

@@ -384,6 +384,10 @@ AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::st
     return reply ? AXStatus::success : AXStatus::cannotComplete;
 }
 
+bool AtspiAccessibility::childrenArePartial(const AXElement& element) { return !element.owner.empty() && node(element)->childrenPartial; }
+
+bool AtspiAccessibility::isClosedMenu(const AXElement& element) { return !element.owner.empty() && node(element)->menuClosed; }
+
 bool AtspiAccessibility::isConnected(const AXElement& element) {
     return !element.owner.empty() && bus_->busNameHasOwner(element.owner, defaultTimeoutMilliseconds);
 }

@@ -37,6 +37,8 @@ public:
     AXResult<pid_t> pid(const AXElement& element) override;
     void setMessagingTimeout(const AXElement& element, double seconds) override;
     bool isConnected(const AXElement& element) override;
+    bool childrenArePartial(const AXElement& element) override;
+    bool isClosedMenu(const AXElement& element) override;
 
     void beginReadScope(std::optional<double> monotonicDeadline) override;
     void endReadScope() override;

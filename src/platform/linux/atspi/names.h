@@ -12,6 +12,7 @@ inline constexpr const char* valueInterface = "org.a11y.atspi.Value";
 inline constexpr const char* textInterface = "org.a11y.atspi.Text";
 inline constexpr const char* editableTextInterface = "org.a11y.atspi.EditableText";
 inline constexpr const char* selectionInterface = "org.a11y.atspi.Selection";
+inline constexpr const char* tableInterface = "org.a11y.atspi.Table";
 inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 
 // The registry, whose desktop object's children are the applications.

@@ -27,6 +27,11 @@ struct AtspiNode {
     std::int32_t childCount = 0;
     std::vector<std::string> interfaces;
     std::vector<AXElement> children;
+    // The children are only part of the element's: a container too large to
+    // list whole was read by what is visible of it (large_containers.h).
+    bool childrenPartial = false;
+    // A menu whose items do not show: it is closed.
+    bool menuClosed = false;
     std::optional<Rect> extents;
     std::vector<std::string> actions;
     std::optional<double> currentValue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/linux/atspi/large_containers.h"
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/replies.h"
 
@@ -126,7 +127,8 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         const AtspiNode& node = *nodes[index];
         if (!node.exists) continue;
         const NodeFetchItem& item = items[index];
-        if (node.childCount > 0) add(index, Read::children, call(item, atspi::accessibleInterface, "GetChildren", {}, "a(so)"));
+        // A large container's children are read by what is visible of it, below.
+        if (node.childCount > 0 && !isLargeContainer(node)) add(index, Read::children, call(item, atspi::accessibleInterface, "GetChildren", {}, "a(so)"));
         // A widget that is not on screen has no frame worth reporting.
         bool onScreen = hasState(node.states, ATSPI_STATE_SHOWING) || (item.extentsWhenVisible && hasState(node.states, ATSPI_STATE_VISIBLE));
         if (node.offers(atspi::componentInterface) && onScreen)
@@ -150,6 +152,28 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         case Read::value: node.currentValue = readDoubleVariant(reply); break;
         case Read::parentRole: node.parentRole = static_cast<AtspiRole>(readUnsigned(reply)); break;
         }
+    }
+}
+
+// A menu's items are built and published whether it is open or not, and an
+// application's closed menus can hold hundreds of them: whether a menu is
+// open is read from its first item, which shows only while it is.
+void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+    DBusCallBatch batch;
+    std::vector<std::size_t> menus;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const AtspiNode& node = *nodes[index];
+        // A bridge that sets no showing state cannot tell.
+        if (!node.exists || node.role != ATSPI_ROLE_MENU || node.children.empty() || items[index].extentsWhenVisible) continue;
+        NodeFetchItem firstItem{node.children.front(), items[index].timeoutMilliseconds, true, std::nullopt, false};
+        batch.add(call(firstItem, atspi::accessibleInterface, "GetState", {}, "au"));
+        menus.push_back(index);
+    }
+    if (batch.empty()) return;
+    auto replies = batch.run(peer.address, peer.peer);
+    for (std::size_t slot = 0; slot < menus.size(); ++slot) {
+        if (!replies[slot]) continue;
+        nodes[menus[slot]]->menuClosed = !hasState(readStateSet(replies[slot].get()), ATSPI_STATE_SHOWING);
     }
 }
 
@@ -222,6 +246,8 @@ std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchIt
     if (items.empty()) return nodes;
     identityRound(items, peer, nodes);
     offersRound(items, peer, nodes);
+    readLargeContainerChildren(items, peer, nodes);
+    menuStateRound(items, peer, nodes);
     namesAndTextRound(items, peer, nodes);
     return nodes;
 }

@@ -127,6 +127,18 @@ std::vector<AXElement> readReferences(DBusMessage* reply) {
     return references;
 }
 
+std::optional<AXElement> readReference(DBusMessage* reply) {
+    DBusMessageIter iterator = firstArgument(reply);
+    return referenceAt(iterator);
+}
+
+std::int32_t readInt32(DBusMessage* reply) {
+    DBusMessageIter iterator = firstArgument(reply);
+    dbus_int32_t value = 0;
+    if (dbus_message_iter_get_arg_type(&iterator) == DBUS_TYPE_INT32) dbus_message_iter_get_basic(&iterator, &value);
+    return value;
+}
+
 Rect readExtents(DBusMessage* reply) {
     DBusMessageIter iterator = firstArgument(reply);
     DBusMessageIter fields = recursed(iterator);

@@ -31,6 +31,8 @@ AccessibleProperties readAccessibleProperties(DBusMessage* reply);  // (a{sv})
 void readAccessibleProperty(DBusMessage* reply, std::string_view name, AccessibleProperties& into);  // (v) of Get
 std::vector<std::string> readStrings(DBusMessage* reply);        // (as)
 std::vector<AXElement> readReferences(DBusMessage* reply);       // (a(so))
+std::optional<AXElement> readReference(DBusMessage* reply);      // ((so)); none for the null object
+std::int32_t readInt32(DBusMessage* reply);                      // (i)
 Rect readExtents(DBusMessage* reply);                            // ((iiii))
 std::vector<std::string> readActionNames(DBusMessage* reply);    // (a(sss)): the first of each three
 std::optional<double> readDoubleVariant(DBusMessage* reply);     // (v)

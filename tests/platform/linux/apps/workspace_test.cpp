@@ -66,9 +66,12 @@ TEST_F(LinuxWorkspaceTest, listsARunningGtkApplicationNamedFromItsDesktopEntry) 
     EXPECT_EQ(application->executablePath, "/usr/bin/gedit");
 }
 
+// Which process the launcher's variables name, seen from gedit.
+enum class LaunchedAs { itself, itsParent, itsGrandparent };
+
 struct LaunchCase {
     const char* description;
-    bool launchedAsThisProcess;  // false: the variables were inherited from a launched parent
+    LaunchedAs launchedAs;
     const char* expectedName;
     const char* expectedBundleIdentifier;
 };
@@ -77,21 +80,25 @@ TEST_F(LinuxWorkspaceTest, theEntryALauncherRecordedNamesOnlyTheProcessItLaunche
     testing::TemporaryDirectory directory;
     const std::string entryPath = directory / "org.example.Notebook.desktop";
     std::ofstream(entryPath) << "[Desktop Entry]\nType=Application\nName=Notebook\nExec=gedit\n";
+    // gedit runs as a child of this test, which runs as a child of its parent.
+    const pid_t grandparent = ::getppid();
     const std::vector<LaunchCase> cases{
-        {"launched from the entry", true, "Notebook", "org.example.Notebook"},
-        {"a descendant of a process launched from the entry", false, "gedit", "org.gnome.gedit"},
+        {"launched from the entry", LaunchedAs::itself, "Notebook", "org.example.Notebook"},
+        {"the child a launcher from the entry handed over to", LaunchedAs::itsParent, "Notebook", "org.example.Notebook"},
+        {"a further descendant of a process launched from the entry", LaunchedAs::itsGrandparent, "gedit", "org.gnome.gedit"},
     };
     for (const auto& launch : cases) {
         SCOPED_TRACE(launch.description);
         ChildProgram gedit({"gedit", "--standalone", "--new-window"}, [&] {
+            pid_t launched = launch.launchedAs == LaunchedAs::itself ? ::getpid() : launch.launchedAs == LaunchedAs::itsParent ? ::getppid() : grandparent;
             ::setenv("GIO_LAUNCHED_DESKTOP_FILE", entryPath.c_str(), 1);
-            ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", std::to_string(launch.launchedAsThisProcess ? ::getpid() : ::getppid()).c_str(), 1);
+            ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", std::to_string(launched).c_str(), 1);
         });
         auto application = listed(gedit.pid());
         ASSERT_TRUE(application) << "gedit never appeared";
         EXPECT_EQ(application->localizedName, launch.expectedName);
         EXPECT_EQ(application->bundleIdentifier, launch.expectedBundleIdentifier);
-        if (launch.launchedAsThisProcess) {
+        if (launch.launchedAs != LaunchedAs::itsGrandparent) {
             EXPECT_EQ(application->bundlePath, entryPath);
         }
     }

@@ -1,0 +1,39 @@
+#pragma once
+
+// Containers too large to list whole. Toolkits build an accessible object
+// for every child they are asked about: LibreOffice Calc's sheet reports a
+// child per cell (billions), and GTK lists and tree views with tens of
+// thousands of rows kept their application busy for many seconds once their
+// whole child list was fetched; Calc never came back. Such a container is
+// read by what is visible of it: the children under its visible corners,
+// and those between them by index (by row and column for tables), never
+// more than a walk can use.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/linux/atspi/node.h"
+#include "platform/linux/atspi/node_fetch.h"
+
+namespace velmo::linux_desktop {
+
+// A walk lists at most this many elements: a container with more children
+// is never asked for all of them.
+inline constexpr std::int32_t wholeChildListLimit = 600;
+// How many children of such a container are read at most.
+inline constexpr std::int32_t partialChildLimit = 200;
+
+// Whether the node is to be read by what is visible of it: it says it
+// manages its descendants, or has more children than a walk can use.
+bool isLargeContainer(const AtspiNode& node);
+
+// Reads the children of the large containers among the nodes (their
+// extents already read), marking them partial where children stay unread.
+// Where the visible part cannot be told (no extents, no answer under a
+// corner, a bridge that answers in window coordinates) the first children
+// are read by index.
+void readLargeContainerChildren(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer,
+                                std::vector<std::shared_ptr<AtspiNode>>& nodes);
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""Real applications through the service, on the headless desktop.
+
+Each application of the table is launched through activate_app as a user
+would, observed three times, given one small task through element actions,
+and checked independently of the service: the task's result through pyatspi,
+and the application's health (it answers an accessibility query within a
+second and grew by less than 50 MB while it was observed).
+
+    tests/apps/real_apps.py [NAME...]     run the table, or the named rows
+
+Rows whose package is not installed are skipped and say so. Exit status 1
+when any row failed.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from service_client import SERVICE, Client, wait_for  # noqa: E402
+
+import gi  # noqa: E402
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+GROWTH_LIMIT_KB = 50 * 1024
+PING_LIMIT_SECONDS = 1.0
+
+
+def walk(element, depth=0, limit=4000):
+    """The elements of an observation, depth first."""
+    for child in element.get("children", []):
+        yield child
+        yield from walk(child, depth + 1, limit)
+
+
+def elements_of(observation):
+    for element in observation["result"]["elements"]:
+        yield element
+        yield from walk(element)
+
+
+def find(observation, role=None, label=None, contains=None):
+    for element in elements_of(observation):
+        if role and element.get("role") != role:
+            continue
+        text = element.get("label", "")
+        if label is not None and text != label:
+            continue
+        if contains is not None and contains not in text:
+            continue
+        return element
+    return None
+
+
+def aimed_at(observation, element, pid):
+    result = observation["result"]
+    return {"stateId": result["stateId"], "elementId": element["elementId"], "expectedWindowSignature": result["windowSignature"],
+            "expectedTargetPid": pid, "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}}
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+
+def accessible_application(pid):
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        if application is not None and application.get_process_id() == pid:
+            return application
+    return None
+
+
+def ping_seconds(pid):
+    """How long the application takes to answer a role query; None without an answer."""
+    application = accessible_application(pid)
+    if application is None:
+        return None
+    started = time.monotonic()
+    try:
+        application.get_role()
+        application.get_child_count()
+    except Exception:  # a time-out or a dead peer
+        return None
+    return time.monotonic() - started
+
+
+def texts_under(accessible, depth=0):
+    """Every text an application shows under an accessible, read through pyatspi."""
+    if accessible is None or depth > 30:
+        return
+    try:
+        text = accessible.get_text_iface()
+        if text is not None:
+            yield Atspi.Text.get_text(text, 0, -1)
+        yield accessible.get_name() or ""
+        for index in range(min(accessible.get_child_count(), 200)):
+            yield from texts_under(accessible.get_child_at_index(index), depth + 1)
+    except Exception:
+        return
+
+
+def shows_text(pid, wanted):
+    return any(wanted in text for text in texts_under(accessible_application(pid)))
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# One task an agent would do, checked through pyatspi rather than the service.
+def type_into_gedit(client, pid, observation):
+    view = find(observation, role="AXTextArea")
+    check(view, "no text view observed")
+    answer = client.call("set_element_value", dict(aimed_at(observation, view, pid), value="velmo was here"))
+    check(answer.get("ok"), f"set_element_value: {answer}")
+    check(wait_for(lambda: shows_text(pid, "velmo was here"), 10), "the text is not in the document")
+
+
+def press_calculator_seven(client, pid, observation):
+    seven = find(observation, role="AXButton", label="7") or find(observation, role="AXButton", label="7 7")
+    check(seven, "no 7 button observed")
+    answer = client.call("click_element", aimed_at(observation, seven, pid))
+    check(answer.get("ok"), f"click_element: {answer}")
+    check(wait_for(lambda: shows_text(pid, "7"), 10), "7 is not on the display")
+
+
+def calc_cells_in_view(client, pid, observation):
+    check(find(observation, label="A1") or find(observation, contains="A1"), "cell A1 is not among the observed elements")
+    check(observation["result"]["redaction"]["truncated"], "a sheet read in part must say truncated")
+
+
+def writer_document_present(client, pid, observation):
+    check(find(observation, role="AXTextArea") or find(observation, contains="Page"), "the document is not in the observation")
+
+
+# name, Debian package, launch payload, window title fragment, task.
+APPLICATIONS = [
+    ("gedit", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_gedit),
+    ("calculator", "gnome-calculator", {"bundleId": "org.gnome.Calculator"}, "Calculator", press_calculator_seven),
+    ("calc", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", calc_cells_in_view),
+    ("writer", "libreoffice-writer", {"bundleId": "libreoffice-writer"}, "LibreOffice Writer", writer_document_present),
+    ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", None),
+    ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", None),
+    ("viewer", "evince", {"bundleId": "org.gnome.Evince"}, "", None),
+    ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", None),
+    ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", None),
+    ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", None),
+    ("gimp", "gimp", {"bundleId": "gimp"}, "GIMP", None),
+    ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", None),
+    ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", None),
+    ("dolphin", "dolphin", {"bundleId": "org.kde.dolphin"}, "Dolphin", None),
+]
+
+
+# Browsers refuse to run as root with their sandbox on; where the suite runs
+# as root (CI), the user's own entry starts them without it.
+ROOT_EXEC = {"chromium": "chromium --no-sandbox %U"}
+
+
+def installed(package):
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
+    return status.stdout == "install ok installed"
+
+
+def observe(client, pid, title):
+    payload = {"targetPid": pid, "includeTextValues": True}
+    if title:
+        payload["windowTitle"] = title
+    return client.call("observe_app_state", payload)
+
+
+def run_row(client, name, launch, title, task):
+    started = client.call("activate_app", launch)
+    check(started.get("ok"), f"activate_app: {started}")
+    pid = started["result"]["app"]["pid"]
+    try:
+        def shown():
+            answer = observe(client, pid, title)
+            if not answer.get("ok") or title not in (answer["result"]["window"].get("title") or ""):
+                return None
+            return answer
+        first = wait_for(shown, 60)
+        before = resident_kb(pid)
+        observations = [first]
+        for _ in range(3):
+            answer = observe(client, pid, title)
+            check(answer.get("ok"), f"observation failed: {answer.get('error')}")
+            observations.append(answer)
+        ping = ping_seconds(pid)
+        check(ping is not None and ping < PING_LIMIT_SECONDS, f"the application does not answer within a second ({ping})")
+        growth = resident_kb(pid) - before
+        check(growth < GROWTH_LIMIT_KB, f"the application grew by {growth} kB while observed")
+        if task:
+            task(client, pid, observations[-1])
+        check(os.path.exists(f"/proc/{pid}"), "the application is gone")
+        redaction = observations[-1]["result"]["redaction"]
+        return f"{redaction['elementsVisited']} elements, truncated {redaction['truncated']}, ping {ping * 1000:.0f} ms, grew {growth} kB"
+    finally:
+        subprocess.run(["kill", str(pid)], capture_output=True)
+
+
+class Service:
+    """The service on a socket of its own, with a home of its own that the
+    applications it launches inherit: each starts with a fresh profile (no
+    recovery dialog of an earlier run, none of the user's state)."""
+
+    def __init__(self, entry_id):
+        self.directory = tempfile.mkdtemp(prefix="velmo-apps-")
+        self.path = os.path.join(self.directory, "service.sock")
+        home = os.path.join(self.directory, "home")
+        os.makedirs(home)
+        if os.geteuid() == 0 and entry_id in ROOT_EXEC:
+            # The user's own entry of the same id stands before the system's.
+            applications = os.path.join(home, ".local", "share", "applications")
+            os.makedirs(applications)
+            with open(os.path.join(applications, entry_id + ".desktop"), "w") as entry:
+                entry.write(f"[Desktop Entry]\nType=Application\nName={entry_id}\nExec={ROOT_EXEC[entry_id]}\n")
+        environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
+        self.log = open(os.path.join(self.directory, "service.log"), "w")
+        self.process = subprocess.Popen([SERVICE], env=environment, stderr=self.log)
+        wait_for(lambda: os.path.exists(self.path))
+        self.client = Client(self.path)
+
+    def close(self):
+        self.client.close()
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.log.close()
+
+
+def main():
+    wanted = set(sys.argv[1:])
+    failed = passed = 0
+    for name, package, launch, title, task in APPLICATIONS:
+        if wanted and name not in wanted:
+            continue
+        if not installed(package):
+            print(f"{name}: skipped ({package} is not installed)")
+            continue
+        started = time.monotonic()
+        service = Service(launch.get("bundleId"))
+        try:
+            summary = run_row(service.client, name, launch, title, task)
+            passed += 1
+            print(f"{name}: passed in {time.monotonic() - started:.1f} s ({summary})", flush=True)
+        except (Failure, RuntimeError) as error:
+            failed += 1
+            print(f"{name}: FAILED in {time.monotonic() - started:.1f} s: {error} (log: {service.directory}/service.log)", flush=True)
+        finally:
+            service.close()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)velmo::writeAll(ends[0], std::string_view(reinterpret_cast<const char*>(data), size));
     ::shutdown(ends[0], SHUT_WR);
     while (auto header = velmo::readExactly(ends[1], velmo::frameHeaderLength)) {
-        std::uint32_t length = velmo::IPCFraming::decodeLength(*header);
+        std::uint32_t length = velmo::IPCFraming::decodeLength(header.bytes);
         if (length > velmo::maximumInboundPayloadLength) break;
         auto body = velmo::readExactly(ends[1], length, std::chrono::milliseconds(100));
         if (!body) break;
-        std::string answer = velmo::handleFramePayload(*body);
+        std::string answer = velmo::handleFramePayload(body.bytes);
         if (answer.empty()) std::abort();
     }
     ::close(ends[0]);

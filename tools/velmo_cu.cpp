@@ -33,6 +33,13 @@ struct Arguments {
     std::optional<std::string> payload;
 };
 
+// Without a stall limit a read ends short only at the end of the stream or
+// on an error of the socket, which is worth naming.
+std::string noAnswerReason(const velmo::ReadResult& read) {
+    if (read.end == velmo::ReadEnd::failed) return std::string("reading the answer failed: ") + std::strerror(read.error);
+    return "the service closed the connection without answering";
+}
+
 void printUsage() { std::cerr << "usage: velmo-cu [--socket PATH] KIND [PAYLOAD-JSON] | velmo-cu --default-socket\n"; }
 
 std::string defaultSocketPath() {
@@ -91,18 +98,21 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-cu: cannot connect to " << arguments->socketPath << ": " << std::strerror(errno) << "\n";
         return exitUnreachable;
     }
-    bool sent = velmo::writeAll(fd, velmo::IPCFraming::encodeFrame(velmo::writeJSON(request)));
-    auto header = sent ? velmo::readExactly(fd, velmo::frameHeaderLength) : std::nullopt;
-    auto body = header ? velmo::readExactly(fd, velmo::IPCFraming::decodeLength(*header)) : std::nullopt;
+    if (!velmo::writeAll(fd, velmo::IPCFraming::encodeFrame(velmo::writeJSON(request)))) {
+        std::cerr << "velmo-cu: the service closed the connection without answering\n";
+        return exitUnreachable;
+    }
+    auto header = velmo::readExactly(fd, velmo::frameHeaderLength);
+    auto body = header ? velmo::readExactly(fd, velmo::IPCFraming::decodeLength(header.bytes)) : std::move(header);
     connection.reset();
     if (!body) {
-        std::cerr << "velmo-cu: the service closed the connection without answering\n";
+        std::cerr << "velmo-cu: " << noAnswerReason(body) << "\n";
         return exitUnreachable;
     }
 
     velmo::JSONValue response;
     try {
-        response = velmo::readJSON(*body);
+        response = velmo::readJSON(body.bytes);
     } catch (const velmo::JSONReadError& error) {
         std::cerr << "velmo-cu: the answer is not JSON: " << error.what() << "\n";
         return exitUnreachable;

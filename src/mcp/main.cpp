@@ -11,19 +11,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mcp/computer_use_tools.h"
 #include "mcp/hot_zone.h"
-#include "mcp/mcp_session.h"
 #include "mcp/service_child.h"
+#include "mcp/stdio_server.h"
 #include "platform/linux/x11/capture/screen_capture.h"
 
 namespace {
@@ -59,7 +58,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
-// Interrupted reads end the loop, so that the child is stopped on the way out.
+// A stop signal ends the reading of the input (the thread that reads takes
+// it), so that the child is stopped on the way out.
 // A host that ignores SIGCHLD would make the child unwaitable, and look dead.
 void installSignalHandlers() {
     struct sigaction action {};
@@ -80,23 +80,11 @@ int protocolOutput() {
     return output;
 }
 
-bool writeLine(int fd, const std::string& line) {
-    std::string text = line + "\n";
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-std::unique_ptr<velmo::mcp::ServiceConnection> serviceConnection(const Options& options) {
+std::unique_ptr<velmo::mcp::ServiceConnection> serviceConnection(const Options& options, velmo::mcp::CallCancellation& cancellation) {
     if (const char* socket = std::getenv("VELMO_COMPUTER_USE_SOCK"); socket && *socket) {
-        return std::make_unique<velmo::mcp::SocketServiceConnection>(socket);
+        return std::make_unique<velmo::mcp::SocketServiceConnection>(socket, velmo::mcp::defaultAnswerStallLimit, &cancellation);
     }
-    return std::make_unique<velmo::mcp::ServiceChild>(options.serviceBinary);
+    return std::make_unique<velmo::mcp::ServiceChild>(options.serviceBinary, velmo::mcp::ServiceChildSettings{.cancellation = &cancellation});
 }
 
 }  // namespace
@@ -109,17 +97,12 @@ int main(int argc, char** argv) {
     }
     installSignalHandlers();
     int output = protocolOutput();
-    auto service = serviceConnection(*options);
+    velmo::mcp::CallCancellation cancellation;
+    auto service = serviceConnection(*options, cancellation);
     std::unique_ptr<velmo::ScreenCapture> screen;
     if (const char* display = std::getenv("DISPLAY"); display && *display) screen = std::make_unique<velmo::linux_desktop::X11ScreenCapture>();
     velmo::mcp::ComputerUseTools tools(*service, screen.get(), options->zone);
-    velmo::mcp::McpSession session(tools, "velmo-computer-use", VELMO_MCP_VERSION);
-
-    std::string line;
-    while (!stopRequested && std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (auto reply = session.handleLine(line); reply && !writeLine(output, *reply)) break;
-    }
+    velmo::mcp::StdioServer server(tools, "velmo-computer-use", VELMO_MCP_VERSION, cancellation, STDIN_FILENO, output);
+    server.run(stopRequested);
     return 0;
 }

@@ -6,11 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <vector>
+
+#include "mcp/private_directory.h"
 
 namespace velmo::mcp {
 
@@ -20,22 +21,76 @@ constexpr auto startLimit = std::chrono::seconds(20);
 constexpr auto stopGrace = std::chrono::seconds(3);
 constexpr auto pollInterval = std::chrono::milliseconds(25);
 constexpr auto endGrace = std::chrono::milliseconds(1000);
+constexpr std::string_view socketVariable = "VELMO_COMPUTER_USE_SOCK=";
 
-// mkdtemp creates the directory with mode 0700: only this user reaches the
-// socket inside it.
-std::string privateDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code unreadable;
-    std::string base = runtime && *runtime && std::filesystem::is_directory(runtime, unreadable) ? runtime : "/tmp";
-    std::string pattern = base + "/velmo-mcp-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return {};
-    return pattern;
+std::string freshPrivateDirectory() {
+    std::string base = privateDirectoryBase();
+    removeStaleDirectories(base);
+    return makePrivateDirectory(base);
 }
+
+// Everything the child does between fork and exec, made before the fork: in
+// a process with threads the child may make only async-signal-safe calls
+// there (no allocation, no stdio, no setenv), since another thread may have
+// held a lock at the fork that the child would then wait for for ever.
+struct ChildLaunch {
+    std::string binary;
+    std::vector<std::string> variables;
+    std::vector<char*> environment;
+    std::vector<char*> arguments;
+    std::string failure;
+    struct sigaction defaultAction {};
+    sigset_t noSignals{};
+    pid_t parent = 0;
+};
+
+ChildLaunch childLaunch(const std::string& binary, const std::string& socketPath) {
+    ChildLaunch launch;
+    launch.binary = binary;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!std::string_view(*variable).starts_with(socketVariable)) launch.variables.emplace_back(*variable);
+    }
+    launch.variables.push_back(std::string(socketVariable) + socketPath);
+    for (auto& variable : launch.variables) launch.environment.push_back(variable.data());
+    launch.environment.push_back(nullptr);
+    launch.arguments = {launch.binary.data(), nullptr};
+    launch.failure = "[velmo-mcp] cannot run " + binary + "\n";
+    launch.defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&launch.defaultAction.sa_mask);
+    sigemptyset(&launch.noSignals);
+    launch.parent = ::getpid();
+    return launch;
+}
+
+// The child: the service must not outlive the server even when the server is
+// killed, and it must never write to the server's standard output, which
+// carries only protocol messages. The server's own handlers would swallow the
+// stop signal until exec, and exec keeps the signal mask of the thread that
+// forked, which may block signals.
+[[noreturn]] void becomeService(const ChildLaunch& launch) {
+    for (int number : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD}) ::sigaction(number, &launch.defaultAction, nullptr);
+    ::sigprocmask(SIG_SETMASK, &launch.noSignals, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != launch.parent) ::_exit(1);
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    ::execve(launch.binary.c_str(), launch.arguments.data(), launch.environment.data());
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, launch.failure.data(), launch.failure.size());
+    ::_exit(127);
+}
+
+std::string secondsText(std::chrono::milliseconds wait) { return std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s"; }
 
 }  // namespace
 
-ServiceChild::ServiceChild(std::string serviceBinary, std::chrono::milliseconds stallLimit)
-    : binary_(std::move(serviceBinary)), directory_(privateDirectory()), socket_(directory_ + "/service.sock", stallLimit) {
+ServiceChild::ServiceChild(std::string serviceBinary, ServiceChildSettings settings)
+    : binary_(std::move(serviceBinary)),
+      directory_(freshPrivateDirectory()),
+      cancellation_(settings.cancellation),
+      socket_(directory_ + "/" + std::string(serviceSocketName), settings.stallLimit, settings.cancellation),
+      backoff_(settings.firstRestartWait, settings.longestRestartWait) {
     if (!directory_.empty()) spawn();
 }
 
@@ -46,25 +101,10 @@ bool ServiceChild::spawn() {
     // A killed service leaves its socket behind; the directory is ours alone.
     std::error_code ignored;
     std::filesystem::remove(socket_.socketPath(), ignored);
-    pid_t parent = ::getpid();
+    ChildLaunch launch = childLaunch(binary_, socket_.socketPath());
     pid_ = ::fork();
-    if (pid_ < 0) return false;
-    if (pid_ > 0) return true;
-    // The child: the service must not outlive the server even when the
-    // server is killed, and it must never write to the server's standard
-    // output, which carries only protocol messages.
-    // The server's own handlers would swallow the stop signal until exec.
-    for (int number : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD}) ::signal(number, SIG_DFL);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(1);
-    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::dup2(devNull, STDIN_FILENO);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    ::close_range(STDERR_FILENO + 1, ~0U, 0);
-    ::setenv("VELMO_COMPUTER_USE_SOCK", socket_.socketPath().c_str(), 1);
-    ::execl(binary_.c_str(), binary_.c_str(), static_cast<char*>(nullptr));
-    std::fprintf(stderr, "[velmo-mcp] cannot run %s\n", binary_.c_str());
-    ::_exit(127);
+    if (pid_ == 0) becomeService(launch);
+    return pid_ > 0;
 }
 
 bool ServiceChild::running() {
@@ -79,6 +119,8 @@ bool ServiceChild::running() {
     return false;
 }
 
+bool ServiceChild::cancelled() const { return cancellation_ && cancellation_->cancelled(); }
+
 bool ServiceChild::endsWithin(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (running()) {
@@ -90,7 +132,7 @@ bool ServiceChild::endsWithin(std::chrono::milliseconds limit) {
 
 bool ServiceChild::waitUntilListening(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !cancelled()) {
         if (!running()) return false;
         if (acceptsConnections(socket_.socketPath())) return listening_ = true;
         std::this_thread::sleep_for(pollInterval);
@@ -109,41 +151,69 @@ bool ServiceChild::ready(std::string& why) {
         why = "the service did not start listening within 20 s";
         return false;
     }
-    if (restartsLeft_ <= 0) {
-        why = "the service stopped and was already started again once";
+    auto now = std::chrono::steady_clock::now();
+    if (auto wait = backoff_.remaining(now); wait.count() > 0) {
+        why = "the service stopped; it is started again on a call after " + secondsText(wait);
         return false;
     }
-    --restartsLeft_;
+    backoff_.started(now);
     std::cerr << "[velmo-mcp] starting the service again\n";
     if (spawn() && waitUntilListening(startLimit)) return true;
-    why = "the service could not be started again";
+    why = "the service could not be started again; it is tried again on a call after " + secondsText(backoff_.remaining(std::chrono::steady_clock::now()));
     return false;
+}
+
+ServiceReply ServiceChild::notReady(const std::string& why) const {
+    return cancelled() ? cancelledReply() : unavailableReply("The computer-use service is not available: " + why + ".");
 }
 
 ServiceReply ServiceChild::call(std::string_view kind, const JSONValue& payload) {
     std::string why;
-    if (!ready(why)) return unavailableReply("The computer-use service is not available: " + why + ".");
+    if (!ready(why)) return notReady(why);
     ServiceReply reply = socket_.call(kind, payload);
-    if (reply.ok || reply.error.code != connection_code::serviceUnavailable) return reply;
-    if (!endsWithin(endGrace)) return reply.requestSent ? stopHung(std::move(reply)) : reply;
-    if (!reply.requestSent) {
+    bool refused = reply.delivery == Delivery::notSent && reply.error.code == connection_code::serviceUnavailable;
+    if (refused && endsWithin(endGrace)) {
         // It died before the request reached it: nothing was done, so the
         // request goes to the service started in its place.
-        if (!ready(why)) return unavailableReply("The computer-use service is not available: " + why + ".");
-        return socket_.call(kind, payload);
+        if (!ready(why)) return notReady(why);
+        reply = socket_.call(kind, payload);
     }
-    // The service died with the request: what it did of it is unknown, so the
-    // request is not sent again; the next call finds a new service.
-    return unavailableReply("The computer-use service stopped while handling the request; observe again before acting.");
+    return settled(std::move(reply));
+}
+
+ServiceReply ServiceChild::settled(ServiceReply reply) {
+    switch (reply.delivery) {
+        case Delivery::answered:
+            backoff_.answered();
+            return reply;
+        case Delivery::notSent:
+        case Delivery::cancelled:
+            return reply;
+        case Delivery::stalled:
+            return stopHung(std::move(reply));
+        case Delivery::dropped:
+            return dropped(std::move(reply));
+    }
+    return reply;
 }
 
 ServiceReply ServiceChild::stopHung(ServiceReply reply) {
     // Alive but silent past the stall limit: it will not answer again, and
     // only a new service can.
-    std::cerr << "[velmo-mcp] the service (pid " << pid_ << ") stopped answering; ending it\n";
-    ::kill(pid_, SIGKILL);
-    endsWithin(endGrace);
+    if (running()) {
+        std::cerr << "[velmo-mcp] the service (pid " << pid_ << ") stopped answering; ending it\n";
+        ::kill(pid_, SIGKILL);
+        endsWithin(endGrace);
+    }
     reply.error.message = "The computer-use service stopped answering and was ended; observe again before acting.";
+    return reply;
+}
+
+ServiceReply ServiceChild::dropped(ServiceReply reply) {
+    // A service that died with the request did an unknown part of it, so the
+    // request is not sent again; the next call finds a new service. One that
+    // lives on only dropped this connection, and keeps serving.
+    if (endsWithin(endGrace)) reply.error.message = "The computer-use service stopped while handling the request; observe again before acting.";
     return reply;
 }
 

@@ -2,7 +2,9 @@
 
 // The service as the MCP server's own child, the way the parent application
 // runs it: on a socket in a private directory, started at once, waited for on
-// first use, started again once if it dies, and stopped with the server.
+// first use, started again when it dies (at once, then after growing waits
+// while it keeps dying without answering), ended when it hangs, and stopped
+// with the server.
 
 #include <sys/types.h>
 
@@ -10,13 +12,23 @@
 #include <string>
 #include <string_view>
 
+#include "mcp/call_cancellation.h"
+#include "mcp/restart_backoff.h"
 #include "mcp/service_connection.h"
 
 namespace velmo::mcp {
 
+struct ServiceChildSettings {
+    std::chrono::milliseconds stallLimit = defaultAnswerStallLimit;
+    // The waits between starts of a service that dies without answering.
+    std::chrono::milliseconds firstRestartWait = std::chrono::seconds(1);
+    std::chrono::milliseconds longestRestartWait = std::chrono::seconds(30);
+    CallCancellation* cancellation = nullptr;
+};
+
 class ServiceChild final : public ServiceConnection {
 public:
-    explicit ServiceChild(std::string serviceBinary, std::chrono::milliseconds stallLimit = defaultAnswerStallLimit);
+    explicit ServiceChild(std::string serviceBinary, ServiceChildSettings settings = {});
     ~ServiceChild() override;
 
     ServiceChild(const ServiceChild&) = delete;
@@ -33,20 +45,28 @@ public:
 private:
     bool spawn();
     bool running();
+    bool cancelled() const;
     // Whether the child is seen to end within the limit: a child that closed
     // a connection may not have been reaped yet.
     bool endsWithin(std::chrono::milliseconds limit);
     // Waits until the child accepts connections; false when it died first.
     bool waitUntilListening(std::chrono::milliseconds limit);
-    // Whether a usable child is there, starting one again if the first died.
+    // Whether a usable child is there, starting one again if it died and the
+    // back-off allows.
     bool ready(std::string& why);
+    ServiceReply notReady(const std::string& why) const;
+    // The reply as the way it went calls for: a hung service is ended, a
+    // connection dropped is told apart from a death.
+    ServiceReply settled(ServiceReply reply);
     ServiceReply stopHung(ServiceReply reply);
+    ServiceReply dropped(ServiceReply reply);
 
     std::string binary_;
     std::string directory_;
+    CallCancellation* cancellation_;
     SocketServiceConnection socket_;
+    RestartBackoff backoff_;
     pid_t pid_ = -1;
-    int restartsLeft_ = 1;
     bool listening_ = false;
 };
 

@@ -83,24 +83,25 @@ constexpr std::string_view readTextSchema = R"json({"type":"object","properties"
 
 const std::vector<ToolDefinition>& toolDefinitions() {
     static const std::vector<ToolDefinition> definitions{
-        {"desktop_context", "Desktop context", "What is on the desktop: the frontmost application and window, and the running applications by kind.", noArguments, true, false},
-        {"list_apps", "List applications", "Installed and running applications with their names, entry ids and process ids.", noArguments, true, false},
-        {"open_app", "Open application", "Start or bring an application to the front, and open a window for it when none shows.", openAppSchema, false, false},
+        {"desktop_context", "Desktop context", "What is on the desktop: the frontmost application and window, and the running applications by kind.", noArguments, true, false, false},
+        {"list_apps", "List applications", "Installed and running applications with their names, entry ids and process ids.", noArguments, true, false, false},
+        // Starting a program, which may be any program a path names, reaches past the desktop and may change anything.
+        {"open_app", "Open application", "Start or bring an application to the front, and open a window for it when none shows.", openAppSchema, false, true, true},
         {"observe", "Observe window",
          "An application's window as an outline: one line per element with a reference (e12), role, label, value, frame and actions. "
          "Use the references with click, select, set_value and scroll.",
-         observeSchema, true, false},
-        {"click", "Click element", "Press an observed element (a button, menu item, tab, check box), in the background unless foreground is allowed.", referenceSchema, false, true},
-        {"select", "Select element", "Select an observed element (a row, tab or item).", referenceSchema, false, true},
-        {"set_value", "Set element value", "Set the text or number of an observed field, read back to check.", setValueSchema, false, true},
-        {"scroll", "Scroll element", "Scroll an observed scroll area by pages.", scrollSchema, false, false},
-        {"click_at", "Click at point", "Click at a screen point while the person at the machine is idle.", clickAtSchema, false, true},
-        {"drag", "Drag", "Drag from one screen point to another.", dragSchema, false, true},
-        {"type_text", "Type text", "Type text into the focused element, as keystrokes.", typeTextSchema, false, true},
-        {"press_keys", "Press keys", "Press one of the allowed keys: escape, return, ctrl+v (paste), ctrl+n (new document).", pressKeysSchema, false, true},
-        {"set_clipboard", "Set clipboard", "Put text on the clipboard.", setClipboardSchema, false, false},
-        {"screenshot", "Screenshot", "A PNG of the screen or a region of it, optionally downscaled.", screenshotSchema, true, false},
-        {"read_text", "Read text", "Recognise the text in a screen region.", readTextSchema, true, false},
+         observeSchema, true, false, false},
+        {"click", "Click element", "Press an observed element (a button, menu item, tab, check box), in the background unless foreground is allowed.", referenceSchema, false, true, false},
+        {"select", "Select element", "Select an observed element (a row, tab or item).", referenceSchema, false, true, false},
+        {"set_value", "Set element value", "Set the text or number of an observed field, read back to check.", setValueSchema, false, true, false},
+        {"scroll", "Scroll element", "Scroll an observed scroll area by pages.", scrollSchema, false, false, false},
+        {"click_at", "Click at point", "Click at a screen point while the person at the machine is idle.", clickAtSchema, false, true, false},
+        {"drag", "Drag", "Drag from one screen point to another.", dragSchema, false, true, false},
+        {"type_text", "Type text", "Type text into the focused element, as keystrokes.", typeTextSchema, false, true, false},
+        {"press_keys", "Press keys", "Press one of the allowed keys: escape, return, ctrl+v (paste), ctrl+n (new document).", pressKeysSchema, false, true, false},
+        {"set_clipboard", "Set clipboard", "Put text on the clipboard.", setClipboardSchema, false, false, false},
+        {"screenshot", "Screenshot", "A PNG of the screen or a region of it, optionally downscaled.", screenshotSchema, true, false, false},
+        {"read_text", "Read text", "Recognise the text in a screen region.", readTextSchema, true, false, false},
     };
     return definitions;
 }
@@ -125,7 +126,7 @@ JSONValue toolListing(const ToolDefinition& definition) {
              {{"title", definition.title},
               {"readOnlyHint", definition.readOnly},
               {"destructiveHint", definition.destructive},
-              {"openWorldHint", false}}}};
+              {"openWorldHint", definition.openWorld}}}};
 }
 
 }  // namespace velmo::mcp

@@ -17,6 +17,7 @@ struct ToolDefinition {
     std::string_view inputSchema;  // JSON text
     bool readOnly;
     bool destructive;
+    bool openWorld;
 };
 
 const std::vector<ToolDefinition>& toolDefinitions();

@@ -29,29 +29,37 @@ std::uint32_t IPCFraming::decodeLength(std::string_view header) {
     return length;
 }
 
-std::optional<std::string> readExactly(int fd, std::size_t count, std::optional<std::chrono::milliseconds> stallLimit) {
+ReadResult readExactly(int fd, std::size_t count, std::optional<std::chrono::milliseconds> stallLimit) {
     // The buffer grows with what arrives, never with what a header claims:
     // a client that announces megabytes and sends nothing costs nothing.
     constexpr std::size_t chunk = 64 * 1024;
-    std::string buffer;
+    ReadResult result;
+    std::string& buffer = result.bytes;
+    auto endWith = [&result](ReadEnd end, int error) {
+        result.end = end;
+        result.error = error;
+        return std::move(result);
+    };
     while (buffer.size() < count) {
         if (stallLimit) {
             pollfd waiting{fd, POLLIN, 0};
             int ready = ::poll(&waiting, 1, static_cast<int>(stallLimit->count()));
             if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return std::nullopt;
+            if (ready < 0) return endWith(ReadEnd::failed, errno);
+            if (ready == 0) return endWith(ReadEnd::stalled, 0);
         }
         std::size_t filled = buffer.size();
         buffer.resize(filled + std::min(chunk, count - filled));
         ssize_t received = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (received <= 0) {
+            int error = errno;
             buffer.resize(filled);
-            if (received < 0 && errno == EINTR) continue;
-            return std::nullopt;
+            if (received < 0 && error == EINTR) continue;
+            return received == 0 ? endWith(ReadEnd::endOfStream, 0) : endWith(ReadEnd::failed, error);
         }
         buffer.resize(filled + static_cast<std::size_t>(received));
     }
-    return buffer;
+    return result;
 }
 
 bool writeAll(int fd, std::string_view data) {

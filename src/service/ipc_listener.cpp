@@ -70,7 +70,7 @@ void IPCListener::serve(int clientFd) {
     while (true) {
         auto header = readExactly(clientFd, frameHeaderLength);
         if (!header) break;
-        std::uint32_t length = IPCFraming::decodeLength(*header);
+        std::uint32_t length = IPCFraming::decodeLength(header.bytes);
         if (length > maximumInboundPayloadLength) {
             logLimited("oversized frame", std::string(logPrefix) + "framing error: payload too large " + std::to_string(length));
             break;
@@ -81,7 +81,7 @@ void IPCListener::serve(int clientFd) {
             // dropped after a generous pause.
             auto body = readExactly(clientFd, length, limits_.stalledBodyLimit);
             if (!body) break;
-            payload = std::move(*body);
+            payload = std::move(body.bytes);
         }
         if (!writeAll(clientFd, IPCFraming::encodeFrame(handler_(payload)))) break;
     }

@@ -51,6 +51,12 @@ TEST(ArgumentSchemaTest, everyToolListsAClosedObjectSchemaAndItsHints) {
         EXPECT_EQ(listing["inputSchema"]["additionalProperties"], false) << definition.name;
         EXPECT_TRUE(listing["annotations"].contains("readOnlyHint")) << definition.name;
         EXPECT_FALSE(definition.readOnly && definition.destructive) << definition.name;
+        // Starting programs, any a path names, reaches past the desktop; the other tools stay on it.
+        bool startsPrograms = definition.name == "open_app";
+        EXPECT_EQ(listing["annotations"]["openWorldHint"], startsPrograms) << definition.name;
+        if (startsPrograms) {
+            EXPECT_EQ(listing["annotations"]["destructiveHint"], true);
+        }
     }
 }
 

@@ -62,9 +62,11 @@ public:
     std::optional<std::string> readFrame() {
         auto header = readExactly(fd_, frameHeaderLength);
         if (!header) return std::nullopt;
-        std::uint32_t length = IPCFraming::decodeLength(*header);
+        std::uint32_t length = IPCFraming::decodeLength(header.bytes);
         if (length == 0) return std::string();
-        return readExactly(fd_, length);
+        auto body = readExactly(fd_, length);
+        if (!body) return std::nullopt;
+        return std::move(body.bytes);
     }
 
     std::optional<JSONValue> request(std::string_view payload) {

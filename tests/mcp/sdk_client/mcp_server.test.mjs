@@ -340,14 +340,18 @@ describe('the tool catalog', patience, () => {
       assert.equal(typeof tool.annotations?.readOnlyHint, 'boolean', tool.name);
       assert.equal(typeof tool.annotations?.destructiveHint, 'boolean', tool.name);
     }
-    const hints = Object.fromEntries(tools.map((tool) => [tool.name, [tool.annotations.readOnlyHint, tool.annotations.destructiveHint]]));
-    for (const [name, readOnly, destructive] of [
-      ['observe', true, false],
-      ['screenshot', true, false],
-      ['click', false, true],
-      ['type_text', false, true],
+    const hints = Object.fromEntries(
+      tools.map((tool) => [tool.name, [tool.annotations.readOnlyHint, tool.annotations.destructiveHint, tool.annotations.openWorldHint]]),
+    );
+    for (const [name, readOnly, destructive, openWorld] of [
+      ['observe', true, false, false],
+      ['screenshot', true, false, false],
+      ['click', false, true, false],
+      ['type_text', false, true, false],
+      // It starts programs, any a path names.
+      ['open_app', false, true, true],
     ]) {
-      assert.deepEqual(hints[name], [readOnly, destructive], name);
+      assert.deepEqual(hints[name], [readOnly, destructive, openWorld], name);
     }
   });
 });
@@ -382,6 +386,32 @@ describe('malformed input', patience, () => {
     assert.equal(server.process.exitCode, null);
   });
 
+  test('before initialize only ping is served, and initialize is answered once', async (t) => {
+    const server = new RawServer(t, { env: deadSocketEnvironment(scratchDirectory(t)) });
+    for (const method of ['tools/list', 'tools/call']) {
+      const early = await server.request(method, { name: 'screenshot', arguments: {} });
+      assert.equal(early.error?.code, -32600, JSON.stringify(early));
+      assert.equal(early.error.message, 'Server not initialized: send initialize first');
+    }
+    assert.deepEqual((await server.request('ping')).result, {});
+    assert.equal((await server.initialize('2025-06-18')).result.protocolVersion, '2025-06-18');
+    const again = await server.initialize(newestVersion);
+    assert.equal(again.error?.code, -32600, JSON.stringify(again));
+    assert.equal((await server.request('tools/list')).result.tools.length, 15);
+  });
+
+  test('a line longer than the limit is refused without ending the server', async (t) => {
+    const server = new RawServer(t, { env: deadSocketEnvironment(scratchDirectory(t)) });
+    await server.initialize();
+    // Past the service's 4 MiB frame and the server's margin above it.
+    const text = 'x'.repeat(6 * 1024 * 1024);
+    server.send(JSON.stringify({ jsonrpc: '2.0', id: 'long', method: 'tools/call', params: { name: 'set_clipboard', arguments: { text } } }));
+    const refused = await server.nextMessage();
+    assert.equal(refused.error?.code, -32600, JSON.stringify(refused).slice(0, 200));
+    assert.equal(refused.id, null);
+    assert.deepEqual((await server.request('ping')).result, {});
+  });
+
   test('arguments outside a tool schema give an error result, not a protocol error', async (t) => {
     // Nothing listens at the socket: an answer other than invalid_arguments
     // would show that the arguments went on to the service.
@@ -395,6 +425,56 @@ describe('malformed input', patience, () => {
     ]) {
       assertToolError(await call(name, args), 'invalid_arguments', message);
     }
+  });
+});
+
+describe('a call that waits on the service', patience, () => {
+  // A service of the test's own that answers only when told to: until then
+  // a call waits on it the way it waits on a hung service.
+  function silentService(scope, socketPath) {
+    const service = { connections: [], answer: null };
+    const server = net.createServer((connection) => {
+      const entry = { connection, closed: false, received: Buffer.alloc(0) };
+      service.connections.push(entry);
+      connection.on('close', () => (entry.closed = true));
+      connection.on('error', () => {});
+      connection.on('data', (chunk) => {
+        entry.received = Buffer.concat([entry.received, chunk]);
+        if (!service.answer || entry.received.length < 4 || entry.received.length < 4 + entry.received.readUInt32BE(0)) return;
+        const request = JSON.parse(entry.received.subarray(4).toString('utf8'));
+        const body = Buffer.from(JSON.stringify({ schemaVersion: 1, kind: request.kind, requestId: request.requestId, ...service.answer }));
+        const header = Buffer.alloc(4);
+        header.writeUInt32BE(body.length);
+        connection.end(Buffer.concat([header, body]));
+      });
+    });
+    server.listen(socketPath);
+    scope.after(() => new Promise((resolve) => server.close(resolve)));
+    scope.after(() => service.connections.forEach(({ connection }) => connection.destroy()));
+    return service;
+  }
+
+  test('does not keep ping waiting, and is given up when the client cancels it', async (t) => {
+    const directory = scratchDirectory(t);
+    const socketPath = path.join(directory, 'silent.sock');
+    const service = silentService(t, socketPath);
+    const server = new RawServer(t, { env: environment({ VELMO_COMPUTER_USE_SOCK: socketPath }) });
+    await server.initialize();
+
+    server.send(JSON.stringify({ jsonrpc: '2.0', id: 'waits', method: 'tools/call', params: { name: 'list_apps', arguments: {} } }));
+    await waitFor('the call to reach the service', () => service.connections[0]?.received.length > 4);
+    assert.deepEqual((await server.request('ping')).result, {});
+
+    server.send(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 'waits', reason: 'test' } }));
+    await waitFor('the cancelled call to let go of its connection', () => service.connections[0].closed);
+
+    // The next call has a connection of its own and gets its own answer;
+    // the cancelled one gets none at all.
+    service.answer = { ok: false, error: { code: 'permission_denied', message: 'Not now.', recoverable: false } };
+    const next = await server.request('tools/call', { name: 'list_apps', arguments: {} });
+    assertToolError(next.result, 'permission_denied', 'Not now.');
+    assert.equal(service.connections.length, 2);
+    assert.deepEqual(server.lines, []);
   });
 });
 
@@ -601,7 +681,7 @@ describe('the service as the server’s own child', patience, () => {
     assert.deepEqual(server.lines, [], 'nothing but answers on standard output');
   });
 
-  test('is started again once after it dies, and not a second time', async (t) => {
+  test('is started again each time it dies', async (t) => {
     const { call, client, transport, log } = await connectSdk(t, { env: ownChildEnvironment(), args: ['--service', serviceBinary] });
     // A call may meet a killed service before the server has collected it;
     // that call is refused rather than sent again, and the next finds out.
@@ -612,20 +692,43 @@ describe('the service as the server’s own child', patience, () => {
       return call('list_apps');
     };
     assert.equal((await call('list_apps')).isError, false);
-    const [first] = childrenOf(transport.pid);
-    assert.ok(first, log.text);
+    let [current] = childrenOf(transport.pid);
+    assert.ok(current, log.text);
 
-    process.kill(first, 'SIGKILL');
-    await waitFor('the killed service to end', () => hasEnded(first));
-    const afterFirstDeath = await listAfterDeath();
-    assert.equal(afterFirstDeath.isError, false, `${JSON.stringify(afterFirstDeath)}\n${log.text}`);
-    const [second] = childrenOf(transport.pid);
-    assert.ok(second && second !== first, `children: ${childrenOf(transport.pid)}`);
+    // One that answered before it died is started again at once, every time.
+    for (let death = 1; death <= 3; ++death) {
+      process.kill(current, 'SIGKILL');
+      await waitFor(`the killed service to end (death ${death})`, () => hasEnded(current));
+      const afterDeath = await listAfterDeath();
+      assert.equal(afterDeath.isError, false, `death ${death}: ${JSON.stringify(afterDeath)}\n${log.text}`);
+      const [next] = childrenOf(transport.pid);
+      assert.ok(next && next !== current, `children: ${childrenOf(transport.pid)}`);
+      current = next;
+    }
+    assert.deepEqual(await client.ping(), {});
+  });
 
-    process.kill(second, 'SIGKILL');
-    await waitFor('the second service to end', () => hasEnded(second));
-    assertToolError(await listAfterDeath(), 'service_unavailable');
-    assert.deepEqual(childrenOf(transport.pid), []);
-    assert.deepEqual(await client.ping(), {}, 'the server outlives its service');
+  test('leaves its private directory behind when killed, and the next server removes it', async (t) => {
+    const runtime = scratchDirectory(t);
+    const env = environment({ VELMO_COMPUTER_USE_SOCK: undefined, XDG_RUNTIME_DIR: runtime });
+    const ownDirectories = (pid) => fs.readdirSync(runtime).filter((name) => name.startsWith(`velmo-mcp-${pid}-`));
+
+    const killed = new RawServer(t, { env, args: ['--service', serviceBinary] });
+    await killed.initialize();
+    const [left] = ownDirectories(killed.pid);
+    assert.ok(left, fs.readdirSync(runtime).join(' '));
+    const services = childrenOf(killed.pid);
+    killed.process.kill('SIGKILL');
+    await killed.exited;
+    // Its service follows it: a live one would still mark the directory as in use.
+    for (const service of services) await waitFor(`the end of the service (pid ${service})`, () => hasEnded(service));
+    assert.ok(fs.existsSync(path.join(runtime, left)));
+
+    const next = new RawServer(t, { env, args: ['--service', serviceBinary] });
+    await next.initialize();
+    assert.equal(fs.existsSync(path.join(runtime, left)), false, `${left} left behind`);
+    assert.equal(ownDirectories(next.pid).length, 1);
+    next.closeInput();
+    assert.deepEqual(await next.exited, { code: 0, signal: null });
   });
 });

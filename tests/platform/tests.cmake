@@ -6,6 +6,9 @@ velmo_unit_test(platform_mapping_tests
 )
 target_include_directories(platform_mapping_tests PRIVATE ${ATSPI_TEST_HEADERS_INCLUDE_DIRS})
 
+velmo_unit_test(platform_image_header_tests ${CMAKE_CURRENT_LIST_DIR}/image_file_header_test.cpp)
+target_link_libraries(platform_image_header_tests PRIVATE ZLIB::ZLIB)
+
 velmo_desktop_test(platform_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/atspi_accessibility_desktop_test.cpp)
 target_link_libraries(platform_desktop_tests PRIVATE velmo_linux PkgConfig::GIO)
 target_include_directories(platform_desktop_tests PRIVATE ${ATSPI_TEST_HEADERS_INCLUDE_DIRS})

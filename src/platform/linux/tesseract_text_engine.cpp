@@ -61,10 +61,6 @@ class TesseractTextEngine final : public TextEngine {
 public:
     TesseractTextEngine() : accurate_(configurationFor(RecognitionLevel::accurate)), fast_(configurationFor(RecognitionLevel::fast)) {}
 
-    std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedImage) override {
-        return leptonicaDeclaredPixelCount(encodedImage);
-    }
-
     std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) override { return decodeLeptonicaImage(encodedImage); }
 
     std::optional<std::vector<std::string>> supportedLanguages(RecognitionLevel level) override {

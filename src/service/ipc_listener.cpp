@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "protocol/ipc_framing.h"
-#include "service/service_log.h"
+#include "platform/service_log.h"
 #include "service/socket_directory.h"
 
 namespace velmo {

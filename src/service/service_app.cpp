@@ -12,7 +12,7 @@
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
-#include "service/service_log.h"
+#include "platform/service_log.h"
 
 extern char** environ;
 

@@ -19,7 +19,7 @@
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
-#include "service/service_log.h"
+#include "platform/service_log.h"
 #include "service/socket_directory.h"
 #include "socket_client.h"
 #include "temporary_directory.h"

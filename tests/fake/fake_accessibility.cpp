@@ -85,6 +85,21 @@ void FakeAccessibility::setReadHook(std::function<void()> hook) {
     readHook_ = std::move(hook);
 }
 
+void FakeAccessibility::setTrustHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    trustHook_ = std::move(hook);
+}
+
+bool FakeAccessibility::isProcessTrusted() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = trustHook_;
+    }
+    if (hook) hook();
+    return trusted_;
+}
+
 void FakeAccessibility::failActionFrom(const AXElement& element, const std::string& action, std::size_t index, AXStatus status) {
     std::lock_guard lock(mutex_);
     if (Node* node = find(element)) node->actionFailuresFrom[action] = {index, status};

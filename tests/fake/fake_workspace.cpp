@@ -9,8 +9,23 @@ void FakeWorkspace::addApplication(RunningApplication application) {
     applications_.push_back(std::move(application));
 }
 
+void FakeWorkspace::setListingHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    listingHook_ = std::move(hook);
+}
+
+void FakeWorkspace::runListingHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = listingHook_;
+    }
+    if (hook) hook();
+}
+
 std::vector<RunningApplication> FakeWorkspace::runningApplications() {
     ++listings_;
+    runListingHook();
     std::lock_guard lock(mutex_);
     return applications_;
 }
@@ -82,6 +97,7 @@ std::vector<std::string> FakeWorkspace::applicationDirectories() {
 }
 
 std::vector<InstalledApplication> FakeWorkspace::installedApplications(const std::string& directory) {
+    runListingHook();
     std::lock_guard lock(mutex_);
     for (const auto& [folder, entries] : installed_) {
         if (folder == directory) return entries;

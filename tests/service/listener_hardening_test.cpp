@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -199,6 +200,28 @@ private:
     std::string path_;
     int saved_;
 };
+
+// A connection thread that lets an exception go ends the process, and with
+// it every client's session.
+TEST_F(ListenerHardeningTest, aHandlerThatThrowsEndsOnlyItsOwnConnectionWithALogLine) {
+    std::string path = directory / "s.sock";
+    IPCListener listener(path, [](std::string_view payload) -> std::string {
+        if (payload.find("boom") != std::string_view::npos) throw std::bad_alloc();
+        return handleFramePayload(payload);
+    });
+    listener.start();
+    SocketClient other(path);
+    ASSERT_TRUE(other.request(testing::ping("before")));
+    {
+        CapturedStandardError captured(directory / "stderr.log");
+        SocketClient thrower(path);
+        ASSERT_TRUE(thrower.sendFrame(testing::ping("boom")));
+        EXPECT_TRUE(thrower.closedByPeer());
+        EXPECT_EQ(captured.lines(), std::vector<std::string>{"[velmo-computer-use] connection ended by an unexpected error: std::bad_alloc"});
+    }
+    EXPECT_TRUE(other.request(testing::ping("after")));
+    EXPECT_TRUE(SocketClient(path).request(testing::ping("fresh")));
+}
 
 TEST_F(ListenerHardeningTest, aFloodOfOneKindOfLineLogsOneAndCountsTheRest) {
     CapturedStandardError captured(directory / "stderr.log");

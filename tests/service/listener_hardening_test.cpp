@@ -61,6 +61,11 @@ protected:
     TemporaryDirectory directory;
 };
 
+void makeDirectory(const std::string& path, mode_t mode) {
+    std::filesystem::create_directory(path);
+    ::chmod(path.c_str(), mode);
+}
+
 struct UnsafeDirectoryCase {
     const char* name;
     void (*prepare)(const std::string& directory);
@@ -92,9 +97,16 @@ TEST_F(ListenerHardeningTest, aSocketDirectorySomebodyElseControlsIsRefused) {
                          },
                          "is owned by another user (uid 65534)"});
     }
+    // A directory of our own that others may write is refused as it is:
+    // narrowing it would change the mode of somebody's folder ($HOME).
+    cases.push_back({"own, group may write", [](const std::string& path) { makeDirectory(path, 0770); }, "is writable by group or others and not sticky"});
+    cases.push_back({"own, others may write", [](const std::string& path) { makeDirectory(path, 0707); }, "is writable by group or others and not sticky"});
+    cases.push_back({"own, open to all", [](const std::string& path) { makeDirectory(path, 0777); }, "is writable by group or others and not sticky"});
     for (const auto& testCase : cases) {
         std::string parent = directory / testCase.name;
         testCase.prepare(parent);
+        struct stat before {};
+        ::lstat(parent.c_str(), &before);
         IPCListener refused(parent + "/s.sock", &handleFramePayload);
         try {
             refused.start();
@@ -104,6 +116,9 @@ TEST_F(ListenerHardeningTest, aSocketDirectorySomebodyElseControlsIsRefused) {
         }
         EXPECT_FALSE(std::filesystem::exists(parent + "/s.sock")) << testCase.name;
         EXPECT_EQ(refused.listenFd(), -1);
+        struct stat after {};
+        ::lstat(parent.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode) << testCase.name << ": the mode was changed";
     }
 }
 

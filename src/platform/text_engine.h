@@ -19,8 +19,10 @@ struct RecognizedLine {
 };
 
 // Why recognition failed: the engine's reader could not take the image or
-// load a model (another level may still serve), or the engine itself failed.
-enum class RecognitionFailureKind { imageReader, engine };
+// load a model (another level may still serve), a requested language is one
+// the engine has no model for (no level serves it), or the engine itself
+// failed.
+enum class RecognitionFailureKind { imageReader, unsupportedLanguage, engine };
 
 struct RecognitionFailure {
     RecognitionFailureKind kind = RecognitionFailureKind::engine;

@@ -56,6 +56,18 @@ TEST(TextRecognitionService, anImageDeclaringTooManyPixelsIsRefusedWithoutDecodi
     EXPECT_EQ((*response)["error"]["message"], "OCR payload is not a readable PNG image.");
 }
 
+TEST(TextRecognitionService, anUnknownLanguageIsAnInvalidArgument) {
+    testing::TemporaryDirectory directory;
+    std::string socketPath = directory / "run/service.sock";
+    testing::ServiceProcess service(VELMO_SERVICE_BINARY, {{"VELMO_COMPUTER_USE_SOCK", socketPath}}, directory / "stderr.log");
+    ASSERT_TRUE(testing::waitForSocket(socketPath)) << service.standardError();
+    auto image = testing::renderPng({200, 40, testing::Theme::light, {{"Hello", 8, 26, 16}}});
+    JSONValue answer = testing::requestOf(socketPath, "recognize_text_png", {{"pngBase64", testing::base64(image)}, {"recognitionLanguages", {"xx-YY"}}});
+    EXPECT_EQ(answer["error"]["code"], "invalid_argument") << answer.dump();
+    EXPECT_EQ(answer["error"]["message"], "The language identifier \"xx-YY\" is not recognised; identifiers look like \"en\" or \"en-US\".");
+    EXPECT_EQ(answer["error"]["recoverable"], false);
+}
+
 // Whether named by path or sent as base64, an image whose header declares
 // too many pixels is refused before a decoder allocates the picture. Each
 // request goes to a service of its own, whose peak memory no earlier one

@@ -17,6 +17,7 @@
 #include "ocr/text_recognition_executor.h"
 #include "service/automation_probe.h"
 #include "service/diagnostics_executor.h"
+#include "service/unreachable_display.h"
 #include "protocol/json_text.h"
 #include "protocol/operation_kinds.h"
 #include "protocol/service_error.h"
@@ -71,7 +72,9 @@ IPCError foreignError(ForeignErrorCode foreign, std::string message) {
 }
 
 // The one place where what an operation throws becomes its answer: the
-// service's own errors keep their code and message; anything else (a failed
+// service's own errors keep their code and message (but for a refusal for
+// want of accessibility in a service whose display is gone, which says so);
+// anything else (a failed
 // directory walk, exhausted memory, a throw of no exception class) is an
 // internal error, or for the Automation probe a failed request the caller
 // may retry. Nothing thrown leaves for the connection's thread, where it
@@ -79,7 +82,8 @@ IPCError foreignError(ForeignErrorCode foreign, std::string message) {
 std::string answered(const IPCRequest& request, const OperationRow& row) {
     try {
         return row.handler(request);
-    } catch (const VelmoComputerUseError& error) {
+    } catch (const VelmoComputerUseError& thrown) {
+        VelmoComputerUseError error = inLightOfTheDisplay(thrown);
         return errorBytes(request, ipcError(error.code(), error.humanMessage(), error.recoverable()));
     } catch (const std::exception& error) {
         return errorBytes(request, foreignError(row.foreign, error.what()));

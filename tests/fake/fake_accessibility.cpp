@@ -1,5 +1,7 @@
 #include "fake/fake_accessibility.h"
 
+#include "fake/run_hook.h"
+
 namespace velmo::fake {
 
 FakeAccessibility::Node* FakeAccessibility::find(const AXElement& element) {
@@ -91,12 +93,7 @@ void FakeAccessibility::setTrustHook(std::function<void()> hook) {
 }
 
 bool FakeAccessibility::isProcessTrusted() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = trustHook_;
-    }
-    if (hook) hook();
+    runHook(mutex_, trustHook_);
     return trusted_;
 }
 
@@ -121,12 +118,7 @@ std::vector<std::pair<AXElement, std::string>> FakeAccessibility::performedActio
 }
 
 AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = readHook_;
-    }
-    if (hook) hook();
+    runHook(mutex_, readHook_);
     ++attributeReads_;
     std::lock_guard lock(mutex_);
     Node* node = find(element);

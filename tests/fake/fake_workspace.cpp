@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fake/run_hook.h"
+
 namespace velmo::fake {
 
 void FakeWorkspace::addApplication(RunningApplication application) {
@@ -14,18 +16,9 @@ void FakeWorkspace::setListingHook(std::function<void()> hook) {
     listingHook_ = std::move(hook);
 }
 
-void FakeWorkspace::runListingHook() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = listingHook_;
-    }
-    if (hook) hook();
-}
-
 std::vector<RunningApplication> FakeWorkspace::runningApplications() {
     ++listings_;
-    runListingHook();
+    runHook(mutex_, listingHook_);
     std::lock_guard lock(mutex_);
     return applications_;
 }
@@ -97,7 +90,7 @@ std::vector<std::string> FakeWorkspace::applicationDirectories() {
 }
 
 std::vector<InstalledApplication> FakeWorkspace::installedApplications(const std::string& directory) {
-    runListingHook();
+    runHook(mutex_, listingHook_);
     std::lock_guard lock(mutex_);
     for (const auto& [folder, entries] : installed_) {
         if (folder == directory) return entries;

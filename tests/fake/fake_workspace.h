@@ -62,7 +62,6 @@ private:
     std::vector<std::string> launched_;
     std::function<bool(pid_t)> newWindowAction_;
     std::function<void()> listingHook_;
-    void runListingHook();
 };
 
 }  // namespace velmo::fake

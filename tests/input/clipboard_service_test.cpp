@@ -94,12 +94,8 @@ TEST_F(ClipboardServiceTest, anImageDeclaringTooManyPixelsIsRefusedWithoutDecodi
 // image goes to a service of its own, whose peak memory no earlier image
 // has raised.
 TEST_F(ClipboardServiceTest, imagesDeclaringTooManyPixelsCostNoPixelBuffer) {
-    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> bombs{
-        {"bomb.png", testing::pngBomb(20000, 20000)},
-        {"nine-thousand.png", testing::pngBomb(9000, 9000)},
-        {"bomb.jpg", testing::greyJpeg(20000, 20000, testing::ImageData::cutShort)},
-        {"bomb.tiff", testing::bilevelTiff(20000, 20000, testing::ImageData::cutShort)},
-    };
+    auto bombs = testing::imageBombs();
+    bombs.emplace_back("nine-thousand.png", testing::pngBomb(9000, 9000));
     for (const auto& [name, bytes] : bombs) {
         std::string path = directory / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

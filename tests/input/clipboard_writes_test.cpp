@@ -7,7 +7,6 @@
 #include "encoded_images.h"
 #include "input/foreground_executor_fixture.h"
 #include "ocr/ocr_test_images.h"
-#include "png_bomb.h"
 #include "input/text_executor.h"
 #include "protocol/service_error.h"
 #include "temporary_directory.h"
@@ -121,12 +120,8 @@ TEST_F(ClipboardWritesTest, anImageTheDecoderRefusesIsNotWritten) {
 // picture before refusing it.
 TEST_F(ClipboardWritesTest, anImageDeclaringMoreThanFortyMegapixelsIsRefusedBeforeAnyDecoderSeesIt) {
     EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("fits.png", testing::pngHeaderBytes(8000, 5000)))); }), std::nullopt);
-    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> bombs{
-        {"over.png", testing::pngHeaderBytes(8000, 5001)},
-        {"bomb.png", testing::pngBomb(20000, 20000)},
-        {"bomb.jpg", testing::greyJpeg(20000, 20000, testing::ImageData::cutShort)},
-        {"bomb.tiff", testing::bilevelTiff(20000, 20000, testing::ImageData::cutShort)},
-    };
+    auto bombs = testing::imageBombs();
+    bombs.emplace_back("over.png", testing::pngHeaderBytes(8000, 5001));
     for (const auto& [name, bytes] : bombs) {
         EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file(name, bytes))); }), "Image clipboard file is too large.") << name;
     }

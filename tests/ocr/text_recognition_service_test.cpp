@@ -74,12 +74,7 @@ TEST(TextRecognitionService, anUnknownLanguageIsAnInvalidArgument) {
 // has raised.
 TEST(TextRecognitionService, imagesDeclaringTooManyPixelsCostNoPixelBuffer) {
     testing::TemporaryDirectory directory;
-    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> bombs{
-        {"bomb.png", testing::pngBomb(20000, 20000)},
-        {"bomb.jpg", testing::greyJpeg(20000, 20000, testing::ImageData::cutShort)},
-        {"bomb.tiff", testing::bilevelTiff(20000, 20000, testing::ImageData::cutShort)},
-    };
-    for (const auto& [name, bytes] : bombs) {
+    for (const auto& [name, bytes] : testing::imageBombs()) {
         testing::writeFile(directory / name, bytes);
         for (const JSONValue& payload : {JSONValue{{"pngPath", directory / name}}, JSONValue{{"pngBase64", testing::base64(bytes)}}}) {
             std::string label = name + " by " + payload.begin().key();

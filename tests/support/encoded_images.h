@@ -6,7 +6,11 @@
 // the whole picture before they notice).
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "png_bomb.h"
 
 namespace velmo::testing {
 
@@ -89,6 +93,17 @@ inline std::vector<std::uint8_t> bilevelTiff(std::uint32_t width, std::uint32_t 
     detail::appendLittleEndian(tiff, 0, 4);
     tiff.resize(tiff.size() + (data == ImageData::complete ? stripBytes : 16), 0);
     return tiff;
+}
+
+// Files of a few kilobytes whose headers declare 20,000 x 20,000 pixels (a
+// decoder spends 1.2 GB on one), by file name, one for each format the
+// service's decoders take that way.
+inline std::vector<std::pair<std::string, std::vector<std::uint8_t>>> imageBombs() {
+    return {
+        {"bomb.png", pngBomb(20000, 20000)},
+        {"bomb.jpg", greyJpeg(20000, 20000, ImageData::cutShort)},
+        {"bomb.tiff", bilevelTiff(20000, 20000, ImageData::cutShort)},
+    };
 }
 
 }  // namespace velmo::testing

@@ -45,7 +45,7 @@ ALLOWED = {
 # The composition roots: the only files above the platform that choose and
 # wire backend pieces.
 COMPOSITION_ROOTS = {
-    "src/service/service_app.cpp": {LINUX, f"{LINUX}/x11"},
+    "src/service/service_app.cpp": {LINUX, f"{LINUX}/glib", f"{LINUX}/x11"},
     "src/mcp/main.cpp": {f"{LINUX}/x11/capture"},
 }
 

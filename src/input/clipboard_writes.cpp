@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string_view>
 
 #include "input/foreground_input_coordinator.h"
 #include "input/input_messages.h"
 #include "input/text_executor.h"
 #include "observation/text_units.h"
+#include "platform/image_file_header.h"
 #include "platform/platform.h"
 #include "platform/regular_file.h"
 #include "protocol/service_error.h"
@@ -19,16 +21,9 @@ constexpr std::size_t clipboardImageByteLimit = 33'554'432;
 // As for text recognition: far above any screen, far below a bomb.
 constexpr std::int64_t clipboardImagePixelLimit = 40'000'000;
 
-struct ImageExtension {
-    std::string_view extension;
-    ImageFormat format;  // other: the decoded image only, no raw bytes
-};
-
-constexpr std::array imageExtensions{
-    ImageExtension{"png", ImageFormat::png},   ImageExtension{"jpg", ImageFormat::jpeg}, ImageExtension{"jpeg", ImageFormat::jpeg},
-    ImageExtension{"tiff", ImageFormat::tiff}, ImageExtension{"webp", ImageFormat::other}, ImageExtension{"gif", ImageFormat::other},
-    ImageExtension{"heic", ImageFormat::other},
-};
+// The names of files taken as images; what a file holds is told by its own
+// bytes.
+constexpr std::array<std::string_view, 7> imageExtensions{"png", "jpg", "jpeg", "tiff", "webp", "gif", "heic"};
 
 [[noreturn]] void refuse(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
 
@@ -67,20 +62,22 @@ ClipboardImageResult TextExecutor::writeClipboardImage(const ClipboardImageReque
     std::string path = trimmedWhitespace(payload.imagePath);
     if (path.empty()) refuse(input_message::clipboardImagePathMissing);
     std::string extension = lowercaseExtension(path);
-    auto accepted = std::find_if(imageExtensions.begin(), imageExtensions.end(), [&](const ImageExtension& entry) { return entry.extension == extension; });
-    if (accepted == imageExtensions.end()) refuse(input_message::clipboardImageUnsupported);
+    if (std::find(imageExtensions.begin(), imageExtensions.end(), extension) == imageExtensions.end()) refuse(input_message::clipboardImageUnsupported);
     auto bytes = readLimited(path);
     if (!bytes) refuse(input_message::clipboardImageUnreadable);
     if (bytes->empty()) refuse(input_message::clipboardImageEmpty);
     if (bytes->size() > clipboardImageByteLimit) refuse(input_message::clipboardImageTooLarge);
+    // Checked from the header, before any decoder sees the file: a decoder
+    // allocates the whole picture first, and a few kilobytes can declare
+    // gigabytes of it.
+    auto header = readImageFileHeader(*bytes);
+    if (!header) refuse(input_message::clipboardImageUndecodable);
+    if (header->pixelCount > clipboardImagePixelLimit) refuse(input_message::clipboardImageTooLarge);
     Pasteboard& pasteboard = *platform().pasteboard;
-    // Checked from the header: decoding a few kilobytes that declare
-    // gigabytes of pixels would spend them.
-    if (auto pixels = pasteboard.declaredPixelCount(*bytes); pixels && *pixels > clipboardImagePixelLimit) refuse(input_message::clipboardImageTooLarge);
-    if (!pasteboard.decodesAsImage(*bytes)) refuse(input_message::clipboardImageUndecodable);
+    if (!pasteboard.decodesAsImage(*bytes, header->format)) refuse(input_message::clipboardImageUndecodable);
 
     auto lease = ForegroundInputCoordinator::acquire();
-    if (!pasteboard.writeImage(*bytes, accepted->format)) throw VelmoComputerUseError::osEventFailed(std::string(input_message::clipboardImageWriteFailed));
+    if (!pasteboard.writeImage(*bytes, header->format)) throw VelmoComputerUseError::osEventFailed(std::string(input_message::clipboardImageWriteFailed));
     ClipboardImageResult result;
     result.fileExtension = extension;
     result.byteCount = static_cast<std::int64_t>(bytes->size());

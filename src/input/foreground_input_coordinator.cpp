@@ -9,12 +9,15 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "input/input_messages.h"
 #include "platform/platform.h"
+#include "platform/service_log.h"
 #include "protocol/service_error.h"
 
 namespace velmo {
@@ -55,6 +58,42 @@ private:
 
 [[noreturn]] void throwBusy(std::string_view message) { throw VelmoComputerUseError::foregroundInputBusy(std::string(message)); }
 
+constexpr std::string_view directoryWords = "The desktop input coordination directory ";
+constexpr std::string_view lockFileWords = "The desktop input coordination lock ";
+
+// A lock place that is not the user's own and private could be held by
+// somebody else for ever: a directory planted under /tmp by another account
+// (or opened to it) keeps every foreground operation of this user waiting.
+// It is refused as what it is, named and logged, never answered as busy,
+// which clients retry.
+[[noreturn]] void refuseLockPlace(std::string_view words, const std::string& path, const std::string& reason) {
+    std::string message = std::string(words) + path + " cannot be used (" + reason + "); foreground input stays off until it is removed.";
+    logLimited("foreground lock place " + path, std::string(logPrefix) + "foreground input refused: " + message);
+    throw VelmoComputerUseError::osEventFailed(std::move(message));
+}
+
+std::string ownerWords(uid_t owner) { return "it belongs to uid " + std::to_string(owner); }
+
+// Why the entry is not this user's private directory; none when it is.
+std::optional<std::string> directoryFault(const struct stat& entry) {
+    if (S_ISLNK(entry.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(entry.st_mode)) return "it is not a directory";
+    if (entry.st_uid != ::geteuid()) return ownerWords(entry.st_uid);
+    if ((entry.st_mode & 0777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.st_mode & 0777));
+        return std::string("its mode is ") + mode + ", not 0700";
+    }
+    return std::nullopt;
+}
+
+// Why the opened entry is not this user's own lock file; none when it is.
+std::optional<std::string> lockFileFault(const struct stat& entry) {
+    if (!S_ISREG(entry.st_mode)) return "it is not a plain file";
+    if (entry.st_uid != ::geteuid()) return ownerWords(entry.st_uid);
+    return std::nullopt;
+}
+
 [[noreturn]] void throwSystemError(const std::string& call, const std::string& path) {
     throw std::system_error(errno, std::generic_category(), call + " " + path);
 }
@@ -88,16 +127,17 @@ void createDirectoryChain(const std::string& directory) {
 }
 
 // The directory is opened without following a link and must be the very
-// entry whose type and owner were checked, so that nothing swapped in
+// entry whose type, owner and mode were checked, so that nothing swapped in
 // between is used.
 Descriptor openCheckedDirectory(const std::string& directory) {
     struct stat entry{};
     if (::lstat(directory.c_str(), &entry) != 0) throwSystemError("lstat", directory);
-    if (!S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid()) throwBusy(input_message::coordinationDirectoryUnavailable);
+    if (auto fault = directoryFault(entry)) refuseLockPlace(directoryWords, directory, *fault);
     Descriptor opened(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.get() < 0 && errno != ELOOP && errno != ENOTDIR) throwBusy(input_message::coordinationDirectoryUnavailable);
     struct stat confirmed{};
     if (opened.get() < 0 || ::fstat(opened.get(), &confirmed) != 0 || confirmed.st_dev != entry.st_dev || confirmed.st_ino != entry.st_ino) {
-        throwBusy(input_message::coordinationDirectoryUnavailable);
+        refuseLockPlace(directoryWords, directory, "it changed while it was opened");
     }
     return Descriptor(opened.take());
 }
@@ -144,11 +184,15 @@ ForegroundInputCoordinator::Lease ForegroundInputCoordinator::acquire(const std:
     createDirectoryChain(directory);
     Descriptor directoryDescriptor = openCheckedDirectory(directory);
 
-    // NOTE: the lock file is not followed through a link either; the
-    // directory's mode is not checked, so another account may have been able
-    // to plant one there.
-    Descriptor lockFile(::openat(directoryDescriptor.get(), lastComponent(lockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lockFile.get() < 0) throwBusy(input_message::coordinationLockUnavailable);
+    // The lock file is not followed through a link either, nor opened if it
+    // is anything but a plain file of this user's (no other account can
+    // plant one in a private directory, but root can).
+    Descriptor lockFile(
+        ::openat(directoryDescriptor.get(), lastComponent(lockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (lockFile.get() < 0 && errno == ELOOP) refuseLockPlace(lockFileWords, lockPath, "it is a symbolic link");
+    struct stat opened{};
+    if (lockFile.get() < 0 || ::fstat(lockFile.get(), &opened) != 0) throwBusy(input_message::coordinationLockUnavailable);
+    if (auto fault = lockFileFault(opened)) refuseLockPlace(lockFileWords, lockPath, *fault);
     if (::flock(lockFile.get(), LOCK_EX | LOCK_NB) != 0) throwBusy(input_message::foregroundInputOwned);
     return Lease(lockFile.take());
 }

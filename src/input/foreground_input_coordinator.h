@@ -5,6 +5,9 @@
 // the mouse or keyboard, or while another lease (in this process or another)
 // is held. The lease is an advisory flock on an empty file in a directory of
 // the user's own under /tmp; the operating system frees it when a holder dies.
+// A directory or lock file there that is not the user's own and private
+// (another account's, a link, mode other than 0700) is refused with
+// os_event_failed naming it, and a log line, never answered as busy.
 
 #include <optional>
 #include <string>

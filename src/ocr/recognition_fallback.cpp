@@ -30,6 +30,11 @@ bool languageServed(const std::string& language, const std::vector<std::string>&
     return std::any_of(supported.begin(), supported.end(), [&](const std::string& identifier) { return identifier.starts_with(regionalPrefix); });
 }
 
+// A language no model serves can never succeed as sent, at any level.
+void refuseUnsupportedLanguage(const RecognitionFailure& failure) {
+    if (failure.kind == RecognitionFailureKind::unsupportedLanguage) throw VelmoComputerUseError::invalidArgument(failure.description);
+}
+
 VelmoComputerUseError fastLevelCannotServe() {
     return VelmoComputerUseError::ocrEngineUnavailable(std::string(text_recognition_text::fastLevelCannotServeLanguages));
 }
@@ -45,6 +50,7 @@ CompletedRecognition performWithRecognitionFallback(TextEngine& engine, TextReco
     if (!state.accurateReaderUnavailable) {
         LevelRun accurate = runLevel(engine, state, RecognitionLevel::accurate, languages, image);
         if (!accurate.failure) return std::move(accurate.completed);
+        refuseUnsupportedLanguage(*accurate.failure);
         if (!isReaderFailure(*accurate.failure)) throw TextRecognitionEngineError(accurate.failure->description);
     }
 
@@ -53,6 +59,7 @@ CompletedRecognition performWithRecognitionFallback(TextEngine& engine, TextReco
 
     LevelRun fast = runLevel(engine, state, RecognitionLevel::fast, languages, image);
     if (!fast.failure) return std::move(fast.completed);
+    refuseUnsupportedLanguage(*fast.failure);
     if (isReaderFailure(*fast.failure)) throw VelmoComputerUseError::ocrEngineUnavailable(std::string(text_recognition_text::fastLevelDidNotRecover));
     throw TextRecognitionEngineError(fast.failure->description);
 }

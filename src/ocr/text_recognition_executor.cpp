@@ -12,6 +12,7 @@
 #include "ocr/text_recognition_limits.h"
 #include "ocr/text_recognition_messages.h"
 #include "ocr/text_recognition_state.h"
+#include "platform/image_file_header.h"
 #include "platform/platform.h"
 #include "protocol/service_error.h"
 
@@ -22,10 +23,12 @@ namespace {
 namespace limit = text_recognition_limit;
 namespace text = text_recognition_text;
 
+// The size comes from the header: a decoder allocates the whole picture
+// before it reads a row, while holding the lock every recognition shares.
 std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty() || bytes.size() > limit::imageBytes) throw VelmoComputerUseError::invalidArgument(std::string(text::emptyOrTooLarge));
-    auto pixels = platform().textEngine->declaredPixelCount(bytes);
-    if (pixels && *pixels > limit::imagePixels) throw VelmoComputerUseError::invalidArgument(std::string(text::unreadableImage));
+    auto header = readImageFileHeader(bytes);
+    if (!header || header->pixelCount > limit::imagePixels) throw VelmoComputerUseError::invalidArgument(std::string(text::unreadableImage));
     auto image = platform().textEngine->decodeImage(bytes);
     if (!image) throw VelmoComputerUseError::invalidArgument(std::string(text::unreadableImage));
     return image;

@@ -19,8 +19,10 @@ struct RecognizedLine {
 };
 
 // Why recognition failed: the engine's reader could not take the image or
-// load a model (another level may still serve), or the engine itself failed.
-enum class RecognitionFailureKind { imageReader, engine };
+// load a model (another level may still serve), a requested language is one
+// the engine has no model for (no level serves it), or the engine itself
+// failed.
+enum class RecognitionFailureKind { imageReader, unsupportedLanguage, engine };
 
 struct RecognitionFailure {
     RecognitionFailureKind kind = RecognitionFailureKind::engine;
@@ -49,12 +51,11 @@ class TextEngine {
 public:
     virtual ~TextEngine() = default;
 
-    // The pixel count the encoded file's header declares, read without
-    // decoding; none when the header is not one the decoder reads.
-    virtual std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedImage) = 0;
-
     // The first image of an encoded file in any format the decoder reads;
-    // null when the bytes hold no readable image.
+    // null when the bytes hold no readable image. Callers read the file's
+    // header first (image_file_header.h) and hand over only files whose size
+    // they accept; the decoder must tell the format by the same leading
+    // signature.
     virtual std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) = 0;
 
     // Language identifiers ("en", "en-US", "de") the level can serve;

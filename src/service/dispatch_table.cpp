@@ -17,6 +17,7 @@
 #include "ocr/text_recognition_executor.h"
 #include "service/automation_probe.h"
 #include "service/diagnostics_executor.h"
+#include "service/unreachable_display.h"
 #include "protocol/json_text.h"
 #include "protocol/operation_kinds.h"
 #include "protocol/service_error.h"
@@ -25,16 +26,23 @@ namespace velmo {
 
 namespace {
 
+// A handler answers its operation's own outcomes (a missing payload, a
+// payload that does not decode, a result that does not encode) and lets
+// anything else it meets be thrown on, to answered().
 using RowHandler = std::string (*)(const IPCRequest&);
+
+// What an error that is not the service's own becomes.
+enum class ForeignErrorCode { internalError, automationRequestFailed };
 
 struct OperationRow {
     std::string_view kind;
     RowHandler handler;
     bool takesPayload = false;
     bool built = true;
+    ForeignErrorCode foreign = ForeignErrorCode::internalError;
 };
 
-enum class ForeignErrorCode { internalError, automationRequestFailed };
+constexpr std::string_view undescribedError = "An error without a description ended the operation.";
 
 IPCError ipcError(std::string_view code, std::string message, bool recoverable) {
     return {std::string(code), std::move(message), recoverable};
@@ -58,20 +66,29 @@ std::string successBytes(const IPCRequest& request, JSONValue result, std::optio
     }
 }
 
-// Runs the executor step and maps what it throws: the service's own errors
-// keep their code and message, anything else is an internal error (or, for
-// the Automation probe, a failed automation request the caller may retry).
-template <class Step>
-std::string respond(const IPCRequest& request, Step&& step, ForeignErrorCode foreign = ForeignErrorCode::internalError) {
+IPCError foreignError(ForeignErrorCode foreign, std::string message) {
+    if (foreign == ForeignErrorCode::automationRequestFailed) return ipcError(dispatch_code::automationRequestFailed, std::move(message), true);
+    return ipcError(dispatch_code::internalError, std::move(message), false);
+}
+
+// The one place where what an operation throws becomes its answer: the
+// service's own errors keep their code and message (but for a refusal for
+// want of accessibility in a service whose display is gone, which says so);
+// anything else (a failed
+// directory walk, exhausted memory, a throw of no exception class) is an
+// internal error, or for the Automation probe a failed request the caller
+// may retry. Nothing thrown leaves for the connection's thread, where it
+// would end the process and every client's session with it.
+std::string answered(const IPCRequest& request, const OperationRow& row) {
     try {
-        return successBytes(request, step());
-    } catch (const VelmoComputerUseError& error) {
+        return row.handler(request);
+    } catch (const VelmoComputerUseError& thrown) {
+        VelmoComputerUseError error = inLightOfTheDisplay(thrown);
         return errorBytes(request, ipcError(error.code(), error.humanMessage(), error.recoverable()));
     } catch (const std::exception& error) {
-        if (foreign == ForeignErrorCode::automationRequestFailed) {
-            return errorBytes(request, ipcError(dispatch_code::automationRequestFailed, error.what(), true));
-        }
-        return errorBytes(request, ipcError(dispatch_code::internalError, error.what(), false));
+        return errorBytes(request, foreignError(row.foreign, error.what()));
+    } catch (...) {
+        return errorBytes(request, foreignError(row.foreign, std::string(undescribedError)));
     }
 }
 
@@ -89,47 +106,34 @@ std::string runDecodable(const IPCRequest& request) {
     } catch (const RecordDecodeError& error) {
         return errorBytes(request, ipcError(dispatch_code::decodeFailed, "Failed to decode payload for " + request.kind + ": " + error.what(), false));
     }
-    return respond(request, [&] { return encodeRecord(Executor(payload)); });
+    return successBytes(request, encodeRecord(Executor(payload)));
 }
 
 template <auto Executor>
 std::string runDirect(const IPCRequest& request) {
-    return respond(request, [] { return encodeRecord(Executor()); });
-}
-
-template <auto Executor>
-std::string runProbe(const IPCRequest& request) {
-    return respond(request, [] { return encodeRecord(Executor()); }, ForeignErrorCode::automationRequestFailed);
+    return successBytes(request, encodeRecord(Executor()));
 }
 
 template <auto Executor>
 std::string runList(const IPCRequest& request) {
+    auto result = Executor();
     JSONValue value;
     try {
-        auto result = Executor();
-        try {
-            value = encodeRecord(result);
-        } catch (const std::exception& error) {
-            return errorBytes(request, ipcError(dispatch_code::encodeFailed, std::string("Failed to encode app inventory: ") + error.what(), false));
-        }
-    } catch (const VelmoComputerUseError& error) {
-        return errorBytes(request, ipcError(error.code(), error.humanMessage(), error.recoverable()));
+        value = encodeRecord(result);
+    } catch (const std::exception& error) {
+        return errorBytes(request, ipcError(dispatch_code::encodeFailed, std::string("Failed to encode app inventory: ") + error.what(), false));
     }
     return successBytes(request, std::move(value));
 }
 
 std::string runPing(const IPCRequest& request) {
     DiagnosticsReading reading = DiagnosticsExecutor::ping();
-    try {
-        return successBytes(request, encodeRecord(reading.result), reading.diagnostics);
-    } catch (const std::exception& error) {
-        return errorBytes(request, ipcError(dispatch_code::internalError, error.what(), false));
-    }
+    return successBytes(request, encodeRecord(reading.result), reading.diagnostics);
 }
 
 const std::array operationTable{
     OperationRow{kind::diagnosticsPing, &runPing, false, true},
-    OperationRow{kind::requestAutomationAccess, &runProbe<&AutomationProbe::requestSystemEventsAccess>, false, true},
+    OperationRow{kind::requestAutomationAccess, &runDirect<&AutomationProbe::requestSystemEventsAccess>, false, true, ForeignErrorCode::automationRequestFailed},
     OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &ClickExecutor::performClick>, true, true},
     OperationRow{kind::dragCoordinate, &runDecodable<DragRequestPayload, &ClickExecutor::performDrag>, true, true},
     OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>, true, true},
@@ -156,7 +160,7 @@ std::string DispatchTable::dispatch(const IPCRequest& request) {
     if (row == operationTable.end()) {
         return errorBytes(request, ipcError(dispatch_code::unknownKind, "Unknown IPC kind: " + request.kind, false));
     }
-    return row->handler(request);
+    return answered(request, *row);
 }
 
 std::vector<std::string_view> DispatchTable::kinds() {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "protocol/ipc_framing.h"
-#include "service/service_log.h"
+#include "platform/service_log.h"
 #include "service/socket_directory.h"
 
 namespace velmo {
@@ -64,9 +64,28 @@ bool somebodyListensAt(const std::string& path) {
     return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) == 0;
 }
 
+// The last words of a connection that an exception ended; saying them must
+// not throw in its turn (memory may be what ran out).
+void logConnectionEnded(std::string_view why) noexcept {
+    try {
+        logLimited("unexpected connection error", std::string(logPrefix) + "connection ended by an unexpected error: " + std::string(why));
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void IPCListener::serve(int clientFd) {
+    try {
+        serveFrames(clientFd);
+    } catch (const std::exception& error) {
+        logConnectionEnded(error.what());
+    } catch (...) {
+        logConnectionEnded("one of no known kind");
+    }
+}
+
+void IPCListener::serveFrames(int clientFd) {
     while (true) {
         auto header = readExactly(clientFd, frameHeaderLength);
         if (!header) break;

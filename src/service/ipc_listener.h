@@ -59,7 +59,10 @@ public:
 
 private:
     void acceptConnections(std::stop_token stop);
+    // Serves the connection's frames; anything thrown on the way closes the
+    // connection with a log line instead of ending the process.
     void serve(int clientFd);
+    void serveFrames(int clientFd);
     // Joins the threads of connections that have ended.
     void reapFinished();
 

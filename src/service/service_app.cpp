@@ -6,13 +6,17 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/glib/session_bus_loss.h"
 #include "platform/linux/x11/display_loss.h"
+#include "platform/service_log.h"
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
-#include "service/service_log.h"
+#include "service/unreachable_display.h"
 
 extern char** environ;
 
@@ -21,12 +25,24 @@ namespace velmo {
 namespace {
 
 // The socket the service listens at, for the last words of a process that
-// loses its display.
+// loses its display or its session bus.
 std::string listeningPath;
 
-void sayDisplayLost() {
-    logLine(std::string(logPrefix) + "lost the X display; exiting");
+void sayLastWords(std::string_view why) {
+    logLine(std::string(logPrefix) + std::string(why));
     (void)::unlink(listeningPath.c_str());
+}
+
+void sayDisplayLost() { sayLastWords("lost the X display; exiting"); }
+
+void saySessionBusLost() { sayLastWords("lost the session bus; exiting"); }
+
+// The display the environment names, when it cannot be reached. None when
+// no display is named: a service run without a desktop on purpose.
+std::optional<std::string> namedDisplayOutOfReach() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || platform().events->screenCaptureAllowed()) return std::nullopt;
+    return std::string(display);
 }
 
 std::map<std::string, std::string> processEnvironment() {
@@ -62,6 +78,7 @@ void VelmoComputerUseServiceApp::main() {
     installPlatform(linux_desktop::makeLinuxPlatform());
     for (const auto& change : linux_desktop::prepareSessionAccessibility()) logLine(std::string(logPrefix) + change);
     DiagnosticsExecutor::markStarted();
+    noteUnreachableDisplay(namedDisplayOutOfReach());
 
     auto listener = std::make_unique<IPCListener>(path, &handleFramePayload);
     try {
@@ -71,9 +88,11 @@ void VelmoComputerUseServiceApp::main() {
         std::exit(exitListenerFailed);
     }
     logLine(std::string(logPrefix) + "service listening at " + path);
+    if (auto display = unreachableDisplay()) logLine(std::string(logPrefix) + "cannot reach the X display " + *display + "; desktop operations will say so");
     // A client must not find a socket that nobody will ever answer.
     listeningPath = path;
     linux_desktop::onDisplayLost(&sayDisplayLost);
+    linux_desktop::onSessionBusLost(&saySessionBusLost);
 
     platform().mainThread->runLoop();
 }

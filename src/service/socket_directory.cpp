@@ -11,26 +11,19 @@ namespace velmo {
 
 namespace {
 
-void createDirectoryChain(const std::filesystem::path& directory) {
-    if (directory.empty()) return;
+// Creates the missing directories of the chain with mode 0700; says
+// whether the last one was created here.
+bool createDirectoryChain(const std::filesystem::path& directory) {
+    if (directory.empty()) return false;
     struct stat status {};
     if (::stat(directory.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return;
+        if (S_ISDIR(status.st_mode)) return false;
         throw std::filesystem::filesystem_error("cannot create directory", directory, std::make_error_code(std::errc::not_a_directory));
     }
     if (directory.has_parent_path() && directory.parent_path() != directory) createDirectoryChain(directory.parent_path());
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::filesystem::filesystem_error("cannot create directory", directory, std::error_code(errno, std::generic_category()));
-    }
-}
-
-// A sticky directory (/tmp and its kind) is shared by design, and one owned
-// by somebody else is not ours to narrow: chmod-ing either to 0700 would lock
-// other users out of their own files.
-bool mayNarrow(const std::filesystem::path& directory) {
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0) return false;
-    return (status.st_mode & S_ISVTX) == 0 && status.st_uid == ::geteuid();
+    if (::mkdir(directory.c_str(), 0700) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw std::filesystem::filesystem_error("cannot create directory", directory, std::error_code(errno, std::generic_category()));
 }
 
 // Whoever may replace entries in the socket's directory may move our socket
@@ -55,10 +48,11 @@ void ensureSocketDirectory(const std::string& socketPath) {
     std::filesystem::path parent = std::filesystem::path(socketPath).parent_path();
     // A bare file name lives in the working directory, which is not ours to change.
     if (parent.empty()) return;
-    createDirectoryChain(parent);
-    struct stat link {};
-    if (::lstat(parent.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) throw UnsafeSocketDirectory(parent.string() + " is a symbolic link");
-    if (mayNarrow(parent)) (void)::chmod(parent.c_str(), 0700);
+    // The umask may have narrowed the owner's own bits of what was created
+    // here. A directory the service did not create is somebody's ($HOME, a
+    // shared folder): its mode is theirs, and an unsafe one is refused as it
+    // is, never narrowed.
+    if (createDirectoryChain(parent)) (void)::chmod(parent.c_str(), 0700);
     requireControlledDirectory(parent);
 }
 

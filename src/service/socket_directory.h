@@ -11,10 +11,10 @@ struct UnsafeSocketDirectory : std::runtime_error {
 };
 
 // Creates the socket's parent directory and any missing ancestors with mode
-// 0700 and narrows an existing parent of our own to 0700. Throws the file
-// system's error when a directory cannot be created, and UnsafeSocketDirectory
-// when the parent is a symbolic link, is owned by neither us nor root, or is
-// writable by group or others without the sticky bit.
+// 0700; an existing parent keeps its mode. Throws the file system's error
+// when a directory cannot be created, and UnsafeSocketDirectory when the
+// parent is a symbolic link, is owned by neither us nor root, or is writable
+// by group or others without the sticky bit.
 void ensureSocketDirectory(const std::string& socketPath);
 
 }  // namespace velmo

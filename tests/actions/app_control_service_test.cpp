@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "child_program.h"
+#include "command_output.h"
 #include "input/input_fixture_record.h"
 #include "protocol/json_text.h"
 #include "service_process.h"
@@ -171,11 +172,28 @@ TEST_F(AppControlServiceTest, anApplicationWithoutAWindowGetsOneBackThroughItsEx
     EXPECT_FALSE(context["result"].contains("foregroundWindowTitle"));
 }
 
+// What the registry's desktop object calls itself, asked with the plain
+// D-Bus tool ("main" in at-spi2-core).
+std::string registryDesktopName() {
+    std::string address = testing::commandOutput(
+        "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress | sed -n \"s/^('\\(.*\\)',)$/\\1/p\"");
+    while (!address.empty() && address.back() == '\n') address.pop_back();
+    std::string reply = testing::commandOutput("gdbus call --address '" + address +
+                                               "' --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/accessible/root"
+                                               " --method org.freedesktop.DBus.Properties.Get org.a11y.atspi.Accessible Name");
+    auto open = reply.find("<'");
+    auto close = reply.find("'>");
+    return open == std::string::npos || close == std::string::npos ? std::string() : reply.substr(open + 2, close - open - 2);
+}
+
 TEST_F(AppControlServiceTest, theAutomationProbeAsksTheAccessibilityRegistry) {
     JSONValue probe = request("request_automation_access", {{"ignored", true}});
     ASSERT_EQ(probe["ok"], true) << probe.dump();
     EXPECT_EQ(probe["result"]["targetBundleId"], "org.a11y.atspi.Registry");
-    EXPECT_FALSE(probe["result"]["targetName"].get<std::string>().empty());
+    std::string name = registryDesktopName();
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(probe["result"]["targetName"], name);
+    EXPECT_NE(probe["result"]["targetName"], "org.a11y.atspi.Registry") << "the bus name is no name";
 }
 
 TEST_F(AppControlServiceTest, onlyInstalledApplicationsAreLaunchedAndAScriptThatExitsIsNotAnsweredAsOne) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fake/run_hook.h"
+
 namespace velmo::fake {
 
 FakeAccessibility::Node* FakeAccessibility::find(const AXElement& element) {
@@ -123,6 +125,16 @@ void FakeAccessibility::setReadHook(std::function<void()> hook) {
     readHook_ = std::move(hook);
 }
 
+void FakeAccessibility::setTrustHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    trustHook_ = std::move(hook);
+}
+
+bool FakeAccessibility::isProcessTrusted() {
+    runHook(mutex_, trustHook_);
+    return trusted_;
+}
+
 void FakeAccessibility::failActionFrom(const AXElement& element, const std::string& action, std::size_t index, AXStatus status) {
     std::lock_guard lock(mutex_);
     if (Node* node = find(element)) node->actionFailuresFrom[action] = {index, status};
@@ -144,12 +156,7 @@ std::vector<std::pair<AXElement, std::string>> FakeAccessibility::performedActio
 }
 
 AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = readHook_;
-    }
-    if (hook) hook();
+    runHook(mutex_, readHook_);
     ++attributeReads_;
     std::lock_guard lock(mutex_);
     Node* node = find(element);

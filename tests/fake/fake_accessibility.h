@@ -20,6 +20,8 @@ public:
     using Attributes = std::map<std::string, AXAttributeValue, std::less<>>;
 
     void setTrusted(bool trusted) { trusted_ = trusted; }
+    // Runs before every trust query, for instance to throw.
+    void setTrustHook(std::function<void()> hook);
 
     // The application element of pid; created on first use.
     AXElement addApplication(pid_t pid);
@@ -64,7 +66,7 @@ public:
     std::vector<std::pair<AXElement, std::string>> performedActions() const;
     std::size_t attributeReads() const { return attributeReads_; }
 
-    bool isProcessTrusted() override { return trusted_; }
+    bool isProcessTrusted() override;
     AXElement applicationElement(pid_t pid) override { return {"pid:" + std::to_string(pid), "/"}; }
     AXElement systemWideElement() override { return {"system", "/"}; }
     AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
@@ -107,6 +109,7 @@ private:
     std::vector<AttributeSet> sets_;
     std::set<std::string> disconnectedOwners_;
     std::function<void()> readHook_;
+    std::function<void()> trustHook_;
     HitTest hitTest_;
     std::atomic<bool> trusted_{true};
     std::atomic<std::size_t> attributeReads_{0};

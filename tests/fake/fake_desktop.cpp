@@ -1,7 +1,6 @@
 #include "fake/fake_desktop.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace velmo::fake {
@@ -62,24 +61,23 @@ bool FakePasteboard::writeText(const std::string& utf8Text) {
     return true;
 }
 
-std::vector<ImageFormat> FakePasteboard::writtenImageFormats() const {
+std::vector<ImageFileFormat> FakePasteboard::writtenImageFormats() const {
     std::lock_guard lock(mutex_);
     return imageFormats_;
 }
 
-std::optional<std::int64_t> FakePasteboard::declaredPixelCount(const std::vector<std::uint8_t>& encodedBytes) {
-    if (!decodesAsImage(encodedBytes)) return std::nullopt;
-    std::string rest(encodedBytes.begin() + static_cast<std::ptrdiff_t>(imageMagic.size()), encodedBytes.end());
-    long long width = 0, height = 0;
-    if (std::sscanf(rest.c_str(), "%lldx%lld;", &width, &height) != 2) return std::nullopt;
-    return width * height;
+std::vector<ImageFileFormat> FakePasteboard::decodedImageFormats() const {
+    std::lock_guard lock(mutex_);
+    return decodedFormats_;
 }
 
-bool FakePasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) {
-    return encodedBytes.size() >= imageMagic.size() && std::equal(imageMagic.begin(), imageMagic.end(), encodedBytes.begin());
+bool FakePasteboard::decodesAsImage(const std::vector<std::uint8_t>&, ImageFileFormat format) {
+    std::lock_guard lock(mutex_);
+    decodedFormats_.push_back(format);
+    return decodes_;
 }
 
-bool FakePasteboard::writeImage(const std::vector<std::uint8_t>&, ImageFormat format) {
+bool FakePasteboard::writeImage(const std::vector<std::uint8_t>&, ImageFileFormat format) {
     std::lock_guard lock(mutex_);
     imageFormats_.push_back(format);
     ++changeCount_;
@@ -111,11 +109,6 @@ std::int64_t bigEndian32(const std::vector<std::uint8_t>& bytes, std::size_t off
 }
 
 }  // namespace
-
-std::optional<std::int64_t> FakeTextEngine::declaredPixelCount(const std::vector<std::uint8_t>& encodedImage) {
-    if (encodedImage.size() < pngHeaderEnd || !std::equal(std::begin(pngSignature), std::end(pngSignature), encodedImage.begin())) return std::nullopt;
-    return static_cast<std::int64_t>(bigEndian32(encodedImage, 16)) * bigEndian32(encodedImage, 20);
-}
 
 std::unique_ptr<DecodedImage> FakeTextEngine::decodeImage(const std::vector<std::uint8_t>& encodedImage) {
     if (encodedImage.size() < pngHeaderEnd || !std::equal(std::begin(pngSignature), std::end(pngSignature), encodedImage.begin())) return nullptr;

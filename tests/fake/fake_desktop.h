@@ -60,21 +60,23 @@ private:
 class FakePasteboard final : public Pasteboard {
 public:
     std::vector<std::string> writtenTexts() const;
-    std::vector<ImageFormat> writtenImageFormats() const;
-    // Bytes that start with this decode as an image; anything else does not.
-    static constexpr std::string_view imageMagic = "FAKEIMAGE";
+    std::vector<ImageFileFormat> writtenImageFormats() const;
+    // The formats the service asked to decode images as, in order.
+    std::vector<ImageFileFormat> decodedImageFormats() const;
+    // Whether images decode (by default they do).
+    void setDecodes(bool decodes) { decodes_ = decodes; }
 
     bool writeText(const std::string& utf8Text) override;
-    // "FAKEIMAGE" then optionally "WxH;" declares a size.
-    std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedBytes) override;
-    bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) override;
-    bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) override;
+    bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes, ImageFileFormat format) override;
+    bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFileFormat format) override;
     std::int64_t changeCount() override;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
-    std::vector<ImageFormat> imageFormats_;
+    std::vector<ImageFileFormat> imageFormats_;
+    std::vector<ImageFileFormat> decodedFormats_;
+    std::atomic<bool> decodes_{true};
     std::int64_t changeCount_ = 0;
 };
 
@@ -105,7 +107,6 @@ public:
     void setScript(Script script);
     void setSupportedLanguages(RecognitionLevel level, std::vector<std::string> languages);
 
-    std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedImage) override;
     std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) override;
     std::optional<std::vector<std::string>> supportedLanguages(RecognitionLevel level) override;
     RecognitionOutcome recognize(const DecodedImage& image, RecognitionLevel level, const std::vector<std::string>& languages) override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fake/run_hook.h"
+
 namespace velmo::fake {
 
 void FakeWorkspace::addApplication(RunningApplication application) {
@@ -9,8 +11,14 @@ void FakeWorkspace::addApplication(RunningApplication application) {
     applications_.push_back(std::move(application));
 }
 
+void FakeWorkspace::setListingHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    listingHook_ = std::move(hook);
+}
+
 std::vector<RunningApplication> FakeWorkspace::runningApplications() {
     ++listings_;
+    runHook(mutex_, listingHook_);
     std::lock_guard lock(mutex_);
     return applications_;
 }
@@ -92,6 +100,7 @@ std::vector<std::string> FakeWorkspace::applicationDirectories() {
 }
 
 std::vector<InstalledApplication> FakeWorkspace::installedApplications(const std::string& directory) {
+    runHook(mutex_, listingHook_);
     std::lock_guard lock(mutex_);
     for (const auto& [folder, entries] : installed_) {
         if (folder == directory) return entries;

@@ -43,6 +43,9 @@ public:
     // What asking for a new window through the application's actions does.
     void setNewWindowAction(std::function<bool(pid_t)> action);
     void removeApplication(pid_t pid);
+    // Runs at the start of every listing of running or installed
+    // applications, for instance to throw what a failing directory walk throws.
+    void setListingHook(std::function<void()> hook);
 
     std::vector<std::string> applicationDirectories() override;
     std::vector<InstalledApplication> installedApplications(const std::string& directory) override;
@@ -65,6 +68,7 @@ private:
     Launcher launcher_;
     std::vector<std::string> launched_;
     std::function<bool(pid_t)> newWindowAction_;
+    std::function<void()> listingHook_;
 };
 
 }  // namespace velmo::fake

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "command_output.h"
+#include "encoded_images.h"
 #include "protocol/json_text.h"
 #include "png_bomb.h"
 #include "service_process.h"
@@ -85,6 +87,47 @@ TEST_F(ClipboardServiceTest, anImageDeclaringTooManyPixelsIsRefusedWithoutDecodi
     JSONValue response = callWhenFree("write_clipboard_image", {{"imagePath", bomb}});
     EXPECT_EQ(response["error"]["code"], "invalid_argument") << response.dump();
     EXPECT_EQ(response["error"]["message"], "Image clipboard file is too large.");
+}
+
+// A decoder allocates the whole picture before it reads a row (20,000 x
+// 20,000 pixels took 1.2 GB): a refused image must never reach one. Each
+// image goes to a service of its own, whose peak memory no earlier image
+// has raised.
+TEST_F(ClipboardServiceTest, imagesDeclaringTooManyPixelsCostNoPixelBuffer) {
+    auto bombs = testing::imageBombs();
+    bombs.emplace_back("nine-thousand.png", testing::pngBomb(9000, 9000));
+    for (const auto& [name, bytes] : bombs) {
+        std::string path = directory / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        socketPath = directory / (name + ".sock");
+        service = std::make_unique<testing::ServiceProcess>(
+            VELMO_SERVICE_BINARY, testing::ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}}, directory / (name + ".log"));
+        ASSERT_TRUE(testing::waitForSocket(socketPath));
+        // The first answer's own buffers are not the image's.
+        ASSERT_EQ(callWhenFree("write_clipboard_text", {{"text", "warm up"}})["ok"], true);
+        long before = service->peakResidentKilobytes();
+        JSONValue response = callWhenFree("write_clipboard_image", {{"imagePath", path}});
+        EXPECT_EQ(response["error"]["code"], "invalid_argument") << name << ": " << response.dump();
+        EXPECT_EQ(response["error"]["message"], "Image clipboard file is too large.") << name;
+        EXPECT_LT(service->peakResidentKilobytes() - before, 8 * 1024) << name << ": peak memory grew by so many kB";
+    }
+}
+
+TEST_F(ClipboardServiceTest, aJpegAndATiffAreOfferedAsImagesAndAsTheirOwnBytes) {
+    const std::vector<std::tuple<std::string, std::vector<std::uint8_t>, std::string>> images{
+        {"grey.jpg", testing::greyJpeg(64, 48), "image/jpeg"},
+        {"bilevel.tiff", testing::bilevelTiff(64, 48), "image/tiff"},
+    };
+    for (const auto& [name, bytes, type] : images) {
+        std::string path = directory / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        JSONValue response = callWhenFree("write_clipboard_image", {{"imagePath", path}});
+        ASSERT_EQ(response["ok"], true) << name << ": " << response.dump();
+        std::string targets = commandOutput("xclip -selection clipboard -t TARGETS -o");
+        EXPECT_NE(targets.find(type), std::string::npos) << targets;
+        EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+        EXPECT_EQ(commandOutput("xclip -selection clipboard -t " + type + " -o"), std::string(bytes.begin(), bytes.end())) << name;
+    }
 }
 
 }  // namespace

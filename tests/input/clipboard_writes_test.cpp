@@ -4,7 +4,9 @@
 #include <fstream>
 #include <functional>
 
+#include "encoded_images.h"
 #include "input/foreground_executor_fixture.h"
+#include "ocr/ocr_test_images.h"
 #include "input/text_executor.h"
 #include "protocol/service_error.h"
 #include "temporary_directory.h"
@@ -19,6 +21,7 @@ protected:
         std::ofstream(path, std::ios::binary) << contents;
         return path;
     }
+    std::string file(const std::string& name, const std::vector<std::uint8_t>& contents) { return file(name, std::string(contents.begin(), contents.end())); }
 
     std::string folder(const std::string& name) {
         std::string path = directory / name;
@@ -76,42 +79,62 @@ TEST_F(ClipboardWritesTest, textLimitsAreCheckedBeforeTheLease) {
     EXPECT_TRUE(desktop.pasteboard->writtenTexts().empty());
 }
 
-TEST_F(ClipboardWritesTest, imageFilesAreCheckedBeforeTheLeaseAndRawBytesFollowTheExtension) {
-    std::string image = std::string(fake::FakePasteboard::imageMagic) + "pixels";
+TEST_F(ClipboardWritesTest, imageFilesAreCheckedBeforeTheLeaseAndTheirFormatIsTheirBytes) {
+    std::vector<std::uint8_t> png = testing::pngHeaderBytes(64, 48);
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"  ", "Image clipboard payload requires an image path."},
-        {file("picture.bmp", image), "Image clipboard payload must be a supported image file."},
+        {file("picture.bmp", png), "Image clipboard payload must be a supported image file."},
         {directory / "missing.png", "Image clipboard file is not readable."},
         {file("empty.png", ""), "Image clipboard file is empty."},
         {file("text.png", "not an image"), "Image clipboard file could not be decoded."},
+        {file("cut.png", std::vector<std::uint8_t>(png.begin(), png.begin() + 20)), "Image clipboard file could not be decoded."},
         {fifo("pipe.png"), "Image clipboard file is not readable."},
         {folder("folder.png"), "Image clipboard file is not readable."},
     };
     for (const auto& [path, message] : cases) {
         EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(path)); }), message) << path;
     }
+    EXPECT_TRUE(desktop.pasteboard->decodedImageFormats().empty()) << "no decoder saw a file without a readable header";
     EXPECT_TRUE(desktop.pasteboard->writtenImageFormats().empty());
 
-    ClipboardImageResult png = TextExecutor::writeClipboardImage(imagePayload(" " + file("shot.PNG", image) + " "));
-    EXPECT_EQ(png.fileExtension, "png");
-    EXPECT_EQ(png.byteCount, static_cast<std::int64_t>(image.size()));
-    TextExecutor::writeClipboardImage(imagePayload(file("photo.jpeg", image)));
-    TextExecutor::writeClipboardImage(imagePayload(file("anim.gif", image)));
-    EXPECT_EQ(desktop.pasteboard->writtenImageFormats(), (std::vector<ImageFormat>{ImageFormat::png, ImageFormat::jpeg, ImageFormat::other}));
+    ClipboardImageResult shot = TextExecutor::writeClipboardImage(imagePayload(" " + file("shot.PNG", png) + " "));
+    EXPECT_EQ(shot.fileExtension, "png");
+    EXPECT_EQ(shot.byteCount, static_cast<std::int64_t>(png.size()));
+    TextExecutor::writeClipboardImage(imagePayload(file("photo.jpeg", testing::greyJpeg(64, 48))));
+    TextExecutor::writeClipboardImage(imagePayload(file("anim.gif", testing::onePixelGif())));
+    // A JPEG named .png is decoded, and offered, as the JPEG it is.
+    TextExecutor::writeClipboardImage(imagePayload(file("misnamed.png", testing::greyJpeg(64, 48))));
+    const std::vector<ImageFileFormat> formats{ImageFileFormat::png, ImageFileFormat::jpeg, ImageFileFormat::gif, ImageFileFormat::jpeg};
+    EXPECT_EQ(desktop.pasteboard->decodedImageFormats(), formats);
+    EXPECT_EQ(desktop.pasteboard->writtenImageFormats(), formats);
 }
 
-TEST_F(ClipboardWritesTest, anImageDeclaringMoreThanFortyMegapixelsIsRefusedBeforeDecoding) {
-    std::string magic(fake::FakePasteboard::imageMagic);
-    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("fits.png", magic + "8000x5000;"))); }), std::nullopt);
-    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("bomb.png", magic + "20000x20000;"))); }),
-              "Image clipboard file is too large.");
+TEST_F(ClipboardWritesTest, anImageTheDecoderRefusesIsNotWritten) {
+    desktop.pasteboard->setDecodes(false);
+    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("broken.png", testing::pngHeaderBytes(64, 48)))); }),
+              "Image clipboard file could not be decoded.");
+    EXPECT_TRUE(desktop.pasteboard->writtenImageFormats().empty());
+}
+
+// The size is read from the header; a decoder would allocate the whole
+// picture before refusing it.
+TEST_F(ClipboardWritesTest, anImageDeclaringMoreThanFortyMegapixelsIsRefusedBeforeAnyDecoderSeesIt) {
+    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("fits.png", testing::pngHeaderBytes(8000, 5000)))); }), std::nullopt);
+    auto bombs = testing::imageBombs();
+    bombs.emplace_back("over.png", testing::pngHeaderBytes(8000, 5001));
+    for (const auto& [name, bytes] : bombs) {
+        EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file(name, bytes))); }), "Image clipboard file is too large.") << name;
+    }
+    EXPECT_EQ(desktop.pasteboard->decodedImageFormats().size(), 1u);
     EXPECT_EQ(desktop.pasteboard->writtenImageFormats().size(), 1u);
 }
 
 TEST_F(ClipboardWritesTest, anImageOverThirtyTwoMebibytesIsRefused) {
-    std::string limit = std::string(fake::FakePasteboard::imageMagic) + std::string(33'554'432 - fake::FakePasteboard::imageMagic.size(), 'p');
+    std::vector<std::uint8_t> limit = testing::pngHeaderBytes(64, 48);
+    limit.resize(33'554'432, 'p');
     EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("limit.png", limit))); }), std::nullopt);
-    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("over.png", limit + "p"))); }), "Image clipboard file is too large.");
+    limit.push_back('p');
+    EXPECT_EQ(messageOf([&] { TextExecutor::writeClipboardImage(imagePayload(file("over.png", limit))); }), "Image clipboard file is too large.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string userInputActive = "User input is active; foreground automation was not started.";
 const std::string ownedElsewhere = "Another Velmo operation owns foreground input; retry after it completes.";
-const std::string directoryUnavailable = "The desktop input coordination directory is unavailable.";
-const std::string lockUnavailable = "The desktop input coordination lock is unavailable.";
 
 constexpr double idle = 5.0;
 
@@ -42,6 +41,17 @@ void expectBusy(const std::function<void()>& call, const std::string& message) {
     ASSERT_TRUE(error.has_value()) << "expected: " << message;
     EXPECT_EQ(error->errorCase(), VelmoComputerUseError::Case::foregroundInputBusy);
     EXPECT_EQ(error->payload(), message);
+}
+
+// A lock place somebody else could control is refused as such, naming the
+// place and why, never as "busy": a busy answer would have the client retry
+// for ever while nothing says what is wrong.
+void expectUnsafePlace(const std::function<void()>& call, const std::string& place, const std::string& reason) {
+    auto error = errorOf(call);
+    ASSERT_TRUE(error.has_value()) << "expected a refusal of " << place;
+    EXPECT_EQ(error->errorCase(), VelmoComputerUseError::Case::osEventFailed) << error->payload();
+    EXPECT_NE(error->payload().find(place + " "), std::string::npos) << error->payload();
+    EXPECT_NE(error->payload().find("(" + reason + ")"), std::string::npos) << error->payload();
 }
 
 std::size_t openDescriptorCount() {
@@ -127,7 +137,7 @@ TEST_F(ForegroundInputCoordinatorTest, everyRefusalLeavesNoDescriptorOpen) {
     std::size_t before = openDescriptorCount();
     expectBusy([&] { Coordinator::acquire(lockPath(), idle); }, ownedElsewhere);
     ::symlink(lockDirectory().c_str(), (directory / "link").c_str());
-    expectBusy([&] { Coordinator::acquire(directory / "link/foreground-input.lock", idle); }, directoryUnavailable);
+    expectUnsafePlace([&] { Coordinator::acquire(directory / "link/foreground-input.lock", idle); }, directory / "link", "it is a symbolic link");
     EXPECT_EQ(openDescriptorCount(), before);
 }
 
@@ -135,28 +145,66 @@ TEST_F(ForegroundInputCoordinatorTest, aLinkToADirectoryAtTheDirectoryPathIsNeve
     fs::create_directory(directory / "real");
     fs::permissions(directory / "real", fs::perms::owner_all);
     fs::create_directory_symlink(directory / "real", lockDirectory());
-    expectBusy([&] { Coordinator::acquire(lockPath(), idle); }, directoryUnavailable);
+    expectUnsafePlace([&] { Coordinator::acquire(lockPath(), idle); }, lockDirectory(), "it is a symbolic link");
     EXPECT_FALSE(fs::exists(directory / "real/foreground-input.lock"));
 }
 
 TEST_F(ForegroundInputCoordinatorTest, aFileAtTheDirectoryPathIsRefused) {
     { std::ofstream(lockDirectory()) << "planted"; }
-    expectBusy([&] { Coordinator::acquire(lockPath(), idle); }, directoryUnavailable);
+    expectUnsafePlace([&] { Coordinator::acquire(lockPath(), idle); }, lockDirectory(), "it is not a directory");
 }
 
 TEST_F(ForegroundInputCoordinatorTest, aDirectoryOfAnotherOwnerIsRefusedAndNothingIsOpenedInIt) {
     fs::create_directory(lockDirectory());
     fs::permissions(lockDirectory(), fs::perms::all);
     if (::chown(lockDirectory().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a directory away needs root";
-    expectBusy([&] { Coordinator::acquire(lockPath(), idle); }, directoryUnavailable);
+    ::testing::internal::CaptureStderr();
+    expectUnsafePlace([&] { Coordinator::acquire(lockPath(), idle); }, lockDirectory(), "it belongs to uid 65534");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[velmo-computer-use] foreground input refused: The desktop input coordination directory " + lockDirectory()),
+              std::string::npos)
+        << log;
     EXPECT_FALSE(fs::exists(lockPath()));
+}
+
+// Whoever may write in the directory may replace the lock file and hold
+// every foreground operation of this user off; the directory is refused as
+// it is, never narrowed (it is not necessarily ours to change).
+TEST_F(ForegroundInputCoordinatorTest, aDirectoryOfOurOwnThatIsNotPrivateIsRefusedAndLeftAsItIs) {
+    for (fs::perms mode : {fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all,
+                           fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                           fs::perms::owner_read | fs::perms::owner_exec}) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        std::string place = directory / (std::string("lock-") + octal);
+        fs::create_directory(place);
+        fs::permissions(place, mode);
+        ::testing::internal::CaptureStderr();
+        expectUnsafePlace([&] { Coordinator::acquire(place + "/foreground-input.lock", idle); }, place, std::string("its mode is ") + octal + ", not 0700");
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("[velmo-computer-use] foreground input refused: The desktop input coordination directory " + place), std::string::npos) << log;
+        EXPECT_EQ(permissionsOf(place), mode);
+        EXPECT_FALSE(fs::exists(place + "/foreground-input.lock"));
+    }
 }
 
 TEST_F(ForegroundInputCoordinatorTest, aLinkAtTheLockFilePathIsNotFollowed) {
     fs::create_directory(lockDirectory());
+    fs::permissions(lockDirectory(), fs::perms::owner_all);
     fs::create_symlink(directory / "elsewhere", lockPath());
-    expectBusy([&] { Coordinator::acquire(lockPath(), idle); }, lockUnavailable);
+    expectUnsafePlace([&] { Coordinator::acquire(lockPath(), idle); }, lockPath(), "it is a symbolic link");
     EXPECT_FALSE(fs::exists(directory / "elsewhere"));
+}
+
+TEST_F(ForegroundInputCoordinatorTest, aLockFileThatIsNotAPlainFileOfOurOwnIsRefused) {
+    fs::create_directory(lockDirectory());
+    fs::permissions(lockDirectory(), fs::perms::owner_all);
+    ::mkfifo(lockPath().c_str(), 0600);
+    expectUnsafePlace([&] { Coordinator::acquire(lockPath(), idle); }, lockPath(), "it is not a plain file");
+    fs::remove(lockPath());
+    { std::ofstream(lockPath()) << ""; }
+    if (::chown(lockPath().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file away needs root";
+    expectUnsafePlace([&] { Coordinator::acquire(lockPath(), idle); }, lockPath(), "it belongs to uid 65534");
 }
 
 TEST_F(ForegroundInputCoordinatorTest, anotherProcessHoldingTheLockRefusesUntilItIsKilled) {

@@ -7,6 +7,7 @@
 
 #include "input/foreground_executor_fixture.h"
 #include "input/lock_holder.h"
+#include "ocr/ocr_test_images.h"
 #include "service/dispatch_table.h"
 #include "protocol/json_text.h"
 
@@ -22,7 +23,8 @@ protected:
 
 TEST_F(ForegroundOperationsTest, anotherProcessHoldingTheLockMakesEveryForegroundOperationBusyAndNothingIsSent) {
     std::string image = directory / "picture.png";
-    std::ofstream(image, std::ios::binary) << fake::FakePasteboard::imageMagic << "pixels";
+    auto png = testing::pngHeaderBytes(64, 48);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     const std::vector<std::pair<std::string, std::string>> operations{
         {"click_coordinate", R"({"boundary":{"x":0,"y":0,"width":10,"height":10},"x":1,"y":1,"eventPointX":5,"eventPointY":5,"button":"left","clickCount":1})"},
         {"drag_coordinate", R"({"boundary":{"x":0,"y":0,"width":10,"height":10},"fromX":1,"fromY":1,"toX":2,"toY":2,)"

@@ -10,6 +10,7 @@ velmo_unit_test(input_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/foreground_operations_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_executor_test.cpp
 )
+target_link_libraries(input_unit_tests PRIVATE ZLIB::ZLIB)
 
 pkg_check_modules(INPUT_FIXTURE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 add_executable(velmo-input-fixture ${CMAKE_CURRENT_LIST_DIR}/input_fixture_app.cpp)

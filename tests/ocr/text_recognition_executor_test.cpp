@@ -283,6 +283,22 @@ TEST_F(TextRecognitionFallback, otherAccurateFailuresPassUnchangedAndDoNotDisabl
     EXPECT_EQ(levels.fastRuns, 0);
 }
 
+// The engine has no model for a requested language: the request can never
+// succeed as sent, and the accurate level stays in use.
+TEST_F(TextRecognitionFallback, aLanguageNoModelServesIsAnInvalidArgumentAtEitherLevel) {
+    const RecognitionFailure unsupported{RecognitionFailureKind::unsupportedLanguage, "No Tesseract model is installed for the language \"ja\"."};
+    levels.accurateFailure = unsupported;
+    EXPECT_EQ(thrownMessage(anImage()), "invalid_argument: No Tesseract model is installed for the language \"ja\".");
+    EXPECT_EQ(levels.fastRuns, 0);
+    levels.accurateFailure.reset();
+    EXPECT_EQ(TextRecognitionExecutor::recognizeText(anImage()).engine, "tesseract") << "the accurate level stays in use";
+
+    // While the accurate level's reader fails, the fast level says the same.
+    levels.accurateFailure = readerFailure;
+    levels.fastFailure = unsupported;
+    EXPECT_EQ(thrownMessage(anImage()), "invalid_argument: No Tesseract model is installed for the language \"ja\".");
+}
+
 struct LanguageCase {
     std::vector<std::string> requested;
     bool served;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <set>
 
 #include "fake/fake_desktop.h"
+#include "ocr/ocr_test_images.h"
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "protocol/json_text.h"
@@ -117,6 +121,59 @@ TEST_F(DispatchTableTest, deepNestingInsideAPayloadIsAnEnvelopeFailure) {
     JSONValue response = answer(requestText(kind::diagnosticsPing, deep));
     EXPECT_EQ(response["error"]["code"], "decode_failed");
     EXPECT_EQ(response["requestId"], "unknown");
+}
+
+// What an operation may throw besides the service's own errors: a failed
+// directory walk, exhausted memory, and something that is no exception class.
+struct ForeignFault {
+    const char* name;
+    std::function<void()> raise;
+    const char* message;
+};
+
+const std::vector<ForeignFault> foreignFaults{
+    {"filesystem_error",
+     [] { throw std::filesystem::filesystem_error("directory walk", "/usr/share/applications", std::make_error_code(std::errc::permission_denied)); },
+     "filesystem error: directory walk: Permission denied [/usr/share/applications]"},
+    {"bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+    {"not an exception class", [] { throw 42; }, "An error without a description ended the operation."},
+};
+
+// Every way an operation is run answers a foreign fault with the
+// internal-error envelope; before, the list and the ping let it escape and
+// end the whole service.
+TEST_F(DispatchTableTest, anyExceptionOfAnyOperationIsAnInternalError) {
+    struct Route {
+        std::string_view kind;
+        std::string payload;
+        std::function<void(const std::function<void()>&)> arm;
+    };
+    const std::vector<Route> routes{
+        {kind::listApps, "", [&](const auto& raise) { desktop.workspace->setListingHook(raise); }},
+        {kind::diagnosticsPing, "", [&](const auto& raise) { desktop.accessibility->setTrustHook(raise); }},
+        {kind::observeDesktopContextSummary, "", [&](const auto& raise) { desktop.accessibility->setTrustHook(raise); }},
+        {kind::recognizeTextPng, R"({"pngBase64":")" + testing::base64(testing::pngHeaderBytes(10, 10)) + R"("})",
+         [&](const auto& raise) {
+             desktop.textEngine->setScript(raise ? fake::FakeTextEngine::Script([raise](auto&&...) -> RecognitionOutcome {
+                 raise();
+                 return {};
+             })
+                                                 : nullptr);
+         }},
+    };
+    for (const auto& route : routes) {
+        for (const auto& fault : foreignFaults) {
+            route.arm(fault.raise);
+            JSONValue response = answer(requestText(route.kind, route.payload));
+            route.arm(nullptr);
+            EXPECT_EQ(response["kind"], route.kind) << fault.name;
+            EXPECT_EQ(response["requestId"], "req-1");
+            EXPECT_EQ(response["ok"], false);
+            EXPECT_EQ(response["error"], readJSON(std::string(R"({"code":"internal_error","recoverable":false,"message":)") +
+                                                  writeJSON(JSONValue(fault.message)) + "}"))
+                << route.kind << ", " << fault.name;
+        }
+    }
 }
 
 }  // namespace

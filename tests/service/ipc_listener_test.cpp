@@ -55,11 +55,14 @@ TEST_F(ListenerTest, createsTheParentDirectoryPrivateAndTheSocketOwnerOnly) {
     EXPECT_EQ(permissionBits(path), 0600u);
 }
 
-TEST_F(ListenerTest, narrowsAnExistingParentOfOurOwnButNotAStickySharedOne) {
+// A directory the service did not create is somebody's (a socket named in
+// $HOME would otherwise change $HOME's mode): it is used as it is or refused.
+TEST_F(ListenerTest, neverChangesTheModeOfAnExistingParent) {
     std::filesystem::create_directory(directory / "own");
     ::chmod((directory / "own").c_str(), 0755);
     auto ownListener = startListener(directory / "own/s.sock");
-    EXPECT_EQ(permissionBits(directory / "own"), 0700u);
+    EXPECT_EQ(permissionBits(directory / "own"), 0755u);
+    EXPECT_TRUE(SocketClient(ownListener->socketPath()).request(testing::ping("in-own")));
 
     std::filesystem::create_directory(directory / "shared");
     ::chmod((directory / "shared").c_str(), 01777);

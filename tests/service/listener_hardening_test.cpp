@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -19,7 +20,7 @@
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
-#include "service/service_log.h"
+#include "platform/service_log.h"
 #include "service/socket_directory.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -60,6 +61,11 @@ protected:
     TemporaryDirectory directory;
 };
 
+void makeDirectory(const std::string& path, mode_t mode) {
+    std::filesystem::create_directory(path);
+    ::chmod(path.c_str(), mode);
+}
+
 struct UnsafeDirectoryCase {
     const char* name;
     void (*prepare)(const std::string& directory);
@@ -91,9 +97,16 @@ TEST_F(ListenerHardeningTest, aSocketDirectorySomebodyElseControlsIsRefused) {
                          },
                          "is owned by another user (uid 65534)"});
     }
+    // A directory of our own that others may write is refused as it is:
+    // narrowing it would change the mode of somebody's folder ($HOME).
+    cases.push_back({"own, group may write", [](const std::string& path) { makeDirectory(path, 0770); }, "is writable by group or others and not sticky"});
+    cases.push_back({"own, others may write", [](const std::string& path) { makeDirectory(path, 0707); }, "is writable by group or others and not sticky"});
+    cases.push_back({"own, open to all", [](const std::string& path) { makeDirectory(path, 0777); }, "is writable by group or others and not sticky"});
     for (const auto& testCase : cases) {
         std::string parent = directory / testCase.name;
         testCase.prepare(parent);
+        struct stat before {};
+        ::lstat(parent.c_str(), &before);
         IPCListener refused(parent + "/s.sock", &handleFramePayload);
         try {
             refused.start();
@@ -103,6 +116,9 @@ TEST_F(ListenerHardeningTest, aSocketDirectorySomebodyElseControlsIsRefused) {
         }
         EXPECT_FALSE(std::filesystem::exists(parent + "/s.sock")) << testCase.name;
         EXPECT_EQ(refused.listenFd(), -1);
+        struct stat after {};
+        ::lstat(parent.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode) << testCase.name << ": the mode was changed";
     }
 }
 
@@ -199,6 +215,28 @@ private:
     std::string path_;
     int saved_;
 };
+
+// A connection thread that lets an exception go ends the process, and with
+// it every client's session.
+TEST_F(ListenerHardeningTest, aHandlerThatThrowsEndsOnlyItsOwnConnectionWithALogLine) {
+    std::string path = directory / "s.sock";
+    IPCListener listener(path, [](std::string_view payload) -> std::string {
+        if (payload.find("boom") != std::string_view::npos) throw std::bad_alloc();
+        return handleFramePayload(payload);
+    });
+    listener.start();
+    SocketClient other(path);
+    ASSERT_TRUE(other.request(testing::ping("before")));
+    {
+        CapturedStandardError captured(directory / "stderr.log");
+        SocketClient thrower(path);
+        ASSERT_TRUE(thrower.sendFrame(testing::ping("boom")));
+        EXPECT_TRUE(thrower.closedByPeer());
+        EXPECT_EQ(captured.lines(), std::vector<std::string>{"[velmo-computer-use] connection ended by an unexpected error: std::bad_alloc"});
+    }
+    EXPECT_TRUE(other.request(testing::ping("after")));
+    EXPECT_TRUE(SocketClient(path).request(testing::ping("fresh")));
+}
 
 TEST_F(ListenerHardeningTest, aFloodOfOneKindOfLineLogsOneAndCountsTheRest) {
     CapturedStandardError captured(directory / "stderr.log");

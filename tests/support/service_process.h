@@ -49,6 +49,16 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // The most memory the process has held resident so far (VmHWM), in
+    // kilobytes; -1 when it cannot be read.
+    long peakResidentKilobytes() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        }
+        return -1;
+    }
+
     // Waits for the process to end by itself (start-up failures).
     ProcessOutcome waitForExit(std::chrono::seconds limit = std::chrono::seconds(10)) {
         auto deadline = std::chrono::steady_clock::now() + limit;

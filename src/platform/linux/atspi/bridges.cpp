@@ -9,10 +9,10 @@ namespace velmo::linux_desktop {
 namespace {
 
 // The ATK bridge (GTK 3, Firefox, LibreOffice) answers GetAll from its
-// property tables, GTK 4's bridge through GDBus, and the registry is
-// at-spi2-core's own.
-constexpr std::array bridgesAnsweringGetAll{std::string_view("gtk"), std::string_view("gail"), std::string_view("gecko"), std::string_view("vcl"),
-                                            std::string_view("at-spi-registry")};
+// property tables, GTK 4's bridge through GDBus. The registry
+// (at-spi-registry) answers it with no properties at all, so its desktop
+// would have no name; it is asked one property at a time.
+constexpr std::array bridgesAnsweringGetAll{std::string_view("gtk"), std::string_view("gail"), std::string_view("gecko"), std::string_view("vcl")};
 
 bool equalIgnoringCase(std::string_view left, std::string_view right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),

@@ -13,24 +13,30 @@ namespace velmo::linux_desktop {
 
 namespace {
 
-struct RawType {
-    ImageFormat format;
-    const char* mimeType;
+struct FormatTypes {
+    ImageFileFormat format;
+    const char* loader;
+    const char* rawMimeType;  // null where the file's own bytes are not offered
 };
 
-// Image files whose own bytes are offered beside the decoded image.
-constexpr std::array rawTypes{RawType{ImageFormat::png, "image/png"}, RawType{ImageFormat::jpeg, "image/jpeg"},
-                              RawType{ImageFormat::tiff, "image/tiff"}};
+// The loader named for each format, never one gdk-pixbuf guesses from the
+// bytes (a guess may go by a signature found further in); and the files
+// whose own bytes are offered beside the decoded image.
+constexpr std::array formatTypes{
+    FormatTypes{ImageFileFormat::png, "png", "image/png"},   FormatTypes{ImageFileFormat::jpeg, "jpeg", "image/jpeg"},
+    FormatTypes{ImageFileFormat::tiff, "tiff", "image/tiff"}, FormatTypes{ImageFileFormat::gif, "gif", nullptr},
+    FormatTypes{ImageFileFormat::webp, "webp", nullptr},      FormatTypes{ImageFileFormat::bmp, "bmp", nullptr},
+    FormatTypes{ImageFileFormat::pnm, "pnm", nullptr},
+};
 
-const char* rawMimeType(ImageFormat format) {
-    for (const auto& type : rawTypes) {
-        if (type.format == format) return type.mimeType;
-    }
-    return nullptr;
+const FormatTypes& typesOf(ImageFileFormat format) {
+    return *std::find_if(formatTypes.begin(), formatTypes.end(), [&](const FormatTypes& types) { return types.format == format; });
 }
 
-GObjectHandle<GdkPixbuf> decodedPixbuf(const std::vector<std::uint8_t>& bytes) {
-    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+GObjectHandle<GdkPixbuf> decodedPixbuf(const std::vector<std::uint8_t>& bytes, ImageFileFormat format) {
+    // Null where this system has no loader for the format.
+    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(typesOf(format).loader, nullptr));
+    if (!loader) return nullptr;
     bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), nullptr);
     bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
@@ -78,29 +84,12 @@ bool GtkPasteboard::writeText(const std::string& utf8Text) {
     return written;
 }
 
-// The loader says the image's size as soon as it has read the header; the
-// bytes are fed a little at a time so that no more than that is decoded.
-std::optional<std::int64_t> GtkPasteboard::declaredPixelCount(const std::vector<std::uint8_t>& encodedBytes) {
-    constexpr std::size_t step = 4096;
-    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-    std::optional<std::int64_t> pixels;
-    auto onSize = +[](GdkPixbufLoader*, gint width, gint height, gpointer found) {
-        *static_cast<std::optional<std::int64_t>*>(found) = static_cast<std::int64_t>(width) * height;
-    };
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSize), &pixels);
-    for (std::size_t offset = 0; offset < encodedBytes.size() && !pixels; offset += step) {
-        std::size_t length = std::min(step, encodedBytes.size() - offset);
-        if (!gdk_pixbuf_loader_write(loader.get(), encodedBytes.data() + offset, length, nullptr)) break;
-    }
-    // Closing a loader that stopped early reports an error; nothing is kept.
-    gdk_pixbuf_loader_close(loader.get(), nullptr);
-    return pixels;
+bool GtkPasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes, ImageFileFormat format) {
+    return decodedPixbuf(encodedBytes, format) != nullptr;
 }
 
-bool GtkPasteboard::decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) { return decodedPixbuf(encodedBytes) != nullptr; }
-
-bool GtkPasteboard::writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) {
-    auto pixbuf = decodedPixbuf(encodedBytes);
+bool GtkPasteboard::writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFileFormat format) {
+    auto pixbuf = decodedPixbuf(encodedBytes, format);
     if (!pixbuf) return false;
     auto contents = std::make_unique<ImageContents>(ImageContents{std::move(pixbuf), encodedBytes});
     bool written = onMain(mainThread_, [&] {
@@ -109,7 +98,7 @@ bool GtkPasteboard::writeImage(const std::vector<std::uint8_t>& encodedBytes, Im
         std::unique_ptr<GtkTargetList, TargetListUnref> targetList(gtk_target_list_new(nullptr, 0));
         GtkTargetList* targets = targetList.get();
         gtk_target_list_add_image_targets(targets, 0, TRUE);
-        if (const char* mimeType = rawMimeType(format)) {
+        if (const char* mimeType = typesOf(format).rawMimeType) {
             contents->rawTarget = gdk_atom_intern(mimeType, FALSE);
             // Replace the re-encoded target of that type by the file's own bytes.
             gtk_target_list_remove(targets, contents->rawTarget);

@@ -15,9 +15,8 @@ public:
     explicit GtkPasteboard(MainThread& mainThread) : mainThread_(mainThread) {}
 
     bool writeText(const std::string& utf8Text) override;
-    std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedBytes) override;
-    bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes) override;
-    bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFormat format) override;
+    bool decodesAsImage(const std::vector<std::uint8_t>& encodedBytes, ImageFileFormat format) override;
+    bool writeImage(const std::vector<std::uint8_t>& encodedBytes, ImageFileFormat format) override;
     std::int64_t changeCount() override { return changeCount_.load(); }
 
 private:

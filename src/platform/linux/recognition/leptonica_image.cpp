@@ -31,14 +31,6 @@ std::unique_ptr<LeptonicaImage> decodeLeptonicaImage(const std::vector<std::uint
     return std::make_unique<LeptonicaImage>(std::move(flattened));
 }
 
-std::optional<std::int64_t> leptonicaDeclaredPixelCount(const std::vector<std::uint8_t>& encodedImage) {
-    if (encodedImage.empty()) return std::nullopt;
-    l_int32 format = 0, width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0, colormapped = 0;
-    if (pixReadHeaderMem(encodedImage.data(), encodedImage.size(), &format, &width, &height, &bitsPerSample, &samplesPerPixel, &colormapped) != 0)
-        return std::nullopt;
-    return static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height);
-}
-
 void silenceLeptonicaMessages() { setMsgSeverity(L_SEVERITY_NONE); }
 
 }  // namespace velmo::linux_desktop

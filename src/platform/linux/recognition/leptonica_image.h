@@ -34,11 +34,9 @@ private:
 };
 
 // The first image of a PNG, JPEG, TIFF, GIF, WebP, BMP, PNM or JPEG 2000
-// file; null when the bytes hold none of them.
+// file, its format told by its leading signature; null when the bytes hold
+// none of them.
 std::unique_ptr<LeptonicaImage> decodeLeptonicaImage(const std::vector<std::uint8_t>& encodedImage);
-
-// Width times height from the file's header alone.
-std::optional<std::int64_t> leptonicaDeclaredPixelCount(const std::vector<std::uint8_t>& encodedImage);
 
 // Leptonica reports every refused file on standard error; the service
 // answers such files with an error of its own instead.

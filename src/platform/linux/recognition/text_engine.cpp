@@ -43,11 +43,11 @@ LanguageModels modelsFor(const std::vector<std::string>& languages, const std::v
     for (const std::string& language : languages) {
         auto code = tesseractLanguageCode(language);
         if (!code) {
-            return {"", RecognitionFailure{RecognitionFailureKind::engine, "The language identifier \"" + language +
-                                                                               "\" is not recognised; identifiers look like \"en\" or \"en-US\"."}};
+            return {"", RecognitionFailure{RecognitionFailureKind::unsupportedLanguage, "The language identifier \"" + language +
+                                                                                            "\" is not recognised; identifiers look like \"en\" or \"en-US\"."}};
         }
         if (std::find(installed.begin(), installed.end(), *code) == installed.end()) {
-            return {"", RecognitionFailure{RecognitionFailureKind::engine, "No Tesseract model is installed for the language \"" + language + "\"."}};
+            return {"", RecognitionFailure{RecognitionFailureKind::unsupportedLanguage, "No Tesseract model is installed for the language \"" + language + "\"."}};
         }
         if (std::find(codes.begin(), codes.end(), *code) == codes.end()) codes.push_back(*code);
     }
@@ -60,10 +60,6 @@ LanguageModels modelsFor(const std::vector<std::string>& languages, const std::v
 class TesseractTextEngine final : public TextEngine {
 public:
     TesseractTextEngine() : accurate_(configurationFor(RecognitionLevel::accurate)), fast_(configurationFor(RecognitionLevel::fast)) {}
-
-    std::optional<std::int64_t> declaredPixelCount(const std::vector<std::uint8_t>& encodedImage) override {
-        return leptonicaDeclaredPixelCount(encodedImage);
-    }
 
     std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& encodedImage) override { return decodeLeptonicaImage(encodedImage); }
 

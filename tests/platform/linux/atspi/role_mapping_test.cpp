@@ -116,7 +116,7 @@ TEST(AtspiRoleMapping, theApplicationsWindowsIncludeTopLevelFillers) {
 
 TEST(AtspiBridges, getAllGoesOnlyToBridgesKnownToAnswerIt) {
     const std::vector<std::pair<std::string_view, bool>> cases{
-        {"gtk", true}, {"GTK", true}, {"GAIL", true}, {"Gecko", true}, {"VCL", true}, {"at-spi-registry", true},
+        {"gtk", true}, {"GTK", true}, {"GAIL", true}, {"Gecko", true}, {"VCL", true}, {"at-spi-registry", false},
         {"Qt", false}, {"", false}, {"gtk4-something", false}, {"unknown", false},
     };
     for (const auto& [toolkit, answers] : cases) EXPECT_EQ(bridgeAnswersGetAll(toolkit), answers) << toolkit;

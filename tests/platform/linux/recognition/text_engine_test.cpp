@@ -145,12 +145,17 @@ TEST_F(TesseractRecognition, aLanguageWithoutAModelFailsWithoutDisablingTheAccur
         {"eng", "The language identifier \"eng\" is not recognised; identifiers look like \"en\" or \"en-US\"."},
         {"ja", "No Tesseract model is installed for the language \"ja\"."},
     };
+    // Either can never succeed as sent: the request is refused as invalid,
+    // not reported as a failure inside the service.
     for (const auto& [language, message] : cases) {
         try {
             recognize(picture, {"en", language});
             ADD_FAILURE() << language << ": no error";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), message);
+        } catch (const VelmoComputerUseError& error) {
+            EXPECT_EQ(error.errorCase(), VelmoComputerUseError::Case::invalidArgument) << language;
+            EXPECT_EQ(error.humanMessage(), message);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << language << ": " << error.what();
         }
     }
     EXPECT_EQ(recognize(picture).engine, "tesseract");

@@ -1,4 +1,4 @@
-#include "service/service_log.h"
+#include "platform/service_log.h"
 
 #include <syslog.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 #include "fake/fake_accessibility.h"
 
+#include <algorithm>
+
 namespace velmo::fake {
 
 FakeAccessibility::Node* FakeAccessibility::find(const AXElement& element) {
@@ -103,6 +105,22 @@ std::vector<FakeAccessibility::AttributeSet> FakeAccessibility::attributeSets() 
 std::vector<std::pair<AXElement, std::string>> FakeAccessibility::performedActions() const {
     std::lock_guard lock(mutex_);
     return performed_;
+}
+
+void FakeAccessibility::setMessagingTimeout(const AXElement& element, double seconds) {
+    std::lock_guard lock(mutex_);
+    messagingTimeouts_.emplace_back(element, seconds);
+}
+
+void FakeAccessibility::clearMessagingTimeout(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(messagingTimeouts_.rbegin(), messagingTimeouts_.rend(), [&](const auto& held) { return held.first == element; });
+    if (found != messagingTimeouts_.rend()) messagingTimeouts_.erase(std::next(found).base());
+}
+
+std::vector<std::pair<AXElement, double>> FakeAccessibility::heldMessagingTimeouts() const {
+    std::lock_guard lock(mutex_);
+    return messagingTimeouts_;
 }
 
 AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {

@@ -65,7 +65,10 @@ public:
     AXStatus performAction(const AXElement& element, std::string_view action) override;
     AXResult<AXElement> elementAtPosition(float x, float y) override;
     AXResult<pid_t> pid(const AXElement& element) override;
-    void setMessagingTimeout(const AXElement&, double) override {}
+    void setMessagingTimeout(const AXElement& element, double seconds) override;
+    void clearMessagingTimeout(const AXElement& element) override;
+    // The time-outs set and not yet cleared, by any thread.
+    std::vector<std::pair<AXElement, double>> heldMessagingTimeouts() const;
     bool isConnected(const AXElement& element) override;
 
     // The application quits: its elements read as gone from now on.
@@ -94,6 +97,7 @@ private:
     std::vector<std::pair<AXElement, std::string>> performed_;
     std::vector<AttributeSet> sets_;
     std::set<std::string> disconnectedOwners_;
+    std::vector<std::pair<AXElement, double>> messagingTimeouts_;
     std::function<void()> readHook_;
     HitTest hitTest_;
     std::atomic<bool> trusted_{true};

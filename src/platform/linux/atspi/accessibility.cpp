@@ -12,6 +12,7 @@
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node_fetch.h"
 #include "platform/linux/atspi/dbus_call_counts.h"
+#include "platform/linux/atspi/messaging_timeouts.h"
 #include "platform/linux/atspi/read_scope.h"
 #include "platform/linux/atspi/role_mapping.h"
 
@@ -39,16 +40,15 @@ AtspiAccessibility::~AtspiAccessibility() = default;
 
 bool AtspiAccessibility::isProcessTrusted() { return bus_->registryAnswers(defaultTimeoutMilliseconds); }
 
-int AtspiAccessibility::timeoutFor(const AXElement& element) {
-    std::lock_guard lock(mutex_);
-    auto found = timeoutByOwner_.find(element.owner);
-    return found == timeoutByOwner_.end() ? defaultTimeoutMilliseconds : found->second;
-}
+// An action's time-out covers the calls to the element's whole application
+// while it is held: the derived actions act through the element's relatives.
+int AtspiAccessibility::timeoutFor(const AXElement& element) { return messaging_timeouts::of(element.owner).value_or(defaultTimeoutMilliseconds); }
 
 void AtspiAccessibility::setMessagingTimeout(const AXElement& element, double seconds) {
-    std::lock_guard lock(mutex_);
-    timeoutByOwner_[element.owner] = static_cast<int>(std::lround(std::clamp(seconds, 0.001, 600.0) * 1000));
+    messaging_timeouts::set(element.owner, static_cast<int>(std::lround(std::clamp(seconds, 0.001, 600.0) * 1000)));
 }
+
+void AtspiAccessibility::clearMessagingTimeout(const AXElement& element) { messaging_timeouts::clear(element.owner); }
 
 void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline) {
     ++readScope.depth;
@@ -140,10 +140,7 @@ VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char*
 }
 
 BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = bridgeFactsByBusName_.find(busName); found != bridgeFactsByBusName_.end()) return found->second;
-    }
+    if (auto known = bridgeFactsByBusName_.find(busName)) return *known;
     // The toolkit is asked with single Gets, which every bridge answers; an
     // application that does not say is asked one property at a time.
     auto property = [&](const char* name) -> std::string {
@@ -157,38 +154,29 @@ BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
     BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"));
     // A unique bus name is never reused while the bus runs, so its toolkit
     // cannot change.
-    std::lock_guard lock(mutex_);
-    bridgeFactsByBusName_[busName] = facts;
+    bridgeFactsByBusName_.put(busName, facts);
     return facts;
 }
 
 std::optional<std::string> AtspiAccessibility::directAddressOf(const std::string& busName) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = directAddressByBusName_.find(busName); found != directAddressByBusName_.end()) return found->second;
-    }
+    if (auto known = directAddressByBusName_.find(busName)) return *known;
     std::optional<std::string> address;
     if (VariantHandle reply = callSync({busName, rootPath}, applicationInterface, "GetApplicationBusAddress", nullptr, "(s)")) {
         const char* text = nullptr;
         g_variant_get(reply.get(), "(&s)", &text);
         if (text && *text) address = text;
     }
-    std::lock_guard lock(mutex_);
-    directAddressByBusName_[busName] = address;
+    directAddressByBusName_.put(busName, address);
     return address;
 }
 
 std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = pidByBusName_.find(busName); found != pidByBusName_.end()) return found->second;
-    }
+    if (auto known = pidByBusName_.find(busName)) return *known;
     auto pid = bus_->processOfBusName(busName, defaultTimeoutMilliseconds);
     if (!pid) return std::nullopt;
     // A unique bus name is never reused while the bus runs, so its process
     // cannot change.
-    std::lock_guard lock(mutex_);
-    pidByBusName_[busName] = static_cast<pid_t>(*pid);
+    pidByBusName_.put(busName, static_cast<pid_t>(*pid));
     return static_cast<pid_t>(*pid);
 }
 

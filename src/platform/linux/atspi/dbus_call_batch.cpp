@@ -4,64 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <unordered_map>
 
 #include "platform/linux/atspi/dbus_call_counts.h"
+#include "platform/linux/atspi/dbus_connection_pool.h"
 
 namespace velmo::linux_desktop {
 
 namespace {
 
-struct ConnectionClose {
-    void operator()(DBusConnection* connection) const {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-};
-using ConnectionHandle = std::unique_ptr<DBusConnection, ConnectionClose>;
-
 using MessageHandle = DBusReply;
-
-// Idle private connections by bus address, so that concurrent walks each
-// have one and a walk does not pay for a handshake.
-class ConnectionPool {
-public:
-    static ConnectionPool& shared() {
-        static auto* pool = new ConnectionPool;
-        return *pool;
-    }
-
-    ConnectionHandle acquire(const std::string& address, DBusCallBatch::Peer peer) {
-        {
-            std::lock_guard lock(mutex_);
-            auto& idle = idle_[address];
-            while (!idle.empty()) {
-                ConnectionHandle connection = std::move(idle.back());
-                idle.pop_back();
-                if (dbus_connection_get_is_connected(connection.get())) return connection;
-            }
-        }
-        DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
-        if (!connection) return nullptr;
-        ConnectionHandle handle(connection);
-        if (peer == DBusCallBatch::Peer::messageBus && !dbus_bus_register(connection, nullptr)) return nullptr;
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        return handle;
-    }
-
-    void release(const std::string& address, ConnectionHandle connection) {
-        if (!connection || !dbus_connection_get_is_connected(connection.get())) return;
-        std::lock_guard lock(mutex_);
-        idle_[address].push_back(std::move(connection));
-    }
-
-private:
-    ConnectionPool() { dbus_threads_init_default(); }
-
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::vector<ConnectionHandle>> idle_;
-};
 
 void appendArguments(DBusMessage* message, const std::vector<DBusCallBatch::Argument>& arguments) {
     DBusMessageIter iterator;
@@ -95,8 +47,8 @@ std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer pe
     calls_.clear();
     if (calls.empty() || busAddress.empty()) return replies;
 
-    ConnectionPool& pool = ConnectionPool::shared();
-    ConnectionHandle connection = pool.acquire(busAddress, peer);
+    DBusConnectionPool& pool = DBusConnectionPool::shared();
+    DBusConnectionHandle connection = pool.acquire(busAddress, peer);
     if (!connection) return replies;
 
     std::unordered_map<dbus_uint32_t, std::size_t> slotBySerial;

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/atspi/dbus_connection_pool.h"
+
 typedef struct DBusMessage DBusMessage;
 
 namespace velmo::linux_desktop {
@@ -22,7 +24,7 @@ using DBusReply = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 // at once turns hundreds of waits into a few.
 //
 // NOTE: the calls go out on private libdbus connections of their own, one
-// per batch in flight, and replies are read in place. GDBus costs a task, a
+// per batch in flight (dbus_connection_pool.h), and replies are read in place. GDBus costs a task, a
 // worker-thread hand-off, a main-context dispatch and a tree of GVariants per
 // call, which for a walk of a few thousand calls made the service, not the
 // target application, the bottleneck.
@@ -43,7 +45,7 @@ public:
     std::size_t add(Call call);
     bool empty() const { return calls_.empty(); }
 
-    enum class Peer { messageBus, application };
+    using Peer = DBusConnectionPool::Peer;
 
     // Sends every call to the bus (or, for Peer::application, the one
     // application's own server) at that address and waits for every reply;

@@ -28,8 +28,6 @@ constexpr int menuBarSearchDepth = 4;
 // This thread's read scope (read_scope.h).
 thread_local ReadScope readScope;
 
-double steadySeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
 }  // namespace
 
 ReadScope& threadReadScope() { return readScope; }
@@ -88,24 +86,28 @@ std::shared_ptr<const AtspiNode> AtspiAccessibility::node(const AXElement& eleme
 
 void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     // Within a deadline no call may wait past it; after it none is made,
-    // and the elements read as gone.
-    std::optional<int> leftMilliseconds;
-    if (readScope.deadline) leftMilliseconds = static_cast<int>((*readScope.deadline - steadySeconds()) * 1000);
+    // and the elements read as unanswered.
+    std::optional<DBusCallBatch::TimePoint> notAfter;
+    if (readScope.deadline) {
+        notAfter = DBusCallBatch::TimePoint(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*readScope.deadline)));
+    }
     std::vector<NodeFetchItem> items;
     bool windowRelative = false;
     for (const auto& element : elements) {
         BridgeFacts facts = bridgeFactsOf(element.owner);
         windowRelative = windowRelative || facts.windowRelativeExtents;
         NodeFetchItem item{element, timeoutFor(element), !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents};
-        if (leftMilliseconds) item.timeoutMilliseconds = std::min(item.timeoutMilliseconds, *leftMilliseconds);
         if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
         items.push_back(std::move(item));
     }
     std::vector<std::shared_ptr<AtspiNode>> nodes;
-    if (leftMilliseconds && *leftMilliseconds <= 0) {
-        for (std::size_t index = 0; index < elements.size(); ++index) nodes.push_back(std::make_shared<AtspiNode>());
+    if (notAfter && *notAfter <= std::chrono::steady_clock::now()) {
+        for (std::size_t index = 0; index < elements.size(); ++index) {
+            nodes.push_back(std::make_shared<AtspiNode>());
+            nodes.back()->unanswered = true;
+        }
     } else {
-        nodes = linux_desktop::fetchNodes(items, peerFor(elements));
+        nodes = linux_desktop::fetchNodes(items, peerFor(elements), notAfter);
     }
     for (std::size_t index = 0; index < elements.size(); ++index) {
         for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
@@ -194,11 +196,19 @@ AXElement AtspiAccessibility::systemWideElement() { return {registryName, rootPa
 AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(const AXElement& application) {
     ApplicationChildren found;
     auto root = node(application);
-    if (!root->exists) return found;
-    found.exists = true;
+    if (!root->exists || root->childrenUnanswered) {
+        found.status = root->missingStatus();
+        return found;
+    }
     prefetch(root->children);
     for (const auto& child : root->children) {
         auto top = node(child);
+        // A window that did not answer in time is still a window: a list
+        // without it would say it has gone.
+        if (top->unanswered) {
+            found.status = AXStatus::cannotComplete;
+            return found;
+        }
         if (!top->exists) continue;
         // GTK shows a context menu in a popup window of its own: the menu is
         // what a person sees, and the popup is no window of the application.
@@ -211,6 +221,7 @@ AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(
         found.windows.push_back(child);
         if (!found.active && hasState(top->states, ATSPI_STATE_ACTIVE)) found.active = child;
     }
+    found.status = AXStatus::success;
     return found;
 }
 
@@ -231,7 +242,7 @@ std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& windo
 
 AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
     ApplicationChildren top = applicationChildren(application);
-    if (!top.exists) return {AXStatus::invalidElement, {}};
+    if (top.status != AXStatus::success) return {top.status, {}};
     if (attribute == "AXChildren") return {AXStatus::success, top.children};
     if (attribute == "AXWindows") return {AXStatus::success, top.windows};
     if (attribute == "AXFocusedWindow") {
@@ -259,7 +270,7 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
         return applicationAttribute(element, attribute);
     }
     auto data = node(element);
-    if (!data->exists) return {AXStatus::invalidElement, {}};
+    if (!data->exists) return {data->missingStatus(), {}};
     // An editable combo box shows what its entry holds.
     if (attribute == "AXValue" && data->role == ATSPI_ROLE_COMBO_BOX && data->hasEditableTextChild) {
         for (const auto& child : data->children) {
@@ -300,7 +311,7 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXE
     // each of them is fetched once.
     AccessibilityReadScope scope(*this);
     auto data = node(element);
-    if (!data->exists) return {AXStatus::invalidElement, {}};
+    if (!data->exists) return {data->missingStatus(), {}};
     return {AXStatus::success, linux_desktop::axActionNames(data->axRole.role, data->actions, derivedActions(element, *data))};
 }
 
@@ -308,7 +319,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
     if (element.owner.empty()) return AXStatus::invalidElement;
     AccessibilityReadScope scope(*this);
     auto data = node(element);
-    if (!data->exists) return AXStatus::invalidElement;
+    if (!data->exists) return data->missingStatus();
     auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
         return callSync(element, interfaceName, method, parameters, replyType);
     };
@@ -338,7 +349,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
 AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) {
     if (element.owner.empty()) return AXStatus::invalidElement;
     auto data = node(element);
-    if (!data->exists) return AXStatus::invalidElement;
+    if (!data->exists) return data->missingStatus();
     auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
         return callSync(element, interfaceName, method, parameters, replyType);
     };

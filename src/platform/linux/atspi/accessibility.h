@@ -72,7 +72,7 @@ private:
     Point toolkitPoint(const AXElement& element, Point screenPoint);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
     struct ApplicationChildren {
-        bool exists = false;
+        AXStatus status = AXStatus::invalidElement;
         std::vector<AXElement> children;  // popups that only host a menu stand as that menu
         std::vector<AXElement> windows;
         std::optional<AXElement> active;

@@ -3,7 +3,9 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/linux/atspi/dbus_call_counts.h"
@@ -32,6 +34,21 @@ void appendArguments(DBusMessage* message, const std::vector<DBusCallBatch::Argu
     }
 }
 
+// Errors that say the callee is not there. Any other error (the bus's
+// limits, its own time-out, a lost peer) says nothing of the object.
+constexpr std::array absentErrors{std::string_view(DBUS_ERROR_UNKNOWN_OBJECT), std::string_view(DBUS_ERROR_UNKNOWN_METHOD),
+                                  std::string_view(DBUS_ERROR_UNKNOWN_INTERFACE), std::string_view(DBUS_ERROR_SERVICE_UNKNOWN),
+                                  std::string_view(DBUS_ERROR_NAME_HAS_NO_OWNER)};
+
+DBusCallBatch::Outcome outcomeOf(DBusMessage* reply, const std::string& replySignature) {
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        return dbus_message_has_signature(reply, replySignature.c_str()) ? DBusCallBatch::Outcome::answered : DBusCallBatch::Outcome::refused;
+    }
+    const char* name = dbus_message_get_error_name(reply);
+    bool absent = name && std::find(absentErrors.begin(), absentErrors.end(), std::string_view(name)) != absentErrors.end();
+    return absent ? DBusCallBatch::Outcome::refused : DBusCallBatch::Outcome::unanswered;
+}
+
 }  // namespace
 
 std::size_t DBusCallBatch::add(Call call) {
@@ -41,10 +58,11 @@ std::size_t DBusCallBatch::add(Call call) {
 
 void DBusMessageUnref::operator()(DBusMessage* message) const { dbus_message_unref(message); }
 
-std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer peer) {
+std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer peer, std::optional<TimePoint> notAfter) {
     std::vector<DBusReply> replies(calls_.size());
     std::vector<Call> calls = std::move(calls_);
     calls_.clear();
+    outcomes_.assign(calls.size(), Outcome::unanswered);
     if (calls.empty() || busAddress.empty()) return replies;
 
     DBusConnectionPool& pool = DBusConnectionPool::shared();
@@ -67,9 +85,13 @@ std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer pe
         longestTimeout = std::max(longestTimeout, call.timeoutMilliseconds);
     }
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(longestTimeout);
+    auto lastAnswer = std::chrono::steady_clock::now();
+    auto waitUntil = [&] {
+        auto patience = lastAnswer + std::chrono::milliseconds(longestTimeout);
+        return notAfter ? std::min(patience, *notAfter) : patience;
+    };
     while (!slotBySerial.empty()) {
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil() - std::chrono::steady_clock::now()).count();
         if (remaining <= 0 || !dbus_connection_read_write(connection.get(), static_cast<int>(remaining))) break;
         while (DBusMessage* raw = dbus_connection_pop_message(connection.get())) {
             MessageHandle message(raw);
@@ -77,9 +99,9 @@ std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer pe
             if (found == slotBySerial.end()) continue;
             std::size_t slot = found->second;
             slotBySerial.erase(found);
-            if (dbus_message_get_type(raw) != DBUS_MESSAGE_TYPE_METHOD_RETURN) continue;
-            if (!dbus_message_has_signature(raw, calls[slot].replySignature.c_str())) continue;
-            replies[slot] = std::move(message);
+            lastAnswer = std::chrono::steady_clock::now();
+            outcomes_[slot] = outcomeOf(raw, calls[slot].replySignature);
+            if (outcomes_[slot] == Outcome::answered) replies[slot] = std::move(message);
         }
     }
     // A connection with calls still unanswered would hand their late

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,14 +48,33 @@ public:
     bool empty() const { return calls_.empty(); }
 
     using Peer = DBusConnectionPool::Peer;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     // Sends every call to the bus (or, for Peer::application, the one
     // application's own server) at that address and waits for every reply;
     // a failed call (error, unknown object or method, time-out) yields null.
-    std::vector<DBusReply> run(const std::string& address, Peer peer = Peer::messageBus);
+    //
+    // An application answers its calls one after another, so a call waits
+    // its time-out from the last answer to the batch, not from the sending:
+    // an application that keeps answering is slow, not gone, however many
+    // calls are ahead of the last. No wait goes past notAfter.
+    std::vector<DBusReply> run(const std::string& address, Peer peer = Peer::messageBus, std::optional<TimePoint> notAfter = std::nullopt);
+
+    // What became of each call of the last run.
+    enum class Outcome {
+        answered,
+        // The application or the bus said the object, the application or
+        // the method is not there; or the reply was of another kind.
+        refused,
+        // No answer in time, a lost connection or another error: nothing is
+        // known of the object.
+        unanswered,
+    };
+    Outcome outcome(std::size_t call) const { return outcomes_.at(call); }
 
 private:
     std::vector<Call> calls_;
+    std::vector<Outcome> outcomes_;
 };
 
 }  // namespace velmo::linux_desktop

@@ -113,8 +113,33 @@ TEST_F(AtspiDesktopTest, buttonsArePressedThroughTheirToolkitAction) {
 
 TEST_F(AtspiDesktopTest, aGoneElementReadsAsInvalid) {
     AXElement gone{button->owner, "/org/a11y/atspi/accessible/999999"};
-    EXPECT_FALSE(accessibility.copyAttributeValue(gone, "AXRole").succeeded());
-    EXPECT_FALSE(accessibility.copyAttributeValue(AXElement{":1.9999", "/x"}, "AXRole").succeeded());
+    EXPECT_EQ(accessibility.copyAttributeValue(gone, "AXRole").status, AXStatus::invalidElement);
+    EXPECT_EQ(accessibility.copyAttributeValue(AXElement{":1.9999", "/x"}, "AXRole").status, AXStatus::invalidElement);
+}
+
+// An application too busy to answer is slow, not gone: what it leaves
+// unanswered fails as incomplete, never as an element that has gone or as a
+// window list without its windows.
+TEST_F(AtspiDesktopTest, whatTheApplicationLeavesUnansweredReadsAsIncompleteNotAsGone) {
+    AXElement application = accessibility.applicationElement(fixture->pid());
+    auto windows = accessibility.copyAttributeValue(application, "AXWindows");
+    ASSERT_TRUE(windows.succeeded());
+    AXElement window = std::get<std::vector<AXElement>>(*windows.value).front();
+    {
+        // It answers for itself, then stops before its windows are read.
+        AccessibilityReadScope scope(accessibility);
+        accessibility.prefetch({application});
+        StoppedProgram stopped(fixture->pid());
+        EXPECT_EQ(accessibility.copyAttributeValue(application, "AXWindows").status, AXStatus::cannotComplete);
+        EXPECT_EQ(accessibility.copyAttributeValue(window, "AXRole").status, AXStatus::cannotComplete);
+    }
+    {
+        // Past the deadline of a read scope nothing more is asked.
+        AccessibilityReadScope late(accessibility, 0.0);
+        EXPECT_EQ(accessibility.copyAttributeValue(*button, "AXRole").status, AXStatus::cannotComplete);
+        EXPECT_EQ(accessibility.copyAttributeValue(application, "AXWindows").status, AXStatus::cannotComplete);
+    }
+    EXPECT_TRUE(accessibility.copyAttributeValue(application, "AXWindows").succeeded());
 }
 
 // An action's long time-out is for its own calls: neither a request on

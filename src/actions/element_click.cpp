@@ -94,9 +94,8 @@ ElementActionResult ElementActionExecutor::click(const ElementClickPayload& payl
     if (isOwnHarnessControl(element)) return clickHarnessControl(payload, target);
     if (payload.activationStrategy == elementMouseClick) return clickWithMouse(payload, target, true);
     if (supportsAction(element, ax::action::press)) {
-        Accessibility& accessibility = *platform().accessibility;
-        accessibility.setMessagingTimeout(element, pressTimeoutSeconds);
-        AXStatus status = accessibility.performAction(element, ax::action::press);
+        AccessibilityMessagingTimeout timeout(*platform().accessibility, element, pressTimeoutSeconds);
+        AXStatus status = platform().accessibility->performAction(element, ax::action::press);
         if (status == AXStatus::success) return resultOf(Strategy::axPress, payload, target);
         // Only a press the element refused outright may be retried with the
         // mouse; any other failure may have pressed it already.
@@ -122,7 +121,7 @@ void ElementActionExecutor::postMouseClick(Point point) {
 bool ElementActionExecutor::focusCoveredTextField(const AXElement& element) {
     if (!isKeyboardEditable(element)) return false;
     Accessibility& accessibility = *platform().accessibility;
-    accessibility.setMessagingTimeout(element, pressTimeoutSeconds);
+    AccessibilityMessagingTimeout timeout(accessibility, element, pressTimeoutSeconds);
     if (accessibility.setAttributeValue(element, ax::focused, true) != AXStatus::success) return false;
     platform().clock->sleep(afterFocusSeconds);
     return axBoolAttribute(element, ax::focused) == true;

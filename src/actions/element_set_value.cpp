@@ -97,7 +97,7 @@ ElementActionResult ElementActionExecutor::setElementValue(const ElementSetValue
         return result(Strategy::nativeHarnessSetValue);
     }
     Accessibility& accessibility = *platform().accessibility;
-    accessibility.setMessagingTimeout(element, setValueTimeoutSeconds);
+    AccessibilityMessagingTimeout timeout(accessibility, element, setValueTimeoutSeconds);
     if (axStringAttribute(element, ax::value) == payload.value) return result(Strategy::axValueAlreadySet);
 
     AXStatus textStatus = accessibility.setAttributeValue(element, ax::value, payload.value);

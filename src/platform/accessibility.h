@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -96,8 +97,11 @@ public:
         (void)element;
         return false;
     }
-    // Applies to the calls on this element that follow.
+    // Applies to the calls on this element that the calling thread makes
+    // until it clears it (AccessibilityMessagingTimeout pairs the two);
+    // other threads, and later requests, keep the backend's own time-out.
     virtual void setMessagingTimeout(const AXElement& element, double seconds) = 0;
+    virtual void clearMessagingTimeout(const AXElement& element) = 0;
 
     // A tree walk reads a dozen attributes of every element. Inside a read
     // scope (per thread) a backend may answer repeated reads of an element
@@ -123,6 +127,22 @@ public:
 
 private:
     Accessibility& accessibility_;
+};
+
+// Holds an element's messaging time-out for the rest of one action.
+class AccessibilityMessagingTimeout {
+public:
+    AccessibilityMessagingTimeout(Accessibility& accessibility, AXElement element, double seconds)
+        : accessibility_(accessibility), element_(std::move(element)) {
+        accessibility_.setMessagingTimeout(element_, seconds);
+    }
+    ~AccessibilityMessagingTimeout() { accessibility_.clearMessagingTimeout(element_); }
+    AccessibilityMessagingTimeout(const AccessibilityMessagingTimeout&) = delete;
+    AccessibilityMessagingTimeout& operator=(const AccessibilityMessagingTimeout&) = delete;
+
+private:
+    Accessibility& accessibility_;
+    AXElement element_;
 };
 
 }  // namespace velmo

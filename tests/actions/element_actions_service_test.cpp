@@ -3,8 +3,13 @@
 // own test window.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
+#include <tuple>
 
 #include "child_program.h"
 #include "click_payload.h"
@@ -236,6 +241,52 @@ TEST_F(ElementActionsServiceTest, disabledControlsAreNeitherPressedNorSet) {
     ASSERT_EQ(act("set_element_value", "AXTextField", "Name", {{"value", "after"}})["ok"], true);
     ASSERT_TRUE(record.eventuallyContains("text after"));
     EXPECT_FALSE(record.contains("locked"));
+}
+
+// Processes that keep every core busy for as long as they live, and no
+// longer than the test process nor a few minutes in any case.
+class CpuHog {
+public:
+    explicit CpuHog(int processes) {
+        for (int index = 0; index < processes; ++index) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::alarm(300);
+                volatile unsigned long spin = 0;
+                while (true) spin = spin + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~CpuHog() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    CpuHog(const CpuHog&) = delete;
+    CpuHog& operator=(const CpuHog&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// On a machine twice as busy as its cores the fixture answers late; its
+// window is still there, and an action on it either succeeds or fails as a
+// call that could not complete, never as a window or element that has gone.
+TEST_F(ElementActionsServiceTest, aBusyMachineMakesTheWindowSlowNeverGone) {
+    CpuHog hog(4);
+    int succeeded = 0;
+    for (int round = 0; round < 12; ++round) {
+        for (const auto& [kind, role, label, more] : {std::tuple{"click_element", "AXButton", "Press Me", JSONValue::object()},
+                                                      std::tuple{"set_element_value", "AXTextField", "Name", JSONValue{{"value", "busy " + std::to_string(round)}}}}) {
+            JSONValue response = act(kind, role, label, more);
+            succeeded += response.value("ok", false);
+            EXPECT_NE(response.value("error", JSONValue::object()).value("code", ""), "stale_element") << kind << " " << response.dump();
+        }
+    }
+    EXPECT_GT(succeeded, 0);
 }
 
 TEST_F(ElementActionsServiceTest, refusalsLeaveTheWindowUntouched) {

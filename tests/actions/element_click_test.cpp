@@ -140,6 +140,31 @@ TEST_F(ElementClickTest, aCoveredTextFieldIsFocusedInsteadOfClickedAndACoveredBu
     EXPECT_TRUE(mouse().empty());
 }
 
+// The press's time-out covers the press and what is read of the element
+// after it, and goes with the request: the next request to the same
+// application waits the usual time.
+TEST_F(ElementClickTest, thePressTimeOutIsHeldForTheActionAndReleasedAfterIt) {
+    hitElement = popover;
+    auto coveredField = foreground("Name");
+    coveredField.activationStrategy = "element_mouse_click";
+    struct Click {
+        const char* name;
+        ElementClickPayload payload;
+        AXElement element;
+    };
+    for (const auto& testCase : {Click{"press", payloadFor<ElementClickPayload>("Save"), save}, Click{"covered field", coveredField, name}}) {
+        SCOPED_TRACE(testCase.name);
+        std::vector<std::pair<AXElement, double>> heldDuringReads;
+        accessibility().setReadHook([&] {
+            for (const auto& held : accessibility().heldMessagingTimeouts()) heldDuringReads.push_back(held);
+        });
+        ElementActionExecutor::clickElement(testCase.payload);
+        accessibility().setReadHook({});
+        EXPECT_NE(std::find(heldDuringReads.begin(), heldDuringReads.end(), std::pair<AXElement, double>{testCase.element, 1.0}), heldDuringReads.end());
+        EXPECT_TRUE(accessibility().heldMessagingTimeouts().empty());
+    }
+}
+
 TEST_F(ElementClickTest, theMousePathRechecksAfterActivationAndSendsNothingWhenTheDesktopChanged) {
     hitElement = label;
     desktop.workspace->setActivationFronts(false);

@@ -73,6 +73,17 @@ TEST_F(ElementSetValueTest, aTextSetIsReadBackAndAValueAlreadyShownIsLeftAlone) 
     EXPECT_EQ(set("Name", "").delivery, "delivered_verified");
 }
 
+TEST_F(ElementSetValueTest, theSetTimeOutIsHeldForTheReadBackAndReleasedAfterIt) {
+    std::vector<std::pair<AXElement, double>> heldDuringReads;
+    accessibility().setReadHook([&] {
+        for (const auto& held : accessibility().heldMessagingTimeouts()) heldDuringReads.push_back(held);
+    });
+    set("Name", "new text");
+    accessibility().setReadHook({});
+    EXPECT_NE(std::find(heldDuringReads.begin(), heldDuringReads.end(), std::pair<AXElement, double>{field, 1.0}), heldDuringReads.end());
+    EXPECT_TRUE(accessibility().heldMessagingTimeouts().empty());
+}
+
 TEST_F(ElementSetValueTest, aReformattedValueIsDeliveredButNotVerifiedAfterFourReads) {
     accessibility().setSetter(field, "AXValue", [](const AXSettableValue&, Attributes& attributes) {
         attributes["AXValue"] = std::string("5.00");

@@ -155,6 +155,22 @@ std::vector<std::pair<AXElement, std::string>> FakeAccessibility::performedActio
     return performed_;
 }
 
+void FakeAccessibility::setMessagingTimeout(const AXElement& element, double seconds) {
+    std::lock_guard lock(mutex_);
+    messagingTimeouts_.emplace_back(element, seconds);
+}
+
+void FakeAccessibility::clearMessagingTimeout(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(messagingTimeouts_.rbegin(), messagingTimeouts_.rend(), [&](const auto& held) { return held.first == element; });
+    if (found != messagingTimeouts_.rend()) messagingTimeouts_.erase(std::next(found).base());
+}
+
+std::vector<std::pair<AXElement, double>> FakeAccessibility::heldMessagingTimeouts() const {
+    std::lock_guard lock(mutex_);
+    return messagingTimeouts_;
+}
+
 AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
     runHook(mutex_, readHook_);
     ++attributeReads_;

@@ -75,7 +75,10 @@ public:
     AXStatus performAction(const AXElement& element, std::string_view action) override;
     AXResult<AXElement> elementAtPosition(float x, float y) override;
     AXResult<pid_t> pid(const AXElement& element) override;
-    void setMessagingTimeout(const AXElement&, double) override {}
+    void setMessagingTimeout(const AXElement& element, double seconds) override;
+    void clearMessagingTimeout(const AXElement& element) override;
+    // The time-outs set and not yet cleared, by any thread.
+    std::vector<std::pair<AXElement, double>> heldMessagingTimeouts() const;
     bool isConnected(const AXElement& element) override;
     bool childrenArePartial(const AXElement& element) override;
     bool isClosedMenu(const AXElement& element) override;
@@ -108,6 +111,7 @@ private:
     std::vector<std::pair<AXElement, std::string>> performed_;
     std::vector<AttributeSet> sets_;
     std::set<std::string> disconnectedOwners_;
+    std::vector<std::pair<AXElement, double>> messagingTimeouts_;
     std::function<void()> readHook_;
     std::function<void()> trustHook_;
     HitTest hitTest_;

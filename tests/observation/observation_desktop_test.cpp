@@ -2,11 +2,14 @@
 // our own for the rules that need a known window, and gedit, which no one
 // here wrote.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "child_program.h"
 #include "protocol/json_text.h"
@@ -160,6 +163,59 @@ TEST_F(ObservationDesktopTest, aStoppedApplicationCostsABoundedObservationWhileO
     ASSERT_TRUE(answer) << "the observation of a stopped application never answered";
     JSONValue response = readJSON(*answer);
     EXPECT_EQ(response["requestId"], "stopped");
+}
+
+long openDescriptors(pid_t pid) {
+    long count = 0;
+    if (DIR* listing = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (dirent* entry = ::readdir(listing)) count += entry->d_name[0] != '.';
+        ::closedir(listing);
+    }
+    return count;
+}
+
+// The count once the service has closed what its clients left (it closes a
+// client's socket when it reads the end): two looks in a row agree.
+long settledDescriptors(pid_t pid) {
+    long previous = -1;
+    return testing::eventually(
+        [&] {
+            long count = openDescriptors(pid);
+            std::swap(previous, count);
+            return count == previous;
+        },
+        [](bool same) { return same; }, std::chrono::seconds(10)) ? previous : -1;
+}
+
+// Every observation in flight needs a connection of its own to the
+// application and to the bus; once a burst is over only a few stay, and none
+// to an application that quit.
+TEST_F(ObservationDesktopTest, connectionsOpenedForABurstAreReleasedWhenItIsOverAndWhenTheApplicationQuits) {
+    constexpr int clients = 12;
+    constexpr int observationsEach = 3;
+    auto fixture = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_GTK_FIXTURE, secret});
+    std::string payload = R"({"targetPid":)" + std::to_string(fixture->pid()) + "}";
+    ASSERT_EQ(observeWhenReady(payload)["ok"], true);
+    // One observation at a time leaves one idle connection to the application and one to the bus.
+    long baseline = settledDescriptors(service->pid());
+
+    std::atomic<int> answered{0};
+    std::vector<std::thread> burst;
+    for (int client = 0; client < clients; ++client) {
+        burst.emplace_back([&] {
+            for (int turn = 0; turn < observationsEach; ++turn) answered += readJSON(request("observe_app_state", payload)).value("ok", false);
+        });
+    }
+    for (auto& thread : burst) thread.join();
+    EXPECT_EQ(answered, clients * observationsEach);
+    // A burst leaves at most one more idle connection to each.
+    EXPECT_LE(settledDescriptors(service->pid()), baseline + 2);
+
+    // The quitter's connections are closed; its successor has one of its own.
+    fixture.reset();
+    ChildProgram successor({VELMO_GTK_FIXTURE, secret});
+    ASSERT_EQ(observeWhenReady(R"({"targetPid":)" + std::to_string(successor.pid()) + "}")["ok"], true);
+    EXPECT_LE(settledDescriptors(service->pid()), baseline + 1);
 }
 
 TEST_F(ObservationDesktopTest, observingTheServiceByTheHarnessTitleOpensAndListsTheHarness) {

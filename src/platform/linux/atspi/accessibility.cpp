@@ -12,6 +12,7 @@
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node_fetch.h"
 #include "platform/linux/atspi/dbus_call_counts.h"
+#include "platform/linux/atspi/messaging_timeouts.h"
 #include "platform/linux/atspi/read_scope.h"
 #include "platform/linux/atspi/role_mapping.h"
 
@@ -27,8 +28,6 @@ constexpr int menuBarSearchDepth = 4;
 // This thread's read scope (read_scope.h).
 thread_local ReadScope readScope;
 
-double steadySeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
 }  // namespace
 
 ReadScope& threadReadScope() { return readScope; }
@@ -39,16 +38,15 @@ AtspiAccessibility::~AtspiAccessibility() = default;
 
 bool AtspiAccessibility::isProcessTrusted() { return bus_->registryAnswers(defaultTimeoutMilliseconds); }
 
-int AtspiAccessibility::timeoutFor(const AXElement& element) {
-    std::lock_guard lock(mutex_);
-    auto found = timeoutByOwner_.find(element.owner);
-    return found == timeoutByOwner_.end() ? defaultTimeoutMilliseconds : found->second;
-}
+// An action's time-out covers the calls to the element's whole application
+// while it is held: the derived actions act through the element's relatives.
+int AtspiAccessibility::timeoutFor(const AXElement& element) { return messaging_timeouts::of(element.owner).value_or(defaultTimeoutMilliseconds); }
 
 void AtspiAccessibility::setMessagingTimeout(const AXElement& element, double seconds) {
-    std::lock_guard lock(mutex_);
-    timeoutByOwner_[element.owner] = static_cast<int>(std::lround(std::clamp(seconds, 0.001, 600.0) * 1000));
+    messaging_timeouts::set(element.owner, static_cast<int>(std::lround(std::clamp(seconds, 0.001, 600.0) * 1000)));
 }
+
+void AtspiAccessibility::clearMessagingTimeout(const AXElement& element) { messaging_timeouts::clear(element.owner); }
 
 void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline) {
     ++readScope.depth;
@@ -88,24 +86,28 @@ std::shared_ptr<const AtspiNode> AtspiAccessibility::node(const AXElement& eleme
 
 void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     // Within a deadline no call may wait past it; after it none is made,
-    // and the elements read as gone.
-    std::optional<int> leftMilliseconds;
-    if (readScope.deadline) leftMilliseconds = static_cast<int>((*readScope.deadline - steadySeconds()) * 1000);
+    // and the elements read as unanswered.
+    std::optional<DBusCallBatch::TimePoint> notAfter;
+    if (readScope.deadline) {
+        notAfter = DBusCallBatch::TimePoint(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*readScope.deadline)));
+    }
     std::vector<NodeFetchItem> items;
     bool windowRelative = false;
     for (const auto& element : elements) {
         BridgeFacts facts = bridgeFactsOf(element.owner);
         windowRelative = windowRelative || facts.windowRelativeExtents;
         NodeFetchItem item{element, timeoutFor(element), !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents};
-        if (leftMilliseconds) item.timeoutMilliseconds = std::min(item.timeoutMilliseconds, *leftMilliseconds);
         if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
         items.push_back(std::move(item));
     }
     std::vector<std::shared_ptr<AtspiNode>> nodes;
-    if (leftMilliseconds && *leftMilliseconds <= 0) {
-        for (std::size_t index = 0; index < elements.size(); ++index) nodes.push_back(std::make_shared<AtspiNode>());
+    if (notAfter && *notAfter <= std::chrono::steady_clock::now()) {
+        for (std::size_t index = 0; index < elements.size(); ++index) {
+            nodes.push_back(std::make_shared<AtspiNode>());
+            nodes.back()->unanswered = true;
+        }
     } else {
-        nodes = linux_desktop::fetchNodes(items, peerFor(elements));
+        nodes = linux_desktop::fetchNodes(items, peerFor(elements), notAfter);
     }
     for (std::size_t index = 0; index < elements.size(); ++index) {
         for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
@@ -140,10 +142,7 @@ VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char*
 }
 
 BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = bridgeFactsByBusName_.find(busName); found != bridgeFactsByBusName_.end()) return found->second;
-    }
+    if (auto known = bridgeFactsByBusName_.find(busName)) return *known;
     // The toolkit is asked with single Gets, which every bridge answers; an
     // application that does not say is asked one property at a time.
     auto property = [&](const char* name) -> std::string {
@@ -157,38 +156,29 @@ BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
     BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"));
     // A unique bus name is never reused while the bus runs, so its toolkit
     // cannot change.
-    std::lock_guard lock(mutex_);
-    bridgeFactsByBusName_[busName] = facts;
+    bridgeFactsByBusName_.put(busName, facts);
     return facts;
 }
 
 std::optional<std::string> AtspiAccessibility::directAddressOf(const std::string& busName) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = directAddressByBusName_.find(busName); found != directAddressByBusName_.end()) return found->second;
-    }
+    if (auto known = directAddressByBusName_.find(busName)) return *known;
     std::optional<std::string> address;
     if (VariantHandle reply = callSync({busName, rootPath}, applicationInterface, "GetApplicationBusAddress", nullptr, "(s)")) {
         const char* text = nullptr;
         g_variant_get(reply.get(), "(&s)", &text);
         if (text && *text) address = text;
     }
-    std::lock_guard lock(mutex_);
-    directAddressByBusName_[busName] = address;
+    directAddressByBusName_.put(busName, address);
     return address;
 }
 
 std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = pidByBusName_.find(busName); found != pidByBusName_.end()) return found->second;
-    }
+    if (auto known = pidByBusName_.find(busName)) return *known;
     auto pid = bus_->processOfBusName(busName, defaultTimeoutMilliseconds);
     if (!pid) return std::nullopt;
     // A unique bus name is never reused while the bus runs, so its process
     // cannot change.
-    std::lock_guard lock(mutex_);
-    pidByBusName_[busName] = static_cast<pid_t>(*pid);
+    pidByBusName_.put(busName, static_cast<pid_t>(*pid));
     return static_cast<pid_t>(*pid);
 }
 
@@ -206,11 +196,19 @@ AXElement AtspiAccessibility::systemWideElement() { return {registryName, rootPa
 AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(const AXElement& application) {
     ApplicationChildren found;
     auto root = node(application);
-    if (!root->exists) return found;
-    found.exists = true;
+    if (!root->exists || root->childrenUnanswered) {
+        found.status = root->missingStatus();
+        return found;
+    }
     prefetch(root->children);
     for (const auto& child : root->children) {
         auto top = node(child);
+        // A window that did not answer in time is still a window: a list
+        // without it would say it has gone.
+        if (top->unanswered) {
+            found.status = AXStatus::cannotComplete;
+            return found;
+        }
         if (!top->exists) continue;
         // GTK shows a context menu in a popup window of its own: the menu is
         // what a person sees, and the popup is no window of the application.
@@ -223,6 +221,7 @@ AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(
         found.windows.push_back(child);
         if (!found.active && hasState(top->states, ATSPI_STATE_ACTIVE)) found.active = child;
     }
+    found.status = AXStatus::success;
     return found;
 }
 
@@ -243,7 +242,7 @@ std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& windo
 
 AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
     ApplicationChildren top = applicationChildren(application);
-    if (!top.exists) return {AXStatus::invalidElement, {}};
+    if (top.status != AXStatus::success) return {top.status, {}};
     if (attribute == "AXChildren") return {AXStatus::success, top.children};
     if (attribute == "AXWindows") return {AXStatus::success, top.windows};
     if (attribute == "AXFocusedWindow") {
@@ -271,7 +270,7 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
         return applicationAttribute(element, attribute);
     }
     auto data = node(element);
-    if (!data->exists) return {AXStatus::invalidElement, {}};
+    if (!data->exists) return {data->missingStatus(), {}};
     // An editable combo box shows what its entry holds.
     if (attribute == "AXValue" && data->role == ATSPI_ROLE_COMBO_BOX && data->hasEditableTextChild) {
         for (const auto& child : data->children) {
@@ -312,7 +311,7 @@ AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXE
     // each of them is fetched once.
     AccessibilityReadScope scope(*this);
     auto data = node(element);
-    if (!data->exists) return {AXStatus::invalidElement, {}};
+    if (!data->exists) return {data->missingStatus(), {}};
     return {AXStatus::success, linux_desktop::axActionNames(data->axRole.role, data->actions, derivedActions(element, *data))};
 }
 
@@ -320,7 +319,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
     if (element.owner.empty()) return AXStatus::invalidElement;
     AccessibilityReadScope scope(*this);
     auto data = node(element);
-    if (!data->exists) return AXStatus::invalidElement;
+    if (!data->exists) return data->missingStatus();
     auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
         return callSync(element, interfaceName, method, parameters, replyType);
     };
@@ -355,7 +354,7 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
 AXStatus AtspiAccessibility::setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) {
     if (element.owner.empty()) return AXStatus::invalidElement;
     auto data = node(element);
-    if (!data->exists) return AXStatus::invalidElement;
+    if (!data->exists) return data->missingStatus();
     auto callOn = [&](const char* interfaceName, const char* method, GVariant* parameters, const char* replyType) {
         return callSync(element, interfaceName, method, parameters, replyType);
     };

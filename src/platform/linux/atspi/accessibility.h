@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "platform/accessibility.h"
+#include "platform/linux/atspi/bounded_cache.h"
 #include "platform/linux/atspi/bridges.h"
 #include "platform/linux/atspi/bus.h"
 #include "platform/linux/atspi/role_mapping.h"
@@ -36,6 +37,7 @@ public:
     AXResult<AXElement> elementAtPosition(float x, float y) override;
     AXResult<pid_t> pid(const AXElement& element) override;
     void setMessagingTimeout(const AXElement& element, double seconds) override;
+    void clearMessagingTimeout(const AXElement& element) override;
     bool isConnected(const AXElement& element) override;
     bool childrenArePartial(const AXElement& element) override;
     bool isClosedMenu(const AXElement& element) override;
@@ -72,7 +74,7 @@ private:
     Point toolkitPoint(const AXElement& element, Point screenPoint);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
     struct ApplicationChildren {
-        bool exists = false;
+        AXStatus status = AXStatus::invalidElement;
         std::vector<AXElement> children;  // popups that only host a menu stand as that menu
         std::vector<AXElement> windows;
         std::optional<AXElement> active;
@@ -99,13 +101,14 @@ private:
     AXStatus scrollOnePage(const AXElement& element, const AtspiNode& data, std::string_view action);
     std::optional<double> valueProperty(const AXElement& element, const char* property);
 
+    // More applications than a desktop shows at once.
+    static constexpr std::size_t busNamesRemembered = 128;
+
     std::shared_ptr<AtspiBus> bus_;
     X11WindowAtPoint windowAtPoint_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, pid_t> pidByBusName_;
-    std::unordered_map<std::string, std::optional<std::string>> directAddressByBusName_;
-    std::unordered_map<std::string, int> timeoutByOwner_;
-    std::unordered_map<std::string, BridgeFacts> bridgeFactsByBusName_;
+    BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
+    BoundedCache<std::optional<std::string>> directAddressByBusName_{busNamesRemembered};
+    BoundedCache<BridgeFacts> bridgeFactsByBusName_{busNamesRemembered};
 };
 
 }  // namespace velmo::linux_desktop

@@ -34,7 +34,7 @@ const std::unordered_map<std::string_view, Reader> readers{
     {"AXTitle", [](const AtspiNode& node) { return present(node.name); }},
     {"AXDescription", [](const AtspiNode& node) { return present(node.description); }},
     {"AXIdentifier", [](const AtspiNode& node) { return node.accessibleId.empty() ? unsupported() : present(node.accessibleId); }},
-    {"AXChildren", [](const AtspiNode& node) { return present(node.children); }},
+    {"AXChildren", [](const AtspiNode& node) { return node.childrenUnanswered ? Result{AXStatus::cannotComplete, {}} : present(node.children); }},
     {"AXParent", [](const AtspiNode& node) { return node.parent ? present(*node.parent) : unsupported(); }},
     {"AXEnabled", [](const AtspiNode& node) { return present(hasAnyState(node, ATSPI_STATE_SENSITIVE, ATSPI_STATE_ENABLED)); }},
     {"AXFocused", [](const AtspiNode& node) { return present(hasState(node.states, ATSPI_STATE_FOCUSED)); }},

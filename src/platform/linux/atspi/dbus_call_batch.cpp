@@ -3,65 +3,19 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/linux/atspi/dbus_call_counts.h"
+#include "platform/linux/atspi/dbus_connection_pool.h"
 
 namespace velmo::linux_desktop {
 
 namespace {
 
-struct ConnectionClose {
-    void operator()(DBusConnection* connection) const {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-};
-using ConnectionHandle = std::unique_ptr<DBusConnection, ConnectionClose>;
-
 using MessageHandle = DBusReply;
-
-// Idle private connections by bus address, so that concurrent walks each
-// have one and a walk does not pay for a handshake.
-class ConnectionPool {
-public:
-    static ConnectionPool& shared() {
-        static auto* pool = new ConnectionPool;
-        return *pool;
-    }
-
-    ConnectionHandle acquire(const std::string& address, DBusCallBatch::Peer peer) {
-        {
-            std::lock_guard lock(mutex_);
-            auto& idle = idle_[address];
-            while (!idle.empty()) {
-                ConnectionHandle connection = std::move(idle.back());
-                idle.pop_back();
-                if (dbus_connection_get_is_connected(connection.get())) return connection;
-            }
-        }
-        DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
-        if (!connection) return nullptr;
-        ConnectionHandle handle(connection);
-        if (peer == DBusCallBatch::Peer::messageBus && !dbus_bus_register(connection, nullptr)) return nullptr;
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        return handle;
-    }
-
-    void release(const std::string& address, ConnectionHandle connection) {
-        if (!connection || !dbus_connection_get_is_connected(connection.get())) return;
-        std::lock_guard lock(mutex_);
-        idle_[address].push_back(std::move(connection));
-    }
-
-private:
-    ConnectionPool() { dbus_threads_init_default(); }
-
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::vector<ConnectionHandle>> idle_;
-};
 
 void appendArguments(DBusMessage* message, const std::vector<DBusCallBatch::Argument>& arguments) {
     DBusMessageIter iterator;
@@ -80,6 +34,21 @@ void appendArguments(DBusMessage* message, const std::vector<DBusCallBatch::Argu
     }
 }
 
+// Errors that say the callee is not there. Any other error (the bus's
+// limits, its own time-out, a lost peer) says nothing of the object.
+constexpr std::array absentErrors{std::string_view(DBUS_ERROR_UNKNOWN_OBJECT), std::string_view(DBUS_ERROR_UNKNOWN_METHOD),
+                                  std::string_view(DBUS_ERROR_UNKNOWN_INTERFACE), std::string_view(DBUS_ERROR_SERVICE_UNKNOWN),
+                                  std::string_view(DBUS_ERROR_NAME_HAS_NO_OWNER)};
+
+DBusCallBatch::Outcome outcomeOf(DBusMessage* reply, const std::string& replySignature) {
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        return dbus_message_has_signature(reply, replySignature.c_str()) ? DBusCallBatch::Outcome::answered : DBusCallBatch::Outcome::refused;
+    }
+    const char* name = dbus_message_get_error_name(reply);
+    bool absent = name && std::find(absentErrors.begin(), absentErrors.end(), std::string_view(name)) != absentErrors.end();
+    return absent ? DBusCallBatch::Outcome::refused : DBusCallBatch::Outcome::unanswered;
+}
+
 }  // namespace
 
 std::size_t DBusCallBatch::add(Call call) {
@@ -89,14 +58,15 @@ std::size_t DBusCallBatch::add(Call call) {
 
 void DBusMessageUnref::operator()(DBusMessage* message) const { dbus_message_unref(message); }
 
-std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer peer) {
+std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer peer, std::optional<TimePoint> notAfter) {
     std::vector<DBusReply> replies(calls_.size());
     std::vector<Call> calls = std::move(calls_);
     calls_.clear();
+    outcomes_.assign(calls.size(), Outcome::unanswered);
     if (calls.empty() || busAddress.empty()) return replies;
 
-    ConnectionPool& pool = ConnectionPool::shared();
-    ConnectionHandle connection = pool.acquire(busAddress, peer);
+    DBusConnectionPool& pool = DBusConnectionPool::shared();
+    DBusConnectionHandle connection = pool.acquire(busAddress, peer);
     if (!connection) return replies;
 
     std::unordered_map<dbus_uint32_t, std::size_t> slotBySerial;
@@ -115,9 +85,13 @@ std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer pe
         longestTimeout = std::max(longestTimeout, call.timeoutMilliseconds);
     }
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(longestTimeout);
+    auto lastAnswer = std::chrono::steady_clock::now();
+    auto waitUntil = [&] {
+        auto patience = lastAnswer + std::chrono::milliseconds(longestTimeout);
+        return notAfter ? std::min(patience, *notAfter) : patience;
+    };
     while (!slotBySerial.empty()) {
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil() - std::chrono::steady_clock::now()).count();
         if (remaining <= 0 || !dbus_connection_read_write(connection.get(), static_cast<int>(remaining))) break;
         while (DBusMessage* raw = dbus_connection_pop_message(connection.get())) {
             MessageHandle message(raw);
@@ -125,9 +99,9 @@ std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer pe
             if (found == slotBySerial.end()) continue;
             std::size_t slot = found->second;
             slotBySerial.erase(found);
-            if (dbus_message_get_type(raw) != DBUS_MESSAGE_TYPE_METHOD_RETURN) continue;
-            if (!dbus_message_has_signature(raw, calls[slot].replySignature.c_str())) continue;
-            replies[slot] = std::move(message);
+            lastAnswer = std::chrono::steady_clock::now();
+            outcomes_[slot] = outcomeOf(raw, calls[slot].replySignature);
+            if (outcomes_[slot] == Outcome::answered) replies[slot] = std::move(message);
         }
     }
     // A connection with calls still unanswered would hand their late

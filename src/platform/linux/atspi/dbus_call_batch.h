@@ -1,10 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/linux/atspi/dbus_connection_pool.h"
 
 typedef struct DBusMessage DBusMessage;
 
@@ -22,7 +26,7 @@ using DBusReply = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 // at once turns hundreds of waits into a few.
 //
 // NOTE: the calls go out on private libdbus connections of their own, one
-// per batch in flight, and replies are read in place. GDBus costs a task, a
+// per batch in flight (dbus_connection_pool.h), and replies are read in place. GDBus costs a task, a
 // worker-thread hand-off, a main-context dispatch and a tree of GVariants per
 // call, which for a walk of a few thousand calls made the service, not the
 // target application, the bottleneck.
@@ -43,15 +47,34 @@ public:
     std::size_t add(Call call);
     bool empty() const { return calls_.empty(); }
 
-    enum class Peer { messageBus, application };
+    using Peer = DBusConnectionPool::Peer;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     // Sends every call to the bus (or, for Peer::application, the one
     // application's own server) at that address and waits for every reply;
     // a failed call (error, unknown object or method, time-out) yields null.
-    std::vector<DBusReply> run(const std::string& address, Peer peer = Peer::messageBus);
+    //
+    // An application answers its calls one after another, so a call waits
+    // its time-out from the last answer to the batch, not from the sending:
+    // an application that keeps answering is slow, not gone, however many
+    // calls are ahead of the last. No wait goes past notAfter.
+    std::vector<DBusReply> run(const std::string& address, Peer peer = Peer::messageBus, std::optional<TimePoint> notAfter = std::nullopt);
+
+    // What became of each call of the last run.
+    enum class Outcome {
+        answered,
+        // The application or the bus said the object, the application or
+        // the method is not there; or the reply was of another kind.
+        refused,
+        // No answer in time, a lost connection or another error: nothing is
+        // known of the object.
+        unanswered,
+    };
+    Outcome outcome(std::size_t call) const { return outcomes_.at(call); }
 
 private:
     std::vector<Call> calls_;
+    std::vector<Outcome> outcomes_;
 };
 
 }  // namespace velmo::linux_desktop

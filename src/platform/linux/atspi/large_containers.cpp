@@ -38,8 +38,9 @@ std::optional<Rect> intersection(const Rect& first, const Rect& second) {
 struct Reader {
     const NodeFetchItem& item;
     const NodeFetchPeer& peer;
+    const std::optional<DBusCallBatch::TimePoint>& notAfter;
 
-    std::vector<DBusReply> run(DBusCallBatch& batch) const { return batch.run(peer.address, peer.peer); }
+    std::vector<DBusReply> run(DBusCallBatch& batch) const { return batch.run(peer.address, peer.peer, notAfter); }
     Call call(const AXElement& element, const char* interfaceName, const char* method, std::vector<DBusCallBatch::Argument> arguments,
               const char* replySignature) const {
         return callOn(element, item.timeoutMilliseconds, interfaceName, method, std::move(arguments), replySignature);
@@ -238,11 +239,12 @@ bool isLargeContainer(const AtspiNode& node) {
     return node.childCount > wholeChildListLimit || (node.childCount > 0 && hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS));
 }
 
-void readLargeContainerChildren(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+void readLargeContainerChildren(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer,
+                                const std::optional<DBusCallBatch::TimePoint>& notAfter, Nodes& nodes) {
     for (std::size_t index = 0; index < items.size(); ++index) {
         AtspiNode& node = *nodes[index];
         if (!node.exists || !isLargeContainer(node)) continue;
-        node.children = Reader{items[index], peer}.visibleChildren(node);
+        node.children = Reader{items[index], peer, notAfter}.visibleChildren(node);
         node.childrenPartial = static_cast<std::int32_t>(node.children.size()) < node.childCount;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/atspi/node.h"
@@ -33,7 +34,8 @@ bool isLargeContainer(const AtspiNode& node);
 // Where the visible part cannot be told (no extents, no answer under a
 // corner, a bridge that answers in window coordinates) the first children
 // are read by index.
+// No call waits past notAfter.
 void readLargeContainerChildren(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer,
-                                std::vector<std::shared_ptr<AtspiNode>>& nodes);
+                                const std::optional<DBusCallBatch::TimePoint>& notAfter, std::vector<std::shared_ptr<AtspiNode>>& nodes);
 
 }  // namespace velmo::linux_desktop

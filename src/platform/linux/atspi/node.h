@@ -18,6 +18,11 @@ namespace velmo::linux_desktop {
 
 struct AtspiNode {
     bool exists = false;
+    // The application gave no answer in time, for the element or for its
+    // children: what is missing may well be there, and reads of it fail as
+    // incomplete, never as an element that is gone or has no children.
+    bool unanswered = false;
+    bool childrenUnanswered = false;
     AtspiRole role = ATSPI_ROLE_INVALID;
     AtspiStates states = 0;
     std::string name;
@@ -39,6 +44,9 @@ struct AtspiNode {
     std::optional<AtspiRole> parentRole;
     bool hasEditableTextChild = false;
     AXRoleAndSubrole axRole{"AXUnknown", {}};
+
+    // How a read of what was not fetched fails.
+    AXStatus missingStatus() const { return unanswered || childrenUnanswered ? AXStatus::cannotComplete : AXStatus::invalidElement; }
 
     bool offers(std::string_view interfaceName) const {
         return std::find(interfaces.begin(), interfaces.end(), interfaceName) != interfaces.end();

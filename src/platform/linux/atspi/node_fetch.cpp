@@ -14,6 +14,7 @@ namespace velmo::linux_desktop {
 namespace {
 
 using Nodes = std::vector<std::shared_ptr<AtspiNode>>;
+using Deadline = std::optional<DBusCallBatch::TimePoint>;
 
 // The Accessible properties a node is read with, when asked one at a time.
 constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
@@ -70,7 +71,7 @@ void updateAXRole(AtspiNode& node) {
 
 // First round: role, states, interfaces and the Accessible properties, in
 // one GetAll from bridges known to answer it, else one Get each.
-void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
     DBusCallBatch batch;
     std::vector<std::size_t> firstReply;
     for (const auto& item : items) {
@@ -83,11 +84,14 @@ void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer&
         }
         for (const char* property : accessibleProperties) batch.add(propertyCall(item, atspi::accessibleInterface, property));
     }
-    auto replies = batch.run(peer.address, peer.peer);
+    auto replies = batch.run(peer.address, peer.peer, notAfter);
     for (std::size_t index = 0; index < items.size(); ++index) {
         AtspiNode& node = *nodes[index];
         DBusReply* reply = &replies[firstReply[index]];
-        if (!reply[0]) continue;
+        if (!reply[0]) {
+            node.unanswered = batch.outcome(firstReply[index]) == DBusCallBatch::Outcome::unanswered;
+            continue;
+        }
         node.exists = true;
         node.role = static_cast<AtspiRole>(readUnsigned(reply[0].get()));
         if (reply[1]) node.states = readStateSet(reply[1].get());
@@ -111,7 +115,7 @@ void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer&
 }
 
 // Second round: what the first one said the element offers.
-void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
     enum class Read { children, extents, actions, value, parentRole };
     struct Pending {
         std::size_t node;
@@ -140,11 +144,12 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
             add(index, Read::parentRole, call(parent, atspi::accessibleInterface, "GetRole", {}, "u"));
         }
     }
-    auto replies = batch.run(peer.address, peer.peer);
+    auto replies = batch.run(peer.address, peer.peer, notAfter);
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = replies[slot].get();
-        if (!reply) continue;
         AtspiNode& node = *nodes[pending[slot].node];
+        if (!reply && pending[slot].read == Read::children) node.childrenUnanswered = batch.outcome(slot) == DBusCallBatch::Outcome::unanswered;
+        if (!reply) continue;
         switch (pending[slot].read) {
         case Read::children: node.children = readReferences(reply); break;
         case Read::extents: node.extents = readExtents(reply); break;
@@ -158,7 +163,7 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
 // A menu's items are built and published whether it is open or not, and an
 // application's closed menus can hold hundreds of them: whether a menu is
 // open is read from its first item, which shows only while it is.
-void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
     DBusCallBatch batch;
     std::vector<std::size_t> menus;
     for (std::size_t index = 0; index < items.size(); ++index) {
@@ -170,7 +175,7 @@ void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer
         menus.push_back(index);
     }
     if (batch.empty()) return;
-    auto replies = batch.run(peer.address, peer.peer);
+    auto replies = batch.run(peer.address, peer.peer, notAfter);
     for (std::size_t slot = 0; slot < menus.size(); ++slot) {
         if (!replies[slot]) continue;
         nodes[menus[slot]]->menuClosed = !hasState(readStateSet(replies[slot].get()), ATSPI_STATE_SHOWING);
@@ -181,7 +186,7 @@ void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer
 // field lends only its length); the roles of a combo box's children, which
 // say whether it is editable; and the actions' own names where the localized
 // ones are not the toolkit's.
-void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, Nodes& nodes) {
+void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
     enum class Read { text, secureLength, childRole, actionName };
     struct Pending {
         std::size_t node;
@@ -217,7 +222,7 @@ void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchP
             add({index, Read::actionName, action}, call(item, atspi::actionInterface, "GetName", {static_cast<std::int32_t>(action)}, "s"));
         }
     }
-    auto replies = batch.run(peer.address, peer.peer);
+    auto replies = batch.run(peer.address, peer.peer, notAfter);
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = replies[slot].get();
         if (!reply) continue;
@@ -240,15 +245,15 @@ void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchP
 
 }  // namespace
 
-std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer) {
+std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, std::optional<DBusCallBatch::TimePoint> notAfter) {
     Nodes nodes;
     for (std::size_t index = 0; index < items.size(); ++index) nodes.push_back(std::make_shared<AtspiNode>());
     if (items.empty()) return nodes;
-    identityRound(items, peer, nodes);
-    offersRound(items, peer, nodes);
-    readLargeContainerChildren(items, peer, nodes);
-    menuStateRound(items, peer, nodes);
-    namesAndTextRound(items, peer, nodes);
+    identityRound(items, peer, notAfter, nodes);
+    offersRound(items, peer, notAfter, nodes);
+    readLargeContainerChildren(items, peer, notAfter, nodes);
+    menuStateRound(items, peer, notAfter, nodes);
+    namesAndTextRound(items, peer, notAfter, nodes);
     return nodes;
 }
 

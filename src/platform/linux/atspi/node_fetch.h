@@ -32,7 +32,10 @@ struct NodeFetchPeer {
     DBusCallBatch::Peer peer = DBusCallBatch::Peer::messageBus;
 };
 
-// One node per item, in order; a node that could not be read has exists false.
-std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer);
+// One node per item, in order; a node that could not be read has exists
+// false, and unanswered true unless the application said it is not there.
+// No call waits past notAfter.
+std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer,
+                                                   std::optional<DBusCallBatch::TimePoint> notAfter = std::nullopt);
 
 }  // namespace velmo::linux_desktop

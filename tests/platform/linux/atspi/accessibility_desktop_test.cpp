@@ -1,9 +1,13 @@
 // The AT-SPI backend against a real GTK window on the headless desktop.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "child_program.h"
 #include "platform/linux/atspi/accessibility.h"
@@ -31,6 +35,38 @@ std::optional<AXElement> findTitled(AtspiAccessibility& accessibility, const AXE
     }
     return std::nullopt;
 }
+
+// Stops a program for as long as it lives, as a machine too busy to run it
+// would; the program continues after a bound in any case, so that a call
+// that waits for it longer than any time-out ends too.
+class StoppedProgram {
+public:
+    explicit StoppedProgram(pid_t pid) : pid_(pid) {
+        ::kill(pid_, SIGSTOP);
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            ended_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; });
+            ::kill(pid_, SIGCONT);
+        });
+    }
+    ~StoppedProgram() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watchdog_.join();
+    }
+    StoppedProgram(const StoppedProgram&) = delete;
+    StoppedProgram& operator=(const StoppedProgram&) = delete;
+
+private:
+    pid_t pid_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
 
 class AtspiDesktopTest : public ::testing::Test {
 protected:
@@ -77,8 +113,45 @@ TEST_F(AtspiDesktopTest, buttonsArePressedThroughTheirToolkitAction) {
 
 TEST_F(AtspiDesktopTest, aGoneElementReadsAsInvalid) {
     AXElement gone{button->owner, "/org/a11y/atspi/accessible/999999"};
-    EXPECT_FALSE(accessibility.copyAttributeValue(gone, "AXRole").succeeded());
-    EXPECT_FALSE(accessibility.copyAttributeValue(AXElement{":1.9999", "/x"}, "AXRole").succeeded());
+    EXPECT_EQ(accessibility.copyAttributeValue(gone, "AXRole").status, AXStatus::invalidElement);
+    EXPECT_EQ(accessibility.copyAttributeValue(AXElement{":1.9999", "/x"}, "AXRole").status, AXStatus::invalidElement);
+}
+
+// An application too busy to answer is slow, not gone: what it leaves
+// unanswered fails as incomplete, never as an element that has gone or as a
+// window list without its windows.
+TEST_F(AtspiDesktopTest, whatTheApplicationLeavesUnansweredReadsAsIncompleteNotAsGone) {
+    AXElement application = accessibility.applicationElement(fixture->pid());
+    auto windows = accessibility.copyAttributeValue(application, "AXWindows");
+    ASSERT_TRUE(windows.succeeded());
+    AXElement window = std::get<std::vector<AXElement>>(*windows.value).front();
+    {
+        // It answers for itself, then stops before its windows are read.
+        AccessibilityReadScope scope(accessibility);
+        accessibility.prefetch({application});
+        StoppedProgram stopped(fixture->pid());
+        EXPECT_EQ(accessibility.copyAttributeValue(application, "AXWindows").status, AXStatus::cannotComplete);
+        EXPECT_EQ(accessibility.copyAttributeValue(window, "AXRole").status, AXStatus::cannotComplete);
+    }
+    {
+        // Past the deadline of a read scope nothing more is asked.
+        AccessibilityReadScope late(accessibility, 0.0);
+        EXPECT_EQ(accessibility.copyAttributeValue(*button, "AXRole").status, AXStatus::cannotComplete);
+        EXPECT_EQ(accessibility.copyAttributeValue(application, "AXWindows").status, AXStatus::cannotComplete);
+    }
+    EXPECT_TRUE(accessibility.copyAttributeValue(application, "AXWindows").succeeded());
+}
+
+// An action's long time-out is for its own calls: neither a request on
+// another thread nor a later one on the same thread waits that long for an
+// application that does not answer.
+TEST_F(AtspiDesktopTest, aMessagingTimeOutGoesWithTheThreadAndTheActionThatHeldIt) {
+    std::thread([&] { accessibility.setMessagingTimeout(*button, 600); }).join();
+    { AccessibilityMessagingTimeout held(accessibility, *button, 600); }
+    StoppedProgram stopped(fixture->pid());
+    // With the usual time-out the read gives up; with the held one it would
+    // wait until the program continues, and then succeed.
+    EXPECT_FALSE(accessibility.copyAttributeValue(*button, "AXRole").succeeded());
 }
 
 }  // namespace

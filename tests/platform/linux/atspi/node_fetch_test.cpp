@@ -1,0 +1,204 @@
+// Node fetches against an application the test plays: a D-Bus server on a
+// private socket that answers one call after another with a pause before
+// each, as a toolkit's busy main loop does. A slow application must read as
+// slow, a silent one as unanswered, and only an object the application says
+// it does not know as gone.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/linux/atspi/names.h"
+#include "platform/linux/atspi/node_fetch.h"
+#include "temporary_directory.h"
+
+namespace velmo::linux_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* silentPath = "/silent";
+constexpr const char* unknownPath = "/unknown";
+
+GVariant* propertyValue(const std::string& property, const std::string& path) {
+    if (property == "Name") return g_variant_new_string(path.c_str());
+    if (property == "Parent") return g_variant_new("(so)", "", atspi::nullPath);
+    if (property == "ChildCount") return g_variant_new_int32(0);
+    return g_variant_new_string("");
+}
+
+// The reply to one of a node fetch's calls on an element with no children
+// and no interface but Accessible.
+GVariant* replyBody(GDBusMessage* call) {
+    std::string member = g_dbus_message_get_member(call);
+    std::string path = g_dbus_message_get_path(call);
+    if (member == "GetRole") return g_variant_new("(u)", static_cast<guint32>(ATSPI_ROLE_PUSH_BUTTON));
+    if (member == "GetState") return g_variant_new_parsed("([@u 0, 0],)");
+    if (member == "GetInterfaces") return g_variant_new_parsed("([%s],)", atspi::accessibleInterface);
+    if (member == "GetAll") {
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        for (const char* property : {"Name", "Description", "Parent", "ChildCount", "AccessibleId"})
+            g_variant_builder_add(&properties, "{sv}", property, propertyValue(property, path));
+        return g_variant_new("(a{sv})", &properties);
+    }
+    const gchar* property = nullptr;
+    g_variant_get(g_dbus_message_get_body(call), "(&s&s)", nullptr, &property);
+    return g_variant_new("(v)", propertyValue(property, path));
+}
+
+class ScriptedApplication {
+public:
+    explicit ScriptedApplication(std::chrono::milliseconds pause) : pause_(pause) {
+        calls_ = g_async_queue_new_full(g_object_unref);
+        loop_ = std::thread([this] { serve(); });
+        answerer_ = std::thread([this] { answer(); });
+        while (!started_) std::this_thread::sleep_for(1ms);
+    }
+    ~ScriptedApplication() {
+        stopping_ = true;
+        answerer_.join();
+        g_main_loop_quit(mainLoop_);
+        loop_.join();
+        g_async_queue_unref(calls_);
+    }
+    ScriptedApplication(const ScriptedApplication&) = delete;
+    ScriptedApplication& operator=(const ScriptedApplication&) = delete;
+
+    std::string address() const { return address_; }
+
+private:
+    // Accepts connections on a main loop of its own and queues every call
+    // that arrives on them.
+    void serve() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        mainLoop_ = g_main_loop_new(context, FALSE);
+        gchar* guid = g_dbus_generate_guid();
+        GDBusServer* server = g_dbus_server_new_sync(("unix:path=" + std::string(directory_ / "application")).c_str(), G_DBUS_SERVER_FLAGS_NONE, guid,
+                                                     nullptr, nullptr, nullptr);
+        g_free(guid);
+        g_signal_connect(server, "new-connection", G_CALLBACK(+[](GDBusServer*, GDBusConnection* connection, gpointer self) {
+                             g_object_ref(connection);
+                             g_dbus_connection_add_filter(connection, &ScriptedApplication::queueCall, self, nullptr);
+                             static_cast<ScriptedApplication*>(self)->connections_.push_back(connection);
+                             return TRUE;
+                         }),
+                         this);
+        g_dbus_server_start(server);
+        address_ = g_dbus_server_get_client_address(server);
+        started_ = true;
+        g_main_loop_run(mainLoop_);
+        g_dbus_server_stop(server);
+        for (GDBusConnection* connection : connections_) {
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        g_object_unref(server);
+        g_main_loop_unref(mainLoop_);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    static GDBusMessage* queueCall(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        g_object_set_data_full(G_OBJECT(message), "connection", g_object_ref(connection), g_object_unref);
+        g_async_queue_push(static_cast<ScriptedApplication*>(self)->calls_, message);
+        return nullptr;
+    }
+
+    // One call at a time, in order, each after the pause.
+    void answer() {
+        while (!stopping_) {
+            auto* call = static_cast<GDBusMessage*>(g_async_queue_timeout_pop(calls_, 20000));
+            if (!call) continue;
+            std::string path = g_dbus_message_get_path(call);
+            if (path != silentPath) {
+                std::this_thread::sleep_for(pause_);
+                GDBusMessage* reply = path == unknownPath
+                                          ? g_dbus_message_new_method_error_literal(call, "org.freedesktop.DBus.Error.UnknownObject", "no such object")
+                                          : g_dbus_message_new_method_reply(call);
+                if (path != unknownPath) g_dbus_message_set_body(reply, replyBody(call));
+                auto* connection = static_cast<GDBusConnection*>(g_object_get_data(G_OBJECT(call), "connection"));
+                g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+                g_object_unref(reply);
+            }
+            g_object_unref(call);
+        }
+    }
+
+    std::chrono::milliseconds pause_;
+    testing::TemporaryDirectory directory_;
+    std::string address_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
+    GAsyncQueue* calls_ = nullptr;
+    GMainLoop* mainLoop_ = nullptr;
+    std::vector<GDBusConnection*> connections_;
+    std::thread loop_;
+    std::thread answerer_;
+};
+
+std::vector<NodeFetchItem> itemsAt(const std::vector<std::string>& paths, int timeoutMilliseconds) {
+    std::vector<NodeFetchItem> items;
+    for (const auto& path : paths) items.push_back({{":1.7", path}, timeoutMilliseconds, false, std::nullopt, false});
+    return items;
+}
+
+std::vector<std::string> numberedPaths(int count) {
+    std::vector<std::string> paths;
+    for (int index = 0; index < count; ++index) paths.push_back("/element/" + std::to_string(index));
+    return paths;
+}
+
+// Each call is answered well within its time-out, but all of them together
+// take longer than one.
+TEST(NodeFetch, anApplicationThatKeepsAnsweringIsReadCompletelyHoweverLongTheBatch) {
+    ScriptedApplication application(10ms);
+    auto paths = numberedPaths(12);  // 48 calls, 10 ms each
+    auto nodes = fetchNodes(itemsAt(paths, 200), {application.address(), DBusCallBatch::Peer::application});
+    for (std::size_t index = 0; index < nodes.size(); ++index) {
+        EXPECT_TRUE(nodes[index]->exists) << paths[index];
+        EXPECT_EQ(nodes[index]->name, paths[index]);
+    }
+}
+
+TEST(NodeFetch, onlyAnObjectTheApplicationDoesNotKnowReadsAsGone) {
+    ScriptedApplication application(1ms);
+    auto nodes = fetchNodes(itemsAt({"/element/0", silentPath, unknownPath}, 200), {application.address(), DBusCallBatch::Peer::application});
+    struct Expected {
+        bool exists;
+        bool unanswered;
+        AXStatus missing;
+    };
+    const Expected expected[] = {{true, false, AXStatus::invalidElement}, {false, true, AXStatus::cannotComplete}, {false, false, AXStatus::invalidElement}};
+    for (std::size_t index = 0; index < nodes.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(nodes[index]->exists, expected[index].exists);
+        EXPECT_EQ(nodes[index]->unanswered, expected[index].unanswered);
+        if (!nodes[index]->exists) {
+            EXPECT_EQ(nodes[index]->missingStatus(), expected[index].missing);
+        }
+    }
+}
+
+// The application cannot answer 48 calls 10 ms apart within 100 ms: those
+// the deadline cuts off are unanswered, not gone.
+TEST(NodeFetch, whatADeadlineCutsOffReadsAsUnanswered) {
+    ScriptedApplication application(10ms);
+    auto nodes = fetchNodes(itemsAt(numberedPaths(12), 5000), {application.address(), DBusCallBatch::Peer::application},
+                            std::chrono::steady_clock::now() + 100ms);
+    int unanswered = 0;
+    for (const auto& node : nodes) {
+        EXPECT_TRUE(node->exists || node->unanswered);
+        unanswered += node->unanswered;
+    }
+    EXPECT_GT(unanswered, 0);
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

@@ -223,8 +223,8 @@ TEST_F(AppControlServiceTest, aFifoNamedLikeAnEntryNeitherHangsTheListingNorTheL
     JSONValue listing = request("list_apps");
     EXPECT_EQ(listing["ok"], true) << listing.dump();
     EXPECT_EQ(request("observe_desktop_context_summary")["ok"], true);
-    JSONValue launched = request("activate_app", {{"path", (applications() / "velmo-fifo.desktop").string()}});
-    EXPECT_EQ(launched["error"]["code"], "os_event_failed") << launched.dump();
+    JSONValue launch = request("activate_app", {{"path", (applications() / "velmo-fifo.desktop").string()}});
+    EXPECT_EQ(launch["error"]["code"], "os_event_failed") << launch.dump();
     JSONValue named = request("activate_app", {{"appName", "velmo-fifo"}});
     EXPECT_EQ(named["error"]["message"], "app_not_found") << named.dump();
 }

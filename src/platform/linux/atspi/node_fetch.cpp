@@ -160,6 +160,10 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
     }
 }
 
+// GTK publishes a menu's items as the menu's (or menu-bar item's) children;
+// Qt puts a popup menu below the menu-bar item.
+bool holdsMenuItems(AtspiRole role) { return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_POPUP_MENU; }
+
 // A menu's items are built and published whether it is open or not, and an
 // application's closed menus can hold hundreds of them: whether a menu is
 // open is read from its first item, which shows only while it is.
@@ -169,7 +173,7 @@ void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer
     for (std::size_t index = 0; index < items.size(); ++index) {
         const AtspiNode& node = *nodes[index];
         // A bridge that sets no showing state cannot tell.
-        if (!node.exists || node.role != ATSPI_ROLE_MENU || node.children.empty() || items[index].extentsWhenVisible) continue;
+        if (!node.exists || !holdsMenuItems(node.role) || node.children.empty() || items[index].extentsWhenVisible) continue;
         NodeFetchItem firstItem{node.children.front(), items[index].timeoutMilliseconds, true, std::nullopt, false};
         batch.add(call(firstItem, atspi::accessibleInterface, "GetState", {}, "au"));
         menus.push_back(index);

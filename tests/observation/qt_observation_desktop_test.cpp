@@ -113,10 +113,11 @@ TEST_P(QtObservationTest, bothKindsOfWindowObserveWithRolesLabelsAndActions) {
     auto line = elementWith(elements, "AXTextField", "Qt Line");
     EXPECT_EQ(std::find((*line)["actions"].begin(), (*line)["actions"].end(), "press"), (*line)["actions"].end());
 
-    auto menuItem = elementWith(elementsOf("Velmo Qt Main"), "AXMenuItem", "Qt Open");
-    ASSERT_TRUE(menuItem);
-    EXPECT_EQ((*menuItem)["actions"], readJSON(R"(["press"])"));
-    EXPECT_TRUE(elementWith(elementsOf("Velmo Qt Main"), "AXMenuBarItem", "Qt File"));
+    // The menu bar item stays, so that its menu can be opened; the items of
+    // the closed menu are not on screen and are left out.
+    auto main = elementsOf("Velmo Qt Main");
+    EXPECT_TRUE(elementWith(main, "AXMenuBarItem", "Qt File"));
+    EXPECT_FALSE(elementWith(main, "AXMenuItem", "Qt Open")) << "an item of a closed menu";
 }
 
 TEST_P(QtObservationTest, aPasswordFieldIsRedactedAndItsSecretAppearsNowhere) {

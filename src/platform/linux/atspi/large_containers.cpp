@@ -236,7 +236,9 @@ struct Reader {
 }  // namespace
 
 bool isLargeContainer(const AtspiNode& node) {
-    return node.childCount > wholeChildListLimit || (node.childCount > 0 && hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS));
+    // A container that manages its descendants builds them on demand; a few
+    // of them cost less in one list than through hit tests and indices.
+    return node.childCount > wholeChildListLimit || (node.childCount > partialChildLimit && hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS));
 }
 
 void readLargeContainerChildren(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer,

@@ -25,8 +25,9 @@ inline constexpr std::int32_t wholeChildListLimit = 600;
 // How many children of such a container are read at most.
 inline constexpr std::int32_t partialChildLimit = 200;
 
-// Whether the node is to be read by what is visible of it: it says it
-// manages its descendants, or has more children than a walk can use.
+// Whether the node is to be read by what is visible of it: it has more
+// children than a walk can use, or more than a partial read takes and says
+// it manages its descendants (builds them as they are asked for).
 bool isLargeContainer(const AtspiNode& node);
 
 // Reads the children of the large containers among the nodes (their

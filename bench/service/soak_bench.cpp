@@ -2,7 +2,8 @@
 // own test window for a bounded time, against an echo server with the same
 // framing and clients in the same invocation. Prints answered against sent,
 // latency percentiles as ratios to the echo's, and the service's resident
-// memory, descriptors and threads at start, at their peak and at the end.
+// memory, descriptors and threads at start, at their peak, at the end and
+// once it has been idle as long again.
 //
 //   scripts/desktop-session build/bin/velmo-bench-soak [SECONDS]
 
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     velmo::IPCListener echo(directory / "echo.sock", [](std::string_view payload) { return std::string(payload); });
     echo.start();
     Outcome echoed = soak(echo.socketPath(), requests, duration);
+    // The service has been idle for as long as the echo ran.
+    Resources quiet = resourcesOf(service);
 
     std::printf("soak: %d clients for %llds, 3 pings to 1 observation of the test window\n", clients, static_cast<long long>(duration.count()));
     std::printf("service: sent %ld, answered %ld (%ld lost)\n", served.sent, served.answered, served.sent - served.answered);
@@ -157,9 +160,11 @@ int main(int argc, char** argv) {
     }
     std::printf("throughput: service %.0f/s, echo %.0f/s, ratio %.2fx\n", served.answered / static_cast<double>(duration.count()),
                 echoed.answered / static_cast<double>(duration.count()), static_cast<double>(served.answered) / echoed.answered);
-    std::printf("service resources: resident %.1f / %.1f / %.1f MiB, descriptors %ld / %ld / %ld, threads %ld / %ld / %ld (start / peak / end)\n",
-                start.residentKilobytes / 1024.0, peak.residentKilobytes / 1024.0, end.residentKilobytes / 1024.0, start.descriptors, peak.descriptors,
-                end.descriptors, start.threads, peak.threads, end.threads);
+    std::printf("service resources: resident %.1f / %.1f / %.1f / %.1f MiB, descriptors %ld / %ld / %ld / %ld, threads %ld / %ld / %ld / %ld "
+                "(start / peak / end / after %llds idle)\n",
+                start.residentKilobytes / 1024.0, peak.residentKilobytes / 1024.0, end.residentKilobytes / 1024.0, quiet.residentKilobytes / 1024.0,
+                start.descriptors, peak.descriptors, end.descriptors, quiet.descriptors, start.threads, peak.threads, end.threads, quiet.threads,
+                static_cast<long long>(duration.count()));
     ::kill(service, SIGTERM);
     ::waitpid(service, nullptr, 0);
     return served.sent == served.answered ? 0 : 1;

@@ -208,14 +208,18 @@ TEST_F(ObservationDesktopTest, connectionsOpenedForABurstAreReleasedWhenItIsOver
     }
     for (auto& thread : burst) thread.join();
     EXPECT_EQ(answered, clients * observationsEach);
+    // The service may take a while to close what it no longer needs.
+    auto descriptorsOnceAtMost = [&](long bound) {
+        return testing::eventually([&] { return openDescriptors(service->pid()); }, [&](long count) { return count <= bound; }, std::chrono::seconds(30));
+    };
     // A burst leaves at most one more idle connection to each.
-    EXPECT_LE(settledDescriptors(service->pid()), baseline + 2);
+    EXPECT_LE(descriptorsOnceAtMost(baseline + 2), baseline + 2);
 
     // The quitter's connections are closed; its successor has one of its own.
     fixture.reset();
     ChildProgram successor({VELMO_GTK_FIXTURE, secret});
     ASSERT_EQ(observeWhenReady(R"({"targetPid":)" + std::to_string(successor.pid()) + "}")["ok"], true);
-    EXPECT_LE(settledDescriptors(service->pid()), baseline + 1);
+    EXPECT_LE(descriptorsOnceAtMost(baseline + 1), baseline + 1);
 }
 
 TEST_F(ObservationDesktopTest, observingTheServiceByTheHarnessTitleOpensAndListsTheHarness) {

@@ -3,8 +3,22 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmo::linux_desktop {
+
+namespace {
+
+// An idle connection learns that its peer went away only when it reads: a
+// read that cannot wait shows it, and drops what arrived meanwhile (the
+// bus's own signals), which no batch asked for.
+bool lostItsPeer(DBusConnection* connection) {
+    dbus_connection_read_write(connection, 0);
+    while (DBusMessage* stray = dbus_connection_pop_message(connection)) dbus_message_unref(stray);
+    return !dbus_connection_get_is_connected(connection);
+}
+
+}  // namespace
 
 void DBusConnectionClose::operator()(DBusConnection* connection) const {
     dbus_connection_close(connection);
@@ -16,7 +30,12 @@ DBusConnectionPool& DBusConnectionPool::shared() {
     return *pool;
 }
 
-DBusConnectionPool::DBusConnectionPool() { dbus_threads_init_default(); }
+// The pool lives as long as the process; so does the thread that trims it.
+DBusConnectionPool::DBusConnectionPool() {
+    dbus_threads_init_default();
+    trimmer_ = std::thread([this] { trimForever(); });
+    trimmer_.detach();
+}
 
 DBusConnectionHandle DBusConnectionPool::acquire(const std::string& address, Peer peer) {
     {
@@ -24,7 +43,7 @@ DBusConnectionHandle DBusConnectionPool::acquire(const std::string& address, Pee
         if (auto found = idle_.find(address); found != idle_.end()) {
             auto& idle = found->second;
             while (!idle.empty()) {
-                DBusConnectionHandle connection = std::move(idle.back());
+                DBusConnectionHandle connection = std::move(idle.back().connection);
                 idle.pop_back();
                 if (dbus_connection_get_is_connected(connection.get())) return connection;
             }
@@ -40,35 +59,39 @@ DBusConnectionHandle DBusConnectionPool::acquire(const std::string& address, Pee
 }
 
 void DBusConnectionPool::release(const std::string& address, DBusConnectionHandle connection) {
-    std::lock_guard lock(mutex_);
-    closeDisconnected();
     if (!connection || !dbus_connection_get_is_connected(connection.get())) return;
+    std::lock_guard lock(mutex_);
+    bool wasEmpty = idle_.empty();
     auto& idle = idle_[address];
-    if (idle.size() < idlePerAddress) idle.push_back(std::move(connection));
+    idle.push_back({std::move(connection), Clock::now()});
+    if (wasEmpty || idle.size() > idlePerAddress) released_.notify_one();
 }
 
-// An idle connection learns that its peer went away only when it reads: a
-// read that cannot wait shows it, and drops what arrived meanwhile (the
-// bus's own signals), which no batch asked for.
-void DBusConnectionPool::closeDisconnected() {
+std::optional<DBusConnectionPool::Clock::time_point> DBusConnectionPool::trim(Clock::time_point now) {
+    std::optional<Clock::time_point> next;
     for (auto entry = idle_.begin(); entry != idle_.end();) {
         auto& idle = entry->second;
-        idle.erase(std::remove_if(idle.begin(), idle.end(),
-                                  [](const DBusConnectionHandle& connection) {
-                                      dbus_connection_read_write(connection.get(), 0);
-                                      while (DBusMessage* stray = dbus_connection_pop_message(connection.get())) dbus_message_unref(stray);
-                                      return !dbus_connection_get_is_connected(connection.get());
-                                  }),
-                   idle.end());
+        idle.erase(std::remove_if(idle.begin(), idle.end(), [](const Idle& waiting) { return lostItsPeer(waiting.connection.get()); }), idle.end());
+        // The most recently used are taken first, so the oldest are the surplus.
+        while (idle.size() > idlePerAddress && now - idle.front().since >= idleLimit) idle.erase(idle.begin());
+        if (!idle.empty()) {
+            auto due = idle.size() > idlePerAddress ? idle.front().since + idleLimit : now + idleLimit;
+            next = next ? std::min(*next, due) : due;
+        }
         entry = idle.empty() ? idle_.erase(entry) : std::next(entry);
     }
+    return next;
 }
 
-std::size_t DBusConnectionPool::idleConnections() {
-    std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    for (const auto& [address, idle] : idle_) count += idle.size();
-    return count;
+void DBusConnectionPool::trimForever() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (auto next = trim(Clock::now())) {
+            released_.wait_until(lock, *next);
+        } else {
+            released_.wait(lock);
+        }
+    }
 }
 
 }  // namespace velmo::linux_desktop

@@ -329,6 +329,26 @@ TEST_F(ElementActionsServiceTest, refusalsLeaveTheWindowUntouched) {
     EXPECT_FALSE(record.contains("button clicked"));
 }
 
+TEST_F(ElementActionsServiceTest, anotherProcesssPopupOverTheElementInterceptsAForegroundClick) {
+    observe();
+    JSONValue pressMe = find("AXButton", "Press Me");
+    const JSONValue& frame = pressMe["frame"];
+    int centreX = static_cast<int>(frame["x"].get<double>() + frame["width"].get<double>() / 2);
+    int centreY = static_cast<int>(frame["y"].get<double>() + frame["height"].get<double>() / 2);
+    testing::InputFixtureRecord popupRecord{directory / "popup-record"};
+    testing::ChildProgram popup({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/popup_fixture_app.py", popupRecord.path(),
+                                 std::to_string(centreX - 20), std::to_string(centreY - 10), "40", "20"});
+    ASSERT_TRUE(popupRecord.eventuallyContains("shown"));
+
+    JSONValue payload = aimedAt(pressMe);
+    payload["executionMode"] = "foreground";
+    payload["activationStrategy"] = "element_mouse_click";
+    JSONValue refused = request("click_element", payload);
+    EXPECT_EQ(refused["error"]["code"], "target_intercepted") << refused.dump();
+    EXPECT_FALSE(popupRecord.contains("press 1")) << "the refused click reached the popup";
+    EXPECT_FALSE(record.contains("button clicked"));
+}
+
 }  // namespace
 }  // namespace velmo
 

@@ -19,6 +19,19 @@ protected:
         if (expectedPid) payload += R"(,"expectedTargetPid":)" + std::to_string(*expectedPid);
         return request("click_coordinate", payload + "}");
     }
+
+    std::optional<std::pair<int, int>> buttonCentre() const {
+        return testing::eventually(
+            [&]() -> std::optional<std::pair<int, int>> {
+                for (const auto& line : record.lines()) {
+                    int x = 0;
+                    int y = 0;
+                    if (std::sscanf(line.c_str(), "button %d %d", &x, &y) == 2) return std::pair{x, y};
+                }
+                return std::nullopt;
+            },
+            [](const auto& found) { return found.has_value(); });
+    }
 };
 
 TEST_F(ClickCoordinateServiceTest, aClickOnAnAreaWithoutAPressActionIsPostedThroughXTestAndReachesTheWindow) {
@@ -75,17 +88,27 @@ TEST_F(ClickCoordinateServiceTest, aWindowOfAnotherProcessOverlappingTheTargetIn
     EXPECT_FALSE(upperRecord.contains("press 1 1")) << "the refused click reached nobody";
 }
 
+TEST_F(ClickCoordinateServiceTest, anotherProcesssPopupOverTheButtonInterceptsAndNothingIsPressed) {
+    // Menus, tooltips and notifications are override-redirect windows: no
+    // window manager lists them, yet they take the click.
+    auto centre = buttonCentre();
+    ASSERT_TRUE(centre);
+    testing::InputFixtureRecord popupRecord{directory / "popup-record"};
+    testing::ChildProgram popup({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/popup_fixture_app.py", popupRecord.path(),
+                                 std::to_string(centre->first - 30), std::to_string(centre->second - 15), "60", "30"});
+    ASSERT_TRUE(popupRecord.eventuallyContains("shown"));
+
+    JSONValue refused = testing::eventually([&] { return click(1, "left", fixture->pid(), centre); },
+                                            [](const JSONValue& answer) { return answer["error"].value("code", "") == "target_intercepted"; });
+    EXPECT_EQ(refused["error"]["code"], "target_intercepted") << refused.dump();
+    const std::string byPopup = "Click eventPoint was intercepted by pid=" + std::to_string(popup.pid()) + ", expected pid=" + std::to_string(fixture->pid());
+    EXPECT_TRUE(refused["error"].value("message", "").starts_with(byPopup)) << refused.dump();
+    EXPECT_FALSE(popupRecord.contains("press 1")) << "the refused click reached the popup";
+    EXPECT_FALSE(record.contains("button clicked")) << "the covered button was pressed through accessibility";
+}
+
 TEST_F(ClickCoordinateServiceTest, aButtonUnderThePointIsPressedThroughItsAccessibleAction) {
-    std::optional<std::pair<int, int>> centre = testing::eventually(
-        [&]() -> std::optional<std::pair<int, int>> {
-            for (const auto& line : record.lines()) {
-                int x = 0;
-                int y = 0;
-                if (std::sscanf(line.c_str(), "button %d %d", &x, &y) == 2) return std::pair{x, y};
-            }
-            return std::nullopt;
-        },
-        [](const auto& found) { return found.has_value(); });
+    auto centre = buttonCentre();
     ASSERT_TRUE(centre);
     JSONValue response = click(1, "left", fixture->pid(), centre);
     ASSERT_EQ(response["ok"], true) << response.dump();

@@ -67,6 +67,26 @@ std::vector<xcb_window_t> frontFirst(xcb_connection_t* connection, xcb_window_t 
     return {stack.rbegin(), stack.rend()};
 }
 
+// What the X server itself stacks, front first: every top-level, the
+// override-redirect ones included. Menus, popups, tooltips and notifications
+// are override-redirect, so the window manager's client list leaves them out
+// although they take the pointer's clicks.
+std::vector<xcb_window_t> serverStackFrontFirst(xcb_connection_t* connection, xcb_window_t root) {
+    std::vector<xcb_window_t> stack = childrenOf(connection, root);
+    return {stack.rbegin(), stack.rend()};
+}
+
+// The process that shows a top-level: its own _NET_WM_PID, or that of the
+// client a window manager's frame holds (a few levels down at most).
+std::optional<pid_t> shownBy(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom, int depth = 0) {
+    if (auto pid = windowPid(connection, window, pidAtom)) return pid;
+    if (depth >= 2) return std::nullopt;
+    for (auto child : childrenOf(connection, window)) {
+        if (auto pid = shownBy(connection, child, pidAtom, depth + 1)) return pid;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 X11WindowAtPoint::X11WindowAtPoint() = default;
@@ -80,13 +100,11 @@ std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
     xcb_window_t root = connection_.root();
     xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
 
-    for (xcb_window_t window : frontFirst(connection, root)) {
+    // The front window at the point decides, even when it names no process:
+    // an unknown window over the target is not the target.
+    for (xcb_window_t window : serverStackFrontFirst(connection, root)) {
         if (!viewableAndContains(connection, root, window, x, y)) continue;
-        if (auto pid = windowPid(connection, window, pidAtom)) return pid;
-        for (auto child : childrenOf(connection, window)) {
-            if (auto pid = windowPid(connection, child, pidAtom)) return pid;
-        }
-        return std::nullopt;
+        return shownBy(connection, window, pidAtom);
     }
     return std::nullopt;
 }

@@ -19,6 +19,8 @@ namespace {
 constexpr int hitTestComparedElements = 16;  // the hit element and 15 ancestors
 constexpr double activationSettleSeconds = 0.15;
 
+constexpr std::array windowLevelRoles{ax::role_name::window, ax::role_name::sheet, ax::role_name::application};
+
 constexpr std::array keyboardEditableRoles{ax::role_name::textField, ax::role_name::textArea, ax::role_name::comboBox, ax::role_name::searchField};
 
 [[noreturn]] void throwIntercepted(std::string_view message) { throw VelmoComputerUseError::targetIntercepted(std::string(message)); }
@@ -28,6 +30,37 @@ std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
         if (application.processIdentifier == pid) return std::move(application);
     }
     return std::nullopt;
+}
+
+// The hit element or one of its ancestors is the target: the toolkit found
+// the target or a part drawn inside it.
+bool hitIsInsideTarget(const AXElement& hit, const AXElement& target) {
+    std::optional<AXElement> current = hit;
+    for (int compared = 0; current && compared < hitTestComparedElements; ++compared) {
+        if (*current == target) return true;
+        current = axElementAttribute(*current, ax::parent);
+    }
+    return false;
+}
+
+// The hit element is the view that draws the target: some toolkits' hit tests
+// stop at a container (a notebook answers with itself for its pages' content,
+// item views of Qt applications for their cells). The window is never such a
+// view: a hit test that went no deeper than the window has not seen the
+// control at the point.
+bool hitIsTargetsView(const AXElement& hit, const AXElement& target) {
+    std::optional<AXElement> current = axElementAttribute(target, ax::parent);
+    for (int compared = 1; current && compared < hitTestComparedElements; ++compared) {
+        auto role = axStringAttribute(*current, ax::role);
+        if (!role || std::find(windowLevelRoles.begin(), windowLevelRoles.end(), *role) != windowLevelRoles.end()) return false;
+        if (*current == hit) return true;
+        current = axElementAttribute(*current, ax::parent);
+    }
+    return false;
+}
+
+bool isTargetAtItsToolkitsGranularity(const AXElement& hit, const AXElement& target) {
+    return hitIsInsideTarget(hit, target) || hitIsTargetsView(hit, target);
 }
 
 }  // namespace
@@ -64,12 +97,7 @@ void assertHitTestTargetAtPoint(Point point, std::optional<std::int32_t> expecte
         throwIntercepted(std::string(element_action_message::hitTestLookupFailedPrefix) + std::to_string(static_cast<int>(hit.status)));
     }
     assertElementPid(*hit.value, expectedPid);
-    std::optional<AXElement> current = *hit.value;
-    for (int compared = 0; current && compared < hitTestComparedElements; ++compared) {
-        if (*current == target) return;
-        current = axElementAttribute(*current, ax::parent);
-    }
-    throwIntercepted(element_action_message::differentControlCovers);
+    if (!isTargetAtItsToolkitsGranularity(*hit.value, target)) throwIntercepted(element_action_message::differentControlCovers);
 }
 
 void prepareForeground(const ElementTarget& target) {

@@ -29,6 +29,7 @@ inline constexpr std::string_view value = "AXValue";
 inline constexpr std::string_view windows = "AXWindows";
 
 namespace role_name {
+inline constexpr std::string_view application = "AXApplication";
 inline constexpr std::string_view sheet = "AXSheet";
 inline constexpr std::string_view window = "AXWindow";
 inline constexpr std::string_view menu = "AXMenu";

@@ -117,6 +117,42 @@ TEST_F(ElementActionTargetingTest, theHitTestAcceptsTheTargetUpToTheFifteenthAnc
     EXPECT_TRUE(desktop.events->mouseEvents().empty());
 }
 
+TEST_F(ElementActionTargetingTest, theHitTestAcceptsTheViewThatDrawsTheTargetButNeverTheWindowOrASibling) {
+    // Toolkits whose hit test stops at a container (a notebook, an item
+    // view) answer with the target's view; the window says nothing.
+    AXElement pane = addFramed(window, "AXGroup", "Pane", {300, 300, 300, 200});
+    AXElement view = addFramed(pane, "AXTable", "Files", {300, 300, 300, 200});
+    AXElement cell = addFramed(view, "AXCell", "beta.txt", {320, 320, 100, 80});
+    AXElement sibling = addFramed(view, "AXCell", "gamma.txt", {440, 320, 100, 80});
+    AXElement insideSibling = addFramed(sibling, "AXStaticText", "gamma label", {450, 330, 80, 20});
+    struct HitCase {
+        const char* name;
+        AXElement hit;
+        bool accepted;
+    };
+    const std::vector<HitCase> cases{
+        {"the cell itself", cell, true},          {"its view", view, true},        {"the pane around the view", pane, true},
+        {"the window", window, false},            {"a sibling cell", sibling, false}, {"inside the sibling", insideSibling, false},
+    };
+    for (const auto& hitCase : cases) {
+        SCOPED_TRACE(hitCase.name);
+        const std::size_t eventsBefore = desktop.events->mouseEvents().size();
+        observe();
+        auto payload = payloadFor<ElementClickPayload>("beta.txt");
+        payload.executionMode = "foreground";
+        payload.activationStrategy = "element_mouse_click";
+        payload.expectedTargetPid = editorPid;
+        hitElement = hitCase.hit;
+        if (hitCase.accepted) {
+            EXPECT_EQ(ElementActionExecutor::clickElement(payload).strategy, "element_mouse_click");
+        } else {
+            expectError([&] { ElementActionExecutor::clickElement(payload); }, Case::targetIntercepted,
+                        "A different control covers the observed AX element; no global input was sent.");
+            EXPECT_EQ(desktop.events->mouseEvents().size(), eventsBefore);
+        }
+    }
+}
+
 TEST_F(ElementActionTargetingTest, theKeyboardEditableRolesAreTextRolesNotReadingDisabled) {
     struct EditableCase {
         std::optional<std::string> role;

@@ -98,11 +98,19 @@ ElementActionResult ElementActionExecutor::setElementValue(const ElementSetValue
     }
     Accessibility& accessibility = *platform().accessibility;
     AccessibilityMessagingTimeout timeout(accessibility, element, setValueTimeoutSeconds);
-    if (axStringAttribute(element, ax::value) == payload.value) return result(Strategy::axValueAlreadySet);
+    std::optional<std::string> shownBefore = axStringAttribute(element, ax::value);
+    if (shownBefore == payload.value) return result(Strategy::axValueAlreadySet);
 
     AXStatus textStatus = accessibility.setAttributeValue(element, ax::value, payload.value);
     if (textStatus == AXStatus::success) {
-        return result(Strategy::axSetValue, readBackPasses(element, [&](const std::string& text) { return text == payload.value; }));
+        if (readBackPasses(element, [&](const std::string& text) { return text == payload.value; })) return result(Strategy::axSetValue);
+        // Some toolkits accept the set and drop it (a browser's page lives in
+        // another process and its text fields ignore editable-text calls):
+        // the field still shows what it showed, and only typing can change it.
+        // A field that changed into something else (reformatted, masked) took
+        // the value.
+        if (isKeyboardEditable(element) && ElementActionExecutor::readBackText(element) == shownBefore) return setWithKeyboard(payload, target);
+        return result(Strategy::axSetValue, false);
     }
     if (auto number = parsedNumber(payload.value); number && accessibility.setAttributeValue(element, ax::value, *number) == AXStatus::success) {
         return result(Strategy::axSetNumericValue,

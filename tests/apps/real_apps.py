@@ -221,6 +221,11 @@ def browse_form_page(title):
         latest, listed = observed(client, pid, title, "AXList", "Rows")
         act(client, "scroll_element", latest, listed, pid, direction="up", pages=4)
         eventually(lambda: top_of(rows) == before, 10, f"the list did not come back (top {before} -> {top_of(rows)})")
+        # The page itself scrolls the same way.
+        for direction, moved in (("down", lambda: top_of(rows) < before - 200), ("up", lambda: top_of(rows) == before)):
+            latest, page = observed(client, pid, title, "AXWebArea", "Velmo form")
+            act(client, "scroll_element", latest, page, pid, direction=direction, pages=4 if direction == "up" else 1)
+            eventually(moved, 10, f"the page did not scroll {direction} (list top {before} -> {top_of(rows)})")
 
         latest, link = observed(client, pid, title, "AXLink", "Second page")
         act(client, "click_element", latest, link, pid)

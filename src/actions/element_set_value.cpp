@@ -104,12 +104,15 @@ ElementActionResult ElementActionExecutor::setElementValue(const ElementSetValue
     AXStatus textStatus = accessibility.setAttributeValue(element, ax::value, payload.value);
     if (textStatus == AXStatus::success) {
         if (readBackPasses(element, [&](const std::string& text) { return text == payload.value; })) return result(Strategy::axSetValue);
-        // Some toolkits accept the set and drop it (a browser's page lives in
-        // another process and its text fields ignore editable-text calls):
-        // the field still shows what it showed, and only typing can change it.
-        // A field that changed into something else (reformatted, masked) took
-        // the value.
-        if (isKeyboardEditable(element) && ElementActionExecutor::readBackText(element) == shownBefore) return setWithKeyboard(payload, target);
+        // Some toolkits accept the set and drop it (Firefox's and
+        // Thunderbird's text fields ignore editable-text calls): the field
+        // still shows what it showed, and only typing changes it. A field
+        // that changed into something else (reformatted, masked) took the
+        // value; one that shows it late (GTK 4) is told in background mode
+        // as the mismatch it is, and typed over in foreground mode.
+        if (payload.executionMode == foregroundMode && isKeyboardEditable(element) && ElementActionExecutor::readBackText(element) == shownBefore) {
+            return setWithKeyboard(payload, target);
+        }
         return result(Strategy::axSetValue, false);
     }
     if (auto number = parsedNumber(payload.value); number && accessibility.setAttributeValue(element, ax::value, *number) == AXStatus::success) {

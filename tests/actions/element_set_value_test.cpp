@@ -191,7 +191,7 @@ TEST_F(ElementSetValueTest, theKeyboardFallbackFocusesClicksSelectsAllTypesAndRe
     EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const auto& set) { return set.attribute == "AXFocused"; }));
 }
 
-TEST_F(ElementSetValueTest, aSetThatLeftTheFieldUnchangedIsTypedInForegroundAndNeedsItOtherwise) {
+TEST_F(ElementSetValueTest, aSetThatLeftTheFieldUnchangedIsTypedInForegroundAndReportedUnverifiedInBackground) {
     accessibility().setSetter(field, "AXValue", acceptAndDrop);
     typeIntoField();
     hitElement = field;
@@ -206,11 +206,12 @@ TEST_F(ElementSetValueTest, aSetThatLeftTheFieldUnchangedIsTypedInForegroundAndN
     EXPECT_EQ(typed, "typed");
     EXPECT_EQ(desktop.workspace->activations(), std::vector<pid_t>{editorPid});
 
-    // Background mode may not type: the client is told what it takes.
+    // Background mode may not type: the set is reported as not read back.
     SetUp();
     accessibility().setSetter(field, "AXValue", acceptAndDrop);
-    expectError([&] { set("Name", "typed"); }, Case::foregroundRequired,
-                "This control requires explicit foreground input. No app was activated or global event sent.");
+    ElementActionResult dropped = set("Name", "typed");
+    EXPECT_EQ(dropped.strategy, "ax_set_value");
+    EXPECT_EQ(dropped.blockerCode, "value_readback_mismatch");
     EXPECT_TRUE(desktop.events->keyEvents().empty());
     EXPECT_TRUE(desktop.workspace->activations().empty());
 

@@ -103,6 +103,8 @@ private:
     // it is scrolled by asking the browser to move content to a point.
     bool scrollsByMovingContent(const AXElement& element, const AtspiNode& data);
     AXStatus scrollByMovingContent(const AXElement& element, const AtspiNode& data, bool vertical, double sign);
+    // The element's extents asked now, past any read scope.
+    std::optional<Rect> extentsNow(const AXElement& element);
     std::optional<double> valueProperty(const AXElement& element, const char* property);
 
     // More applications than a desktop shows at once.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/bridges.h"
@@ -39,6 +41,8 @@ constexpr std::array viewportRoles{ATSPI_ROLE_DOCUMENT_WEB, ATSPI_ROLE_SCROLL_PA
 constexpr int viewportSearchDepth = 32;
 // A page's first children, where one that has a size is looked for.
 constexpr std::size_t movedChildCandidates = 16;
+constexpr std::chrono::milliseconds movedContentWait{300};
+constexpr std::chrono::milliseconds movedContentPoll{20};
 
 bool hasArea(const std::optional<Rect>& extents) { return extents && extents->size.width > 0 && extents->size.height > 0; }
 
@@ -184,7 +188,24 @@ AXStatus AtspiAccessibility::scrollByMovingContent(const AXElement& element, con
     if (!reply) return AXStatus::cannotComplete;
     gboolean done = FALSE;
     g_variant_get(reply.get(), "(b)", &done);
-    return done ? AXStatus::success : AXStatus::cannotComplete;
+    if (!done) return AXStatus::cannotComplete;
+    // Gecko answers extents from a copy its page process updates a moment
+    // later: the next page of the same request must start where this one
+    // ended, not move to the same point again. At either end nothing moves,
+    // and the wait runs out.
+    for (auto deadline = std::chrono::steady_clock::now() + movedContentWait; std::chrono::steady_clock::now() < deadline;) {
+        if (auto now = extentsNow(moved); now && now->origin != movedExtents->origin) break;
+        std::this_thread::sleep_for(movedContentPoll);
+    }
+    return AXStatus::success;
+}
+
+std::optional<Rect> AtspiAccessibility::extentsNow(const AXElement& element) {
+    auto reply = callSync(element, componentInterface, "GetExtents", g_variant_new("(u)", screenCoordinates), "((iiii))");
+    if (!reply) return std::nullopt;
+    gint32 x = 0, y = 0, width = 0, height = 0;
+    g_variant_get(reply.get(), "((iiii))", &x, &y, &width, &height);
+    return Rect{{static_cast<double>(x), static_cast<double>(y)}, {static_cast<double>(width), static_cast<double>(height)}};
 }
 
 }  // namespace velmo::linux_desktop

@@ -18,12 +18,34 @@ namespace {
 
 constexpr int hitTestComparedElements = 16;  // the hit element and 15 ancestors
 constexpr double activationSettleSeconds = 0.15;
+constexpr int clippingAncestorsRead = 24;
+
+constexpr std::array clippingRoles{ax::role_name::scrollArea, ax::role_name::webArea, ax::role_name::window};
 
 constexpr std::array windowLevelRoles{ax::role_name::window, ax::role_name::sheet, ax::role_name::application};
 
 constexpr std::array keyboardEditableRoles{ax::role_name::textField, ax::role_name::textArea, ax::role_name::comboBox, ax::role_name::searchField};
 
 [[noreturn]] void throwIntercepted(std::string_view message) { throw VelmoComputerUseError::targetIntercepted(std::string(message)); }
+
+bool insideBoundary(const BoundaryRect& frame, const BoundaryRect& boundary) {
+    return boundary.x <= frame.x && boundary.y <= frame.y && frame.x + frame.width <= boundary.x + boundary.width &&
+           frame.y + frame.height <= boundary.y + boundary.height;
+}
+
+std::optional<BoundaryRect> intersection(const BoundaryRect& a, const BoundaryRect& b) {
+    double left = std::max(a.x, b.x);
+    double top = std::max(a.y, b.y);
+    double right = std::min(a.x + a.width, b.x + b.width);
+    double bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    return BoundaryRect{left, top, right - left, bottom - top};
+}
+
+bool clipsItsContent(const AXElement& element) {
+    auto role = axStringAttribute(element, ax::role);
+    return role && std::find(clippingRoles.begin(), clippingRoles.end(), *role) != clippingRoles.end();
+}
 
 std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
     for (auto& application : platform().workspace->runningApplications()) {
@@ -72,17 +94,39 @@ void assertElementPid(const AXElement& element, std::optional<std::int32_t> expe
 
 BoundaryRect assertFrameInsideBoundary(const AXElement& element, const BoundaryRect& boundary) {
     auto frame = axFrame(element);
-    bool inside = frame && boundary.x <= frame->x && boundary.y <= frame->y && frame->x + frame->width <= boundary.x + boundary.width &&
-                  frame->y + frame->height <= boundary.y + boundary.height;
-    if (!inside) throw VelmoComputerUseError::invalidArgument(std::string(element_action_message::outsideHotZone));
+    if (!frame || !insideBoundary(*frame, boundary)) throw VelmoComputerUseError::invalidArgument(std::string(element_action_message::outsideHotZone));
     return *frame;
 }
 
-ElementTarget targetObservedElement(const ObservedElementReference& reference, const BoundaryRect& boundary, ElementCheckOrder order) {
+std::optional<BoundaryRect> visibleFrame(const AXElement& element) {
+    // One read of each ancestor: its role, frame and parent come together.
+    AccessibilityReadScope scope(*platform().accessibility);
+    std::optional<BoundaryRect> visible = axFrame(element);
+    auto ancestor = axElementAttribute(element, ax::parent);
+    for (int read = 0; visible && ancestor && read < clippingAncestorsRead; ++read) {
+        // An ancestor whose frame cannot be read (or reads empty, as a
+        // browser answers for a page it has not measured yet) clips nothing
+        // this walk can know; the next one still does.
+        if (clipsItsContent(*ancestor)) {
+            if (auto clip = axFrame(*ancestor); clip && clip->width > 0 && clip->height > 0) visible = intersection(*visible, *clip);
+        }
+        ancestor = axElementAttribute(*ancestor, ax::parent);
+    }
+    return visible;
+}
+
+BoundaryRect assertVisiblePartInsideBoundary(const AXElement& element, const BoundaryRect& boundary) {
+    auto visible = visibleFrame(element);
+    if (!visible || !insideBoundary(*visible, boundary)) throw VelmoComputerUseError::invalidArgument(std::string(element_action_message::outsideHotZone));
+    return *visible;
+}
+
+ElementTarget targetObservedElement(const ObservedElementReference& reference, const BoundaryRect& boundary, ElementCheckOrder order, ZoneRule zone) {
     ResolvedTarget resolved = resolveObservedElement(reference);
     std::optional<std::int32_t> expectedPid = resolved.surfaceOwnerPid ? resolved.surfaceOwnerPid : reference.expectedTargetPid;
     if (order == ElementCheckOrder::pidFramePid) assertElementPid(resolved.element, expectedPid);
-    BoundaryRect frame = assertFrameInsideBoundary(resolved.element, boundary);
+    BoundaryRect frame = zone == ZoneRule::visiblePart ? assertVisiblePartInsideBoundary(resolved.element, boundary)
+                                                       : assertFrameInsideBoundary(resolved.element, boundary);
     assertElementPid(resolved.element, expectedPid);
     return {std::move(resolved), frame, expectedPid};
 }

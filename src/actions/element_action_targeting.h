@@ -21,6 +21,11 @@ namespace velmo {
 // checks the frame, then the pid.
 enum class ElementCheckOrder { pidFramePid, framePid };
 
+// What must lie inside the hot zone: the whole frame for actions that post
+// input at it, the part a person sees for a scroll, which moves what is
+// hidden into view (a page's list runs far below its window).
+enum class ZoneRule { wholeFrame, visiblePart };
+
 struct ElementTarget {
     ResolvedTarget resolved;
     BoundaryRect frame;  // as read by the frame check
@@ -31,13 +36,21 @@ struct ElementTarget {
 
 // Throws the targeting errors, then invalidArgument for a frame outside the
 // boundary or targetIntercepted for another process.
-ElementTarget targetObservedElement(const ObservedElementReference& reference, const BoundaryRect& boundary, ElementCheckOrder order);
+ElementTarget targetObservedElement(const ObservedElementReference& reference, const BoundaryRect& boundary, ElementCheckOrder order,
+                                    ZoneRule zone = ZoneRule::wholeFrame);
 
 // Reads the element's pid afresh and compares it with the expected one.
 void assertElementPid(const AXElement& element, std::optional<std::int32_t> expectedPid);
 // Reads the element's frame afresh; it must lie wholly inside the boundary
 // (edges inclusive). Returns the frame.
 BoundaryRect assertFrameInsideBoundary(const AXElement& element, const BoundaryRect& boundary);
+// The element's frame clipped by each ancestor that scrolls its content (a
+// scroll area, a web page) and by its window; none when nothing of it shows
+// or its frame cannot be read.
+std::optional<BoundaryRect> visibleFrame(const AXElement& element);
+// The visible part must be non-empty and lie wholly inside the boundary
+// (edges inclusive). Returns the visible part.
+BoundaryRect assertVisiblePartInsideBoundary(const AXElement& element, const BoundaryRect& boundary);
 
 Point frameCentre(const BoundaryRect& frame);
 

@@ -43,7 +43,7 @@ ElementActionResult ElementActionExecutor::scrollElement(const ElementScrollPayl
     ForegroundInputCoordinator::validateMode(payload.executionMode);
     ObservedElementReference reference{payload.appName, payload.bundleId, payload.expectedTargetPid, payload.stateId, payload.elementId,
                                        payload.expectedWindowSignature};
-    ElementTarget target = targetObservedElement(reference, payload.boundary, ElementCheckOrder::framePid);
+    ElementTarget target = targetObservedElement(reference, payload.boundary, ElementCheckOrder::framePid, ZoneRule::visiblePart);
     const AXElement& element = target.resolved.element;
     std::string_view action = scrollActionName(payload.direction);
     if (!supportsAction(element, action)) {

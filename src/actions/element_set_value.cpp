@@ -98,11 +98,22 @@ ElementActionResult ElementActionExecutor::setElementValue(const ElementSetValue
     }
     Accessibility& accessibility = *platform().accessibility;
     AccessibilityMessagingTimeout timeout(accessibility, element, setValueTimeoutSeconds);
-    if (axStringAttribute(element, ax::value) == payload.value) return result(Strategy::axValueAlreadySet);
+    std::optional<std::string> shownBefore = axStringAttribute(element, ax::value);
+    if (shownBefore == payload.value) return result(Strategy::axValueAlreadySet);
 
     AXStatus textStatus = accessibility.setAttributeValue(element, ax::value, payload.value);
     if (textStatus == AXStatus::success) {
-        return result(Strategy::axSetValue, readBackPasses(element, [&](const std::string& text) { return text == payload.value; }));
+        if (readBackPasses(element, [&](const std::string& text) { return text == payload.value; })) return result(Strategy::axSetValue);
+        // Some toolkits accept the set and drop it (Firefox's and
+        // Thunderbird's text fields ignore editable-text calls): the field
+        // still shows what it showed, and only typing changes it. A field
+        // that changed into something else (reformatted, masked) took the
+        // value; one that shows it late (GTK 4) is told in background mode
+        // as the mismatch it is, and typed over in foreground mode.
+        if (payload.executionMode == foregroundMode && isKeyboardEditable(element) && ElementActionExecutor::readBackText(element) == shownBefore) {
+            return setWithKeyboard(payload, target);
+        }
+        return result(Strategy::axSetValue, false);
     }
     if (auto number = parsedNumber(payload.value); number && accessibility.setAttributeValue(element, ax::value, *number) == AXStatus::success) {
         return result(Strategy::axSetNumericValue,

@@ -38,6 +38,8 @@ inline constexpr std::string_view textField = "AXTextField";
 inline constexpr std::string_view searchField = "AXSearchField";
 inline constexpr std::string_view comboBox = "AXComboBox";
 inline constexpr std::string_view secureTextField = "AXSecureTextField";
+inline constexpr std::string_view scrollArea = "AXScrollArea";
+inline constexpr std::string_view webArea = "AXWebArea";
 }  // namespace role_name
 
 namespace action {

@@ -67,5 +67,44 @@ TEST_F(ElementScrollTest, anElementWithoutTheExactScrollActionOrAFailingScrollIs
     EXPECT_EQ(performed(), (std::vector<std::string>{"AXScrollDown", "AXScrollDown"})) << "the first two scrolls stay done";
 }
 
+// A page's list, far taller than its window, is judged by what shows of it:
+// its frame clipped by the page, any scroll area, and the window, but not by
+// an ordinary group, which draws its children where they are.
+TEST_F(ElementScrollTest, theZoneIsJudgedByTheVisiblePartClippedByScrollingAncestors) {
+    struct ZoneCase {
+        std::string name;
+        std::string holderRole;
+        BoundaryRect listFrame;
+        BoundaryRect boundary;
+        bool accepted;
+    };
+    const std::vector<ZoneCase> cases{
+        {"runs far below the page", "AXWebArea", {0, 200, 800, 3800}, {0, 0, 800, 600}, true},
+        {"scrolled, starts far above", "AXWebArea", {0, -2000, 800, 3800}, {0, 0, 800, 600}, true},
+        {"in a scroll area", "AXScrollArea", {0, 200, 800, 3800}, {0, 100, 800, 400}, true},
+        {"what shows leaves the zone", "AXWebArea", {0, 200, 800, 3800}, {0, 0, 800, 300}, false},
+        {"scrolled wholly out of the page", "AXWebArea", {0, -4000, 800, 3800}, {0, 0, 800, 600}, false},
+        {"a group does not clip", "AXGroup", {0, 200, 800, 3800}, {0, 0, 800, 600}, true},  // the window still does
+        {"a group does not clip the zone", "AXGroup", {0, 200, 800, 3800}, {0, 0, 800, 520}, false},
+    };
+    for (const auto& zone : cases) {
+        SCOPED_TRACE(zone.name);
+        SetUp();
+        AXElement holder = addFramed(window, zone.holderRole, "Holder", {0, 100, 800, 400});
+        addFramed(holder, "AXList", "Long rows", zone.listFrame, {"AXScrollDown"});
+        observe();
+        auto payload = scroll("Long rows", "down");
+        payload.boundary = zone.boundary;
+        if (zone.accepted) {
+            EXPECT_EQ(ElementActionExecutor::scrollElement(payload).strategy, "ax_scroll");
+            EXPECT_EQ(performed(), std::vector<std::string>{"AXScrollDown"});
+        } else {
+            expectError([&] { ElementActionExecutor::scrollElement(payload); }, Case::invalidArgument,
+                        "Element frame is outside the confirmed Computer Use hot zone.");
+            expectNothingSent();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmo

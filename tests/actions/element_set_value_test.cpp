@@ -19,6 +19,8 @@ AXStatus numbersOnly(const AXSettableValue& value, Attributes& attributes) {
 }
 
 AXStatus refuseEverything(const AXSettableValue&, Attributes&) { return AXStatus::cannotComplete; }
+// Accepts the set and drops it, as a browser's page field does.
+AXStatus acceptAndDrop(const AXSettableValue&, Attributes&) { return AXStatus::success; }
 
 class ElementSetValueTest : public testing::ElementActionTest {
 protected:
@@ -187,6 +189,43 @@ TEST_F(ElementSetValueTest, theKeyboardFallbackFocusesClicksSelectsAllTypesAndRe
     EXPECT_EQ(typed, payload.value);
     auto sets = accessibility().attributeSets();
     EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const auto& set) { return set.attribute == "AXFocused"; }));
+}
+
+TEST_F(ElementSetValueTest, aSetThatLeftTheFieldUnchangedIsTypedInForegroundAndReportedUnverifiedInBackground) {
+    accessibility().setSetter(field, "AXValue", acceptAndDrop);
+    typeIntoField();
+    hitElement = field;
+    auto payload = payloadFor<ElementSetValuePayload>("Name");
+    payload.value = "typed";
+    payload.executionMode = "foreground";
+    payload.expectedTargetPid = editorPid;
+    ElementActionResult result = ElementActionExecutor::setElementValue(payload);
+    EXPECT_EQ(result.strategy, "element_focus_keyboard_set_value");
+    EXPECT_EQ(result.delivery, "delivered_verified");
+    EXPECT_TRUE(result.verified);
+    EXPECT_EQ(typed, "typed");
+    EXPECT_EQ(desktop.workspace->activations(), std::vector<pid_t>{editorPid});
+
+    // Background mode may not type: the set is reported as not read back.
+    SetUp();
+    accessibility().setSetter(field, "AXValue", acceptAndDrop);
+    ElementActionResult dropped = set("Name", "typed");
+    EXPECT_EQ(dropped.strategy, "ax_set_value");
+    EXPECT_EQ(dropped.blockerCode, "value_readback_mismatch");
+    EXPECT_TRUE(desktop.events->keyEvents().empty());
+    EXPECT_TRUE(desktop.workspace->activations().empty());
+
+    // A field that changed into something else took the value: nothing is typed over it.
+    SetUp();
+    accessibility().setSetter(field, "AXValue", [](const AXSettableValue&, Attributes& attributes) {
+        attributes["AXValue"] = std::string("5.00");
+        return AXStatus::success;
+    });
+    ElementActionResult reformatted = set("Name", "5", "foreground");
+    EXPECT_EQ(reformatted.strategy, "ax_set_value");
+    EXPECT_EQ(reformatted.blockerCode, "value_readback_mismatch");
+    EXPECT_TRUE(desktop.events->keyEvents().empty());
+    EXPECT_TRUE(desktop.workspace->activations().empty());
 }
 
 TEST_F(ElementSetValueTest, theKeyboardFallbackTakesOnlyBoundedTextAndFailsWhatItCannotVerify) {

@@ -147,6 +147,101 @@ def writer_document_present(client, pid, observation):
     check(find(observation, role="AXTextArea") or find(observation, contains="Page"), "the document is not in the observation")
 
 
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+FORM_PAGE = "file://" + os.path.join(PAGES, "form.html")
+
+
+def accessible_named(pid, role, name):
+    """The application's accessible of this role and name, found through pyatspi."""
+    def search(accessible, depth=0):
+        if accessible is None or depth > 40:
+            return None
+        try:
+            if accessible.get_role() == role and accessible.get_name() == name:
+                return accessible
+            for index in range(min(accessible.get_child_count(), 200)):
+                found = search(accessible.get_child_at_index(index), depth + 1)
+                if found is not None:
+                    return found
+        except Exception:
+            return None
+        return None
+    return search(accessible_application(pid))
+
+
+def top_of(accessible):
+    return accessible.get_extents(Atspi.CoordType.SCREEN).y
+
+
+def observed(client, pid, title, role, label=None, contains=None):
+    """A fresh observation and its element of this role and label, once the
+    page shows it."""
+    def showing():
+        answer = observe(client, pid, title)
+        check(answer.get("ok"), f"observation failed: {answer.get('error')}")
+        element = find(answer, role=role, label=label, contains=contains)
+        return (answer, element) if element else None
+    return eventually(showing, 15, f"no {role} {label or contains!r} observed")
+
+
+def eventually(question, seconds, message):
+    """The question's first true answer within the time, else a failure with the message."""
+    try:
+        return wait_for(question, seconds)
+    except RuntimeError:
+        raise Failure(message) from None
+
+
+def act(client, kind, observation, element, pid, **fields):
+    answer = client.call(kind, dict(aimed_at(observation, element, pid), **fields))
+    check(answer.get("ok"), f"{kind}: {answer}")
+    return answer["result"]
+
+
+def browse_form_page(title):
+    """Fill the page's field, press its button, scroll its list and follow
+    its link; each step checked through pyatspi, in the page as the browser
+    shows it."""
+    def task(client, pid, observation):
+        latest, field = observed(client, pid, title, "AXTextField", "Your name")
+        result = act(client, "set_element_value", latest, field, pid, value="velmo", executionMode="foreground")
+        check(result["delivery"] == "delivered_verified", f"the name was not verified: {result}")
+
+        latest, button = observed(client, pid, title, "AXButton", "Greet")
+        act(client, "click_element", latest, button, pid)
+        eventually(lambda: shows_text(pid, "Hello, velmo"), 10, "the page does not greet the name typed")
+
+        rows = accessible_named(pid, Atspi.Role.LIST, "Rows")
+        check(rows is not None, "pyatspi finds no list Rows")
+        before = top_of(rows)
+        latest, listed = observed(client, pid, title, "AXList", "Rows")
+        act(client, "scroll_element", latest, listed, pid, direction="down", pages=2)
+        eventually(lambda: top_of(rows) < before - 200, 10, f"the list did not move up (top {before} -> {top_of(rows)})")
+        # Back to the top, where the link shows again.
+        latest, listed = observed(client, pid, title, "AXList", "Rows")
+        act(client, "scroll_element", latest, listed, pid, direction="up", pages=4)
+        eventually(lambda: top_of(rows) == before, 10, f"the list did not come back (top {before} -> {top_of(rows)})")
+        # The page itself scrolls the same way.
+        for direction, moved in (("down", lambda: top_of(rows) < before - 200), ("up", lambda: top_of(rows) == before)):
+            latest, page = observed(client, pid, title, "AXWebArea", "Velmo form")
+            act(client, "scroll_element", latest, page, pid, direction=direction, pages=4 if direction == "up" else 1)
+            eventually(moved, 10, f"the page did not scroll {direction} (list top {before} -> {top_of(rows)})")
+
+        latest, link = observed(client, pid, title, "AXLink", "Second page")
+        act(client, "click_element", latest, link, pid)
+        eventually(lambda: shows_text(pid, "Second page reached"), 15, "the second page did not open")
+    return task
+
+
+def fill_thunderbird_name(client, pid, observation):
+    latest, field = observed(client, pid, "Thunderbird", "AXTextField", contains="Full name")
+    result = act(client, "set_element_value", latest, field, pid, value="Velmo Tester", executionMode="foreground")
+    check(result["delivery"] == "delivered_verified", f"the name was not verified: {result}")
+    entry = accessible_named(pid, Atspi.Role.ENTRY, field["label"])
+    check(entry is not None, "pyatspi finds no name entry")
+    eventually(lambda: Atspi.Text.get_text(entry.get_text_iface(), 0, -1) == "Velmo Tester", 10, "the entry does not hold the name")
+
+
 # name, Debian package, launch payload, window title fragment, task.
 APPLICATIONS = [
     ("gedit", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_gedit),
@@ -156,9 +251,9 @@ APPLICATIONS = [
     ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", None),
     ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", None),
     ("viewer", "evince", {"bundleId": "org.gnome.Evince"}, "", None),
-    ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", None),
-    ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", None),
-    ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", None),
+    ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", browse_form_page("Chromium")),
+    ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page("Firefox")),
+    ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", fill_thunderbird_name),
     ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", None),
     ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", None),
     ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", None),
@@ -166,9 +261,12 @@ APPLICATIONS = [
 ]
 
 
+# The user's own entry of an id (it stands before the system's) starts the
+# browsers on the suite's page.
+OWN_EXEC = {"chromium": f"chromium {FORM_PAGE}", "firefox-esr": f"firefox-esr {FORM_PAGE}"}
 # Browsers refuse to run as root with their sandbox on; where the suite runs
 # as root (CI), the user's own entry starts them without it.
-ROOT_EXEC = {"chromium": "chromium --no-sandbox %U"}
+ROOT_EXEC = {"chromium": f"chromium --no-sandbox {FORM_PAGE}"}
 # VLC exits at once when started as root, with no way around it.
 REFUSES_ROOT = {"vlc"}
 
@@ -227,12 +325,13 @@ class Service:
         self.path = os.path.join(self.directory, "service.sock")
         home = os.path.join(self.directory, "home")
         os.makedirs(home)
-        if os.geteuid() == 0 and entry_id in ROOT_EXEC:
+        own_exec = ROOT_EXEC.get(entry_id) if os.geteuid() == 0 and entry_id in ROOT_EXEC else OWN_EXEC.get(entry_id)
+        if own_exec:
             # The user's own entry of the same id stands before the system's.
             applications = os.path.join(home, ".local", "share", "applications")
             os.makedirs(applications)
             with open(os.path.join(applications, entry_id + ".desktop"), "w") as entry:
-                entry.write(f"[Desktop Entry]\nType=Application\nName={entry_id}\nExec={ROOT_EXEC[entry_id]}\n")
+                entry.write(f"[Desktop Entry]\nType=Application\nName={entry_id}\nExec={own_exec}\n")
         environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
         self.log = open(os.path.join(self.directory, "service.log"), "w")
         self.process = subprocess.Popen([SERVICE], env=environment, stderr=self.log)

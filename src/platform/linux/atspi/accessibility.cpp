@@ -336,7 +336,9 @@ AXStatus AtspiAccessibility::performAction(const AXElement& element, std::string
         auto reply = callOn(propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(target)), "()");
         return reply ? AXStatus::success : AXStatus::cannotComplete;
     }
-    if (action.starts_with("AXScroll")) return scrollOnePage(element, *data, action);
+    // A page in Chromium scrolls itself by its own actions (scrollDown...);
+    // anything else is scrolled through its scroll bars or by moving content.
+    if (action.starts_with("AXScroll") && !toolkitActionIndex(data->axRole.role, data->actions, action)) return scrollOnePage(element, *data, action);
     // Toolkits carry out an action on an insensitive widget or answer it
     // with success and do nothing; a disabled control refuses, as the user
     // would see it refuse.

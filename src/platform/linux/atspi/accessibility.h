@@ -99,6 +99,12 @@ private:
     std::optional<ScrollArea> scrollAreaOf(const AXElement& element, const AtspiNode& data);
     AXStatus pressThroughSelection(const AXElement& element, const AtspiNode& data);
     AXStatus scrollOnePage(const AXElement& element, const AtspiNode& data, std::string_view action);
+    // A browser's page, or a list or table on it, with no scroll bar to move:
+    // it is scrolled by asking the browser to move content to a point.
+    bool scrollsByMovingContent(const AXElement& element, const AtspiNode& data);
+    AXStatus scrollByMovingContent(const AXElement& element, const AtspiNode& data, bool vertical, double sign);
+    // The element's extents asked now, past any read scope.
+    std::optional<Rect> extentsNow(const AXElement& element);
     std::optional<double> valueProperty(const AXElement& element, const char* property);
 
     // More applications than a desktop shows at once.

@@ -14,6 +14,8 @@ namespace {
 // would have no name; it is asked one property at a time.
 constexpr std::array bridgesAnsweringGetAll{std::string_view("gtk"), std::string_view("gail"), std::string_view("gecko"), std::string_view("vcl")};
 
+constexpr std::array bridgesScrollingToPoint{std::string_view("gecko"), std::string_view("chromium"), std::string_view("chrome")};
+
 bool equalIgnoringCase(std::string_view left, std::string_view right) {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
@@ -36,7 +38,12 @@ int majorVersion(std::string_view version) {
 
 BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion) {
     bool gtk4 = equalIgnoringCase(toolkitName, "gtk") && majorVersion(toolkitVersion) >= 4;
-    return {bridgeAnswersGetAll(toolkitName), gtk4, gtk4};
+    return {bridgeAnswersGetAll(toolkitName), gtk4, gtk4, bridgeScrollsToPoint(toolkitName), equalIgnoringCase(toolkitName, "gecko")};
+}
+
+bool bridgeScrollsToPoint(std::string_view toolkitName) {
+    return std::any_of(bridgesScrollingToPoint.begin(), bridgesScrollingToPoint.end(),
+                       [&](std::string_view known) { return equalIgnoringCase(known, toolkitName); });
 }
 
 bool isWidgetClassName(std::string_view name) {

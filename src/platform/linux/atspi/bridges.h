@@ -22,7 +22,17 @@ struct BridgeFacts {
     bool windowRelativeExtents = false;
     // GTK 4 names an unnamed widget after its class ("GtkEntry").
     bool namesWidgetsByClass = false;
+    // The browsers publish no scroll bars for a page; they move an element
+    // to a point (Component.ScrollToPoint) by scrolling what holds it.
+    bool scrollsToPoint = false;
+    // Gecko builds what a hit test needs for a page on the first hit test
+    // and answers that one with nothing; the same question a moment later
+    // is answered.
+    bool answersFirstHitTestLate = false;
 };
+
+// Whether the bridge moves page content through Component.ScrollToPoint.
+bool bridgeScrollsToPoint(std::string_view toolkitName);
 
 // From the application root's ToolkitName and ToolkitVersion.
 BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion);

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 #include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/bridges.h"
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node.h"
 
@@ -29,6 +33,27 @@ constexpr std::array scrollDirections{
     ScrollDirection{"AXScrollLeft", false, -1},
     ScrollDirection{"AXScrollRight", false, 1},
 };
+
+// What a person scrolls on a web page: the page and its lists and tables.
+constexpr std::array pageContentRoles{ATSPI_ROLE_DOCUMENT_WEB, ATSPI_ROLE_LIST, ATSPI_ROLE_LIST_BOX, ATSPI_ROLE_TABLE, ATSPI_ROLE_TREE, ATSPI_ROLE_TREE_TABLE};
+// What clips page content: the page and the pane around it.
+constexpr std::array viewportRoles{ATSPI_ROLE_DOCUMENT_WEB, ATSPI_ROLE_SCROLL_PANE};
+constexpr int viewportSearchDepth = 32;
+// A page's first children, where one that has a size is looked for.
+constexpr std::size_t movedChildCandidates = 16;
+constexpr std::chrono::milliseconds movedContentWait{300};
+constexpr std::chrono::milliseconds movedContentPoll{20};
+
+bool hasArea(const std::optional<Rect>& extents) { return extents && extents->size.width > 0 && extents->size.height > 0; }
+
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+    double left = std::max(a.origin.x, b.origin.x);
+    double top = std::max(a.origin.y, b.origin.y);
+    double right = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    double bottom = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    return Rect{{left, top}, {right - left, bottom - top}};
+}
 
 }  // namespace
 
@@ -74,6 +99,8 @@ DerivedActions AtspiAccessibility::derivedActions(const AXElement& element, cons
     if (auto area = scrollAreaOf(element, data)) {
         derived.scrollsVertically = area->vertical.has_value();
         derived.scrollsHorizontally = area->horizontal.has_value();
+    } else if (scrollsByMovingContent(element, data)) {
+        derived.scrollsVertically = derived.scrollsHorizontally = true;
     }
     return derived;
 }
@@ -99,8 +126,10 @@ std::optional<double> AtspiAccessibility::valueProperty(const AXElement& element
 
 AXStatus AtspiAccessibility::scrollOnePage(const AXElement& element, const AtspiNode& data, std::string_view action) {
     auto direction = std::find_if(scrollDirections.begin(), scrollDirections.end(), [&](const auto& known) { return known.action == action; });
+    if (direction == scrollDirections.end()) return AXStatus::actionUnsupported;
     auto area = scrollAreaOf(element, data);
-    if (direction == scrollDirections.end() || !area) return AXStatus::actionUnsupported;
+    if (!area && scrollsByMovingContent(element, data)) return scrollByMovingContent(element, data, direction->vertical, direction->sign);
+    if (!area) return AXStatus::actionUnsupported;
     const auto& bar = direction->vertical ? area->vertical : area->horizontal;
     if (!bar) return AXStatus::actionUnsupported;
     // Read afresh: an earlier page of the same request has moved it.
@@ -115,6 +144,68 @@ AXStatus AtspiAccessibility::scrollOnePage(const AXElement& element, const Atspi
     double target = std::clamp(*current + direction->sign * pageShareOfVisibleExtent * extent, *minimum, std::max(*minimum, *maximum));
     auto reply = callSync(*bar, propertiesInterface, "Set", g_variant_new("(ssv)", valueInterface, "CurrentValue", g_variant_new_double(target)), "()");
     return reply ? AXStatus::success : AXStatus::cannotComplete;
+}
+
+bool AtspiAccessibility::scrollsByMovingContent(const AXElement& element, const AtspiNode& data) {
+    return std::find(pageContentRoles.begin(), pageContentRoles.end(), data.role) != pageContentRoles.end() && data.offers(componentInterface) &&
+           bridgeFactsOf(element.owner).scrollsToPoint;
+}
+
+AXStatus AtspiAccessibility::scrollByMovingContent(const AXElement& element, const AtspiNode& data, bool vertical, double sign) {
+    if (!hasArea(data.extents)) return AXStatus::cannotComplete;
+    // A page cannot move itself inside itself: its content moves, through
+    // its first child that has a size. A list or table moves in its page.
+    AXElement moved = element;
+    std::optional<Rect> movedExtents = data.extents;
+    if (data.role == ATSPI_ROLE_DOCUMENT_WEB) {
+        std::vector<AXElement> candidates(data.children.begin(), data.children.begin() + std::min(data.children.size(), movedChildCandidates));
+        prefetch(candidates);
+        auto sized = std::find_if(candidates.begin(), candidates.end(), [&](const AXElement& child) { return hasArea(node(child)->extents); });
+        if (sized == candidates.end()) return AXStatus::cannotComplete;
+        moved = *sized;
+        movedExtents = node(moved)->extents;
+    }
+    // A page is what shows of the element: its extents clipped by the page
+    // (or the pane) that holds it.
+    std::optional<Rect> visible = data.extents;
+    std::optional<AXElement> ancestor = element;
+    for (int depth = 0; ancestor && depth < viewportSearchDepth; ++depth) {
+        auto above = node(*ancestor);
+        if (!above->exists) break;
+        if (std::find(viewportRoles.begin(), viewportRoles.end(), above->role) != viewportRoles.end() && hasArea(above->extents)) {
+            visible = intersection(*data.extents, *above->extents);
+            break;
+        }
+        ancestor = above->parent;
+    }
+    if (!visible) return AXStatus::cannotComplete;
+    double page = pageShareOfVisibleExtent * (vertical ? visible->size.height : visible->size.width);
+    // Scrolling down moves the content up: its origin goes a page higher.
+    Point target = movedExtents->origin;
+    (vertical ? target.y : target.x) -= sign * page;
+    auto reply = callSync(moved, componentInterface, "ScrollToPoint",
+                          g_variant_new("(uii)", screenCoordinates, static_cast<gint32>(std::lround(target.x)), static_cast<gint32>(std::lround(target.y))), "(b)");
+    if (!reply) return AXStatus::cannotComplete;
+    gboolean done = FALSE;
+    g_variant_get(reply.get(), "(b)", &done);
+    if (!done) return AXStatus::cannotComplete;
+    // Gecko answers extents from a copy its page process updates a moment
+    // later: the next page of the same request must start where this one
+    // ended, not move to the same point again. At either end nothing moves,
+    // and the wait runs out.
+    for (auto deadline = std::chrono::steady_clock::now() + movedContentWait; std::chrono::steady_clock::now() < deadline;) {
+        if (auto now = extentsNow(moved); now && now->origin != movedExtents->origin) break;
+        std::this_thread::sleep_for(movedContentPoll);
+    }
+    return AXStatus::success;
+}
+
+std::optional<Rect> AtspiAccessibility::extentsNow(const AXElement& element) {
+    auto reply = callSync(element, componentInterface, "GetExtents", g_variant_new("(u)", screenCoordinates), "((iiii))");
+    if (!reply) return std::nullopt;
+    gint32 x = 0, y = 0, width = 0, height = 0;
+    g_variant_get(reply.get(), "((iiii))", &x, &y, &width, &height);
+    return Rect{{static_cast<double>(x), static_cast<double>(y)}, {static_cast<double>(width), static_cast<double>(height)}};
 }
 
 }  // namespace velmo::linux_desktop

@@ -2,8 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
+#include "platform/linux/atspi/bridges.h"
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node.h"
 
@@ -12,6 +15,8 @@ namespace velmo::linux_desktop {
 using namespace atspi;
 
 namespace {
+
+constexpr std::chrono::milliseconds lateHitTestPause{50};
 
 std::optional<AXElement> referenceFrom(GVariant* reference) {
     const char* busName = nullptr;
@@ -40,14 +45,21 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     // Each answer is the child under the point; a bound guards against a
     // toolkit that answers with an ancestor.
     Point asked = toolkitPoint(*current, {static_cast<double>(pointX), static_cast<double>(pointY)});
-    for (int depth = 0; depth < 64; ++depth) {
-        VariantHandle reply = callSync(*current, componentInterface, "GetAccessibleAtPoint",
+    auto childAtPoint = [&](const AXElement& parent) -> std::optional<AXElement> {
+        VariantHandle reply = callSync(parent, componentInterface, "GetAccessibleAtPoint",
                                        g_variant_new("(iiu)", static_cast<gint32>(std::lround(asked.x)), static_cast<gint32>(std::lround(asked.y)),
                                                      screenCoordinates),
                                        "((so))");
-        if (!reply) break;
+        if (!reply) return std::nullopt;
         VariantHandle reference(g_variant_get_child_value(reply.get(), 0));
-        auto deeper = referenceFrom(reference.get());
+        return referenceFrom(reference.get());
+    };
+    for (int depth = 0; depth < 64; ++depth) {
+        auto deeper = childAtPoint(*current);
+        if (!deeper && depth == 0 && bridgeFactsOf(current->owner).answersFirstHitTestLate) {
+            std::this_thread::sleep_for(lateHitTestPause);
+            deeper = childAtPoint(*current);
+        }
         if (!deeper || *deeper == *current) break;
         current = std::move(deeper);
     }

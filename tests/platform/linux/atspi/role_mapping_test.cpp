@@ -122,6 +122,15 @@ TEST(AtspiBridges, getAllGoesOnlyToBridgesKnownToAnswerIt) {
     for (const auto& [toolkit, answers] : cases) EXPECT_EQ(bridgeAnswersGetAll(toolkit), answers) << toolkit;
 }
 
+TEST(AtspiBridges, browsersScrollPagesByMovingContentAndGeckoAnswersItsFirstHitTestLate) {
+    const std::vector<std::pair<std::string_view, bool>> cases{
+        {"Gecko", true}, {"Chromium", true}, {"chrome", true}, {"gtk", false}, {"Qt", false}, {"VCL", false}, {"", false},
+    };
+    for (const auto& [toolkit, scrolls] : cases) EXPECT_EQ(bridgeFacts(toolkit, "").scrollsToPoint, scrolls) << toolkit;
+    EXPECT_TRUE(bridgeFacts("Gecko", "153.0").answersFirstHitTestLate);
+    EXPECT_FALSE(bridgeFacts("Chromium", "1.0").answersFirstHitTestLate);
+}
+
 TEST(AtspiBridges, gtk4PlacesElementsInItsWindowAndNamesWidgetsByClass) {
     struct FactCase {
         std::string_view toolkit;

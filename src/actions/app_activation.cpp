@@ -77,9 +77,11 @@ RunningApplication startedProcess(pid_t pid, const std::string& path, const Laun
 }
 
 // A launched program may exit at once (a script that fails, a launcher that
-// hands over to an instance already running): its pid must never be
-// answered as the application, so the process is watched until it shows
-// up, exits, or the confirmation time ends with it still running.
+// hands over to an instance already running or started through the session
+// bus): its pid must never be answered as the application, so the process is
+// watched until it or another process of its entry shows up, or the
+// confirmation time ends. A launcher that exits leaves the wait to its
+// entry's instance: the bus may start that only after the launcher is gone.
 RunningApplication launch(const std::string& path) {
     LaunchOutcome outcome = platform().workspace->launchApplication(path);
     if (auto refusal = refusalMessages.find(outcome.refusal); refusal != refusalMessages.end()) {
@@ -90,10 +92,12 @@ RunningApplication launch(const std::string& path) {
     double deadline = clock.monotonicNow() + launchConfirmationSeconds;
     for (;;) {
         if (auto found = launchedProcess(outcome)) return *found;
-        if (outcome.pid && !platform().workspace->isRunning(*outcome.pid)) {
-            throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
+        bool exited = outcome.pid && !platform().workspace->isRunning(*outcome.pid);
+        if (exited && !outcome.entry) throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
+        if (clock.monotonicNow() >= deadline) {
+            if (exited) throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
+            break;
         }
-        if (clock.monotonicNow() >= deadline) break;
         clock.sleep(launchPollSeconds);
     }
     // The launcher gave the process: it runs, though it shows nowhere yet.

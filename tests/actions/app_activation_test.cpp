@@ -175,6 +175,37 @@ TEST_F(AppActivationTest, aLaunchedProcessThatExitsIsNeverAnsweredAsTheApplicati
     EXPECT_NEAR(desktop.clock->monotonicNow() - before, 5.0, 0.11);
 }
 
+TEST_F(AppActivationTest, aLauncherThatExitsLeavesTheWaitToTheInstanceItsBusStartsAfterIt) {
+    // A terminal's launcher asks its server over the session bus and exits;
+    // the bus starts the server, which shows up a moment later.
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/org.example.term.desktop", "Term", std::string("org.example.term")});
+    int listings = 0;
+    desktop.workspace->setListingHook([&] {
+        if (++listings == 12) {
+            desktop.workspace->addApplication(
+                {6100, std::string("term-server"), std::string("org.example.term"), std::nullopt, std::string("/usr/libexec/term-server"), false});
+        }
+    });
+    desktop.workspace->setLauncher([this](const std::string& path) {
+        desktop.workspace->markExited(6001);
+        return LaunchOutcome{6001, std::nullopt, InstalledApplication{path, "Term", std::string("org.example.term")}};
+    });
+    EXPECT_EQ(AppActivation::ensureRunningApp(named("Term")).processIdentifier, 6100);
+
+    // Nothing of the entry ever shows: the exit is said once the wait is over.
+    SetUp();
+    desktop.workspace->addInstalled("/usr/apps", {"/usr/apps/org.example.term.desktop", "Term", std::string("org.example.term")});
+    desktop.workspace->setLauncher([this](const std::string& path) {
+        desktop.workspace->markExited(6002);
+        return LaunchOutcome{6002, std::nullopt, InstalledApplication{path, "Term", std::string("org.example.term")}};
+    });
+    double before = desktop.clock->monotonicNow();
+    auto error = testing::errorOf([&] { AppActivation::activateApp(named("Term")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->humanMessage(), app_launch_message::exited);
+    EXPECT_NEAR(desktop.clock->monotonicNow() - before, 5.0, 0.11);
+}
+
 TEST_F(AppActivationTest, aWindowThatCouldNotBeBroughtToTheFrontIsNotReportedAsShown) {
     accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Doc")}});
     desktop.workspace->setActivationSucceeds(false);

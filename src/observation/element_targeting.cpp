@@ -94,6 +94,9 @@ std::optional<AXElement> findElement(const AXElement& root, const std::string& s
             if (ElementObservationCache::shared().matches(stateId, targetId, child, platform().clock->now())) return child;
             return std::nullopt;
         }
+        // A closed menu's items are never observed, and reading them would
+        // spend the walk's budget before it reaches the window's content.
+        if (platform().accessibility->isClosedMenu(child)) continue;
         if (auto found = findElement(child, stateId, targetId, path, depth + 1, budget)) return found;
     }
     return std::nullopt;

@@ -12,6 +12,7 @@ second and grew by less than 50 MB while it was observed).
 Rows whose package is not installed are skipped and say so. Exit status 1
 when any row failed.
 """
+import contextlib
 import os
 import subprocess
 import sys
@@ -138,13 +139,65 @@ def press_calculator_seven(client, pid, observation):
     check(wait_for(lambda: shows_text(pid, "7"), 10), "7 is not on the display")
 
 
-def calc_cells_in_view(client, pid, observation):
-    check(find(observation, label="A1") or find(observation, contains="A1"), "cell A1 is not among the observed elements")
+def set_calc_cell(client, pid, observation):
+    """Select A1 by clicking it and type a number into it, as a person does:
+    a sheet's cells take no value through accessibility."""
     check(observation["result"]["redaction"]["truncated"], "a sheet read in part must say truncated")
+    latest, cell = observed(client, pid, "LibreOffice Calc", "AXCell", "A1")
+    act(client, "click_element", latest, cell, pid, executionMode="foreground", activationStrategy="element_mouse_click")
+    typed = client.call("input_text", {"text": "42", "targetPid": pid, "submitAfterInput": True})
+    check(typed.get("ok"), f"input_text: {typed}")
+    a1 = accessible_named(pid, Atspi.Role.TABLE_CELL, "A1")
+    check(a1 is not None, "pyatspi finds no cell A1")
+    eventually(lambda: Atspi.Text.get_text(a1.get_text_iface(), 0, -1) == "42", 10, "cell A1 does not hold 42")
 
 
-def writer_document_present(client, pid, observation):
-    check(find(observation, role="AXTextArea") or find(observation, contains="Page"), "the document is not in the observation")
+def type_into_writer(client, pid, observation):
+    # The document's (empty) first paragraph, below the document's own group.
+    latest, document = observed(client, pid, "LibreOffice Writer", "AXGroup", contains="LibreOffice Document")
+    paragraph = next((child for child in document.get("children", []) if child.get("role") == "AXTextArea"), None)
+    check(paragraph is not None, "the document shows no paragraph")
+    result = act(client, "set_element_value", latest, paragraph, pid, value="velmo writes here")
+    check(result["delivery"] == "delivered_verified", f"the paragraph's text was not verified: {result}")
+    eventually(lambda: shows_text(pid, "velmo writes here"), 10, "the document does not hold the text")
+
+
+# Files every row's home holds, for the file managers to show.
+HOME_FILES = ("alpha.txt", "beta.txt", "gamma.txt")
+
+
+def selected_names(accessible, depth=0):
+    """Names under the application's selected accessibles, read through pyatspi."""
+    if accessible is None or depth > 40:
+        return
+    try:
+        if accessible.get_state_set().contains(Atspi.StateType.SELECTED):
+            yield from texts_under(accessible)
+        for index in range(min(accessible.get_child_count(), 200)):
+            yield from selected_names(accessible.get_child_at_index(index), depth + 1)
+    except Exception:
+        return
+
+
+def select_a_file(client, pid, observation):
+    latest, cell = observed(client, pid, "", "AXCell", "beta.txt")
+    result = act(client, "select_element", latest, cell, pid, executionMode="foreground")
+    eventually(lambda: "beta.txt" in set(selected_names(accessible_application(pid))), 10, f"beta.txt is not selected ({result['strategy']})")
+
+
+def run_in_terminal(client, pid, observation):
+    output = os.path.join(tempfile.mkdtemp(prefix="velmo-terminal-"), "out.txt")
+    latest, terminal = observed(client, pid, "", "AXUnknown", "Terminal")
+    act(client, "click_element", latest, terminal, pid, executionMode="foreground", activationStrategy="element_mouse_click")
+    typed = client.call("input_text", {"text": f"echo velmo-terminal > {output}", "targetPid": pid, "submitAfterInput": True})
+    check(typed.get("ok"), f"input_text: {typed}")
+
+    def written():
+        with contextlib.suppress(OSError):
+            with open(output) as file:
+                return file.read() == "velmo-terminal\n"
+        return False
+    eventually(written, 10, "the command did not write its file")
 
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
@@ -246,10 +299,10 @@ def fill_thunderbird_name(client, pid, observation):
 APPLICATIONS = [
     ("gedit", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_gedit),
     ("calculator", "gnome-calculator", {"bundleId": "org.gnome.Calculator"}, "Calculator", press_calculator_seven),
-    ("calc", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", calc_cells_in_view),
-    ("writer", "libreoffice-writer", {"bundleId": "libreoffice-writer"}, "LibreOffice Writer", writer_document_present),
-    ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", None),
-    ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", None),
+    ("calc", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", set_calc_cell),
+    ("writer", "libreoffice-writer", {"bundleId": "libreoffice-writer"}, "LibreOffice Writer", type_into_writer),
+    ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", select_a_file),
+    ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", run_in_terminal),
     ("viewer", "evince", {"bundleId": "org.gnome.Evince"}, "", None),
     ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", browse_form_page("Chromium")),
     ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page("Firefox")),
@@ -257,7 +310,7 @@ APPLICATIONS = [
     ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", None),
     ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", None),
     ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", None),
-    ("dolphin", "dolphin", {"bundleId": "org.kde.dolphin"}, "", None),
+    ("dolphin", "dolphin", {"bundleId": "org.kde.dolphin"}, "", select_a_file),
 ]
 
 
@@ -325,6 +378,9 @@ class Service:
         self.path = os.path.join(self.directory, "service.sock")
         home = os.path.join(self.directory, "home")
         os.makedirs(home)
+        for name in HOME_FILES:
+            with open(os.path.join(home, name), "w") as file:
+                file.write(name + "\n")
         own_exec = ROOT_EXEC.get(entry_id) if os.geteuid() == 0 and entry_id in ROOT_EXEC else OWN_EXEC.get(entry_id)
         if own_exec:
             # The user's own entry of the same id stands before the system's.

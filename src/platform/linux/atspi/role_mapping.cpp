@@ -156,8 +156,12 @@ AXRoleAndSubrole axRoleFor(const RoleContext& context) {
     case ATSPI_ROLE_FILLER:
         if (context.parentRole == ATSPI_ROLE_APPLICATION) return windowRole("AXStandardWindow");
         return {"AXGroup", {}};
-    case ATSPI_ROLE_SECTION:
+    // An editable document's paragraphs (a word processor's) are where its
+    // text is read and typed; elsewhere a paragraph only groups.
     case ATSPI_ROLE_PARAGRAPH:
+        if (hasState(context.states, ATSPI_STATE_EDITABLE)) return {"AXTextArea", {}};
+        return {"AXGroup", {}};
+    case ATSPI_ROLE_SECTION:
     case ATSPI_ROLE_LAYERED_PANE:
     case ATSPI_ROLE_VIEWPORT:
     case ATSPI_ROLE_GROUPING:

@@ -36,6 +36,8 @@ TEST(AtspiRoleMapping, translatesRolesWithTheirContext) {
         {"single-line text", context(ATSPI_ROLE_TEXT, states({ATSPI_STATE_SINGLE_LINE})), {"AXTextField", {}}},
         {"multi-line text", context(ATSPI_ROLE_TEXT, states({ATSPI_STATE_MULTI_LINE})), {"AXTextArea", {}}},
         {"password", context(ATSPI_ROLE_PASSWORD_TEXT), {"AXSecureTextField", {}}},
+        {"a paragraph of an editable document", context(ATSPI_ROLE_PARAGRAPH, states({ATSPI_STATE_EDITABLE})), {"AXTextArea", {}}},
+        {"a paragraph to read", context(ATSPI_ROLE_PARAGRAPH), {"AXGroup", {}}},
         {"label leaf", context(ATSPI_ROLE_LABEL), {"AXStaticText", {}}},
         {"label with children", context(ATSPI_ROLE_LABEL, 0, std::nullopt, 2), {"AXGroup", {}}},
         {"list item leaf", context(ATSPI_ROLE_LIST_ITEM), {"AXStaticText", {}}},

@@ -52,6 +52,22 @@ TEST_F(ElementTargetingTest, anObservedElementIsFoundAgainInItsWindow) {
               "Bold");
 }
 
+TEST_F(ElementTargetingTest, closedMenusDoNotSpendTheWalkBeforeItReachesTheWindowsContent) {
+    // A word processor's menu bar holds more closed-menu items than the
+    // re-find's whole budget; its document comes after them.
+    AXElement bar = accessibility().addElement(window, {{"AXRole", std::string("AXMenuBar")}});
+    for (int menuIndex = 0; menuIndex < 5; ++menuIndex) {
+        AXElement menu = accessibility().addElement(bar, {{"AXRole", std::string("AXMenuBarItem")}, {"AXTitle", "Menu " + std::to_string(menuIndex)}}, {"AXPress"});
+        for (int item = 0; item < 300; ++item) addButton(menu, "item " + std::to_string(item));
+        accessibility().setClosedMenu(menu, true);
+    }
+    AXElement document = accessibility().addElement(window, {{"AXRole", std::string("AXGroup")}, {"AXTitle", std::string("Document")}});
+    AXElement paragraph = addButton(document, "Paragraph");
+    AppStateResult observation = observe();
+    const std::string& paragraphId = observation.elements.back().children.at(0).elementId;
+    EXPECT_EQ(resolveObservedElement(referenceTo(observation, paragraphId)).element, paragraph);
+}
+
 struct RefusalCase {
     const char* name;
     std::function<void(ObservedElementReference&)> change;

@@ -96,7 +96,8 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     for (const auto& element : elements) {
         BridgeFacts facts = bridgeFactsOf(element.owner);
         windowRelative = windowRelative || facts.windowRelativeExtents;
-        NodeFetchItem item{element, timeoutFor(element), !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents};
+        NodeFetchItem item{element,          timeoutFor(element),          !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents,
+                           facts.windowRelativeExtents, facts.menuItemsShowByExtents};
         if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
         items.push_back(std::move(item));
     }
@@ -225,6 +226,23 @@ AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(
     return found;
 }
 
+// GTK 3 shows a popover menu below the window it belongs to, not as a window
+// of the application: among the application's children it stands beside its
+// window, as a context menu in a popup window does.
+std::vector<AXElement> AtspiAccessibility::withOpenPopovers(const ApplicationChildren& top) {
+    // One scope, so that the window's children are read knowing their parent.
+    AccessibilityReadScope scope(*this);
+    std::vector<AXElement> children = top.children;
+    for (const auto& window : top.windows) {
+        auto windowNode = node(window);
+        prefetch(windowNode->children);
+        for (const auto& child : windowNode->children) {
+            if (node(child)->popsUpForAnother) children.push_back(child);
+        }
+    }
+    return children;
+}
+
 std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& window) {
     std::vector<AXElement> level{window};
     for (int depth = 0; depth < menuBarSearchDepth && !level.empty(); ++depth) {
@@ -243,7 +261,7 @@ std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& windo
 AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
     ApplicationChildren top = applicationChildren(application);
     if (top.status != AXStatus::success) return {top.status, {}};
-    if (attribute == "AXChildren") return {AXStatus::success, top.children};
+    if (attribute == "AXChildren") return {AXStatus::success, withOpenPopovers(top)};
     if (attribute == "AXWindows") return {AXStatus::success, top.windows};
     if (attribute == "AXFocusedWindow") {
         if (!top.active) return {AXStatus::attributeUnsupported, {}};

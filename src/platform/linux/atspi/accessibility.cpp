@@ -22,8 +22,27 @@ using namespace atspi;
 
 namespace {
 
-// How far below a window the menu bar is looked for.
-constexpr int menuBarSearchDepth = 4;
+// How far below a window the menu bar is looked for: LibreOffice keeps it
+// in a viewport of a scroll pane, five levels down.
+constexpr int menuBarSearchDepth = 6;
+
+// What a menu bar is looked for in: the window's layout containers, never
+// its tool bars, lists or documents, which can be large.
+bool mayHoldMenuBar(AtspiRole role) {
+    switch (role) {
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_LAYERED_PANE:
+    case ATSPI_ROLE_GLASS_PANE: return true;
+    default: return false;
+    }
+}
 
 // This thread's read scope (read_scope.h).
 thread_local ReadScope readScope;
@@ -250,7 +269,11 @@ std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& windo
         std::vector<AXElement> next;
         for (const auto& element : level) {
             auto candidate = node(element);
-            if (candidate->role == ATSPI_ROLE_MENU_BAR) return element;
+            // LibreOffice keeps a menu bar of its own, of no height, beside
+            // the one it shows.
+            bool empty = candidate->extents && (candidate->extents->size.width <= 0 || candidate->extents->size.height <= 0);
+            if (candidate->role == ATSPI_ROLE_MENU_BAR && !empty) return element;
+            if (!mayHoldMenuBar(candidate->role)) continue;
             next.insert(next.end(), candidate->children.begin(), candidate->children.end());
         }
         level = std::move(next);

@@ -116,7 +116,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         BridgeFacts facts = bridgeFactsOf(element.owner);
         windowRelative = windowRelative || facts.windowRelativeExtents;
         NodeFetchItem item{element,          timeoutFor(element),          !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents,
-                           facts.windowRelativeExtents, facts.menuItemsShowByExtents};
+                           facts.windowRelativeExtents, facts.menuItemsShowByExtents, facts.actionsNamedOneByOne};
         if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
         items.push_back(std::move(item));
     }
@@ -165,15 +165,15 @@ BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
     if (auto known = bridgeFactsByBusName_.find(busName)) return *known;
     // The toolkit is asked with single Gets, which every bridge answers; an
     // application that does not say is asked one property at a time.
-    auto property = [&](const char* name) -> std::string {
-        VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", applicationInterface, name), "(v)");
+    auto property = [&](const char* name, const char* interfaceName = applicationInterface) -> std::string {
+        VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", interfaceName, name), "(v)");
         if (!reply) return {};
         VariantHandle boxed(g_variant_get_child_value(reply.get(), 0));
         VariantHandle text(g_variant_get_variant(boxed.get()));
         return g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(text.get(), nullptr) : "";
     };
     std::string toolkit = property("ToolkitName");
-    BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"));
+    BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"), property("Name", accessibleInterface));
     // A unique bus name is never reused while the bus runs, so its toolkit
     // cannot change.
     bridgeFactsByBusName_.put(busName, facts);

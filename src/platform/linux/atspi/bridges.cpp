@@ -26,6 +26,8 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
 constexpr char actionGroupSeparator = '.';
 // Gecko's click on the nearest clickable ancestor, spelt with or without a space.
 constexpr std::string_view clickAncestor = "clickancestor";
+// LibreOffice's application names itself after its process.
+constexpr std::string_view libreOfficeProcess = "soffice";
 // A type name has at least two capitalised words: its namespace and its name.
 constexpr int typeNameWords = 2;
 
@@ -40,9 +42,9 @@ int majorVersion(std::string_view version) {
 
 }  // namespace
 
-BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion) {
+BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion, std::string_view applicationName) {
     bool gtk4 = equalIgnoringCase(toolkitName, "gtk") && majorVersion(toolkitVersion) >= 4;
-    return {bridgeAnswersGetAll(toolkitName), gtk4, gtk4, equalIgnoringCase(toolkitName, "gail")};
+    return {bridgeAnswersGetAll(toolkitName), gtk4, gtk4, equalIgnoringCase(toolkitName, "gail"), applicationName == libreOfficeProcess};
 }
 
 bool isWidgetClassName(std::string_view name) {

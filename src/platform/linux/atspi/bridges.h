@@ -25,10 +25,14 @@ struct BridgeFacts {
     // GTK 2's bridge (GAIL) never sets the showing state on menu items: an
     // open menu's items have extents, a closed one's lie at the far corner.
     bool menuItemsShowByExtents = false;
+    // LibreOffice implements only the names of its actions and logs two
+    // warnings for every action whose list (with localized names and
+    // descriptions) is asked for: its actions are counted and named one by one.
+    bool actionsNamedOneByOne = false;
 };
 
-// From the application root's ToolkitName and ToolkitVersion.
-BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion);
+// From the application root's ToolkitName, ToolkitVersion and name.
+BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion, std::string_view applicationName = {});
 
 // "GtkEntry", "AdwGizmo", "NautilusGridCell": a type name that GTK 4 gives
 // an unnamed widget, never a label a person reads.

@@ -22,6 +22,9 @@ constexpr double offScreenCorner = -1e6;
 // begin with an item that never does (GTK 2's tear-off line).
 constexpr std::size_t menuItemsProbed = 3;
 
+// More actions than any element offers: a count beyond it is not believed.
+constexpr std::int32_t maximumActions = 32;
+
 // The Accessible properties a node is read with, when asked one at a time.
 constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
 
@@ -172,7 +175,9 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
                         (item.menuItemsShowByExtents && visible && isMenuEntry(node.role));
         if (node.offers(atspi::componentInterface) && onScreen) add(index, Read::extents, extentsCall(item));
         if (mayBePopover(node)) add(index, Read::relations, call(item, atspi::accessibleInterface, "GetRelationSet", {}, "a(ua(so))"));
-        if (node.offers(atspi::actionInterface)) add(index, Read::actions, call(item, atspi::actionInterface, "GetActions", {}, "a(sss)"));
+        if (node.offers(atspi::actionInterface))
+            add(index, Read::actions,
+                item.actionsNamedOneByOne ? propertyCall(item, atspi::actionInterface, "NActions") : call(item, atspi::actionInterface, "GetActions", {}, "a(sss)"));
         if (node.offers(atspi::valueInterface)) add(index, Read::value, propertyCall(item, atspi::valueInterface, "CurrentValue"));
         if (needsParentRole(node.role) && !node.parentRole && node.parent) {
             NodeFetchItem parent{*node.parent, item.timeoutMilliseconds, true, std::nullopt, false};
@@ -188,7 +193,12 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         switch (pending[slot].read) {
         case Read::children: node.children = readReferences(reply); break;
         case Read::extents: node.extents = readExtents(reply); break;
-        case Read::actions: node.actions = readActionNames(reply); break;
+        case Read::actions:
+            // Counted actions are named in the last round.
+            node.actions = items[pending[slot].node].actionsNamedOneByOne
+                               ? std::vector<std::string>(static_cast<std::size_t>(std::clamp(readInt32Variant(reply).value_or(0), 0, maximumActions)))
+                               : readActionNames(reply);
+            break;
         case Read::value: node.currentValue = readDoubleVariant(reply); break;
         case Read::parentRole: node.parentRole = static_cast<AtspiRole>(readUnsigned(reply)); break;
         case Read::relations: {

@@ -30,6 +30,9 @@ struct NodeFetchItem {
     // The bridge sets no showing state on menu items (GTK 2): a visible
     // item's extents say whether its menu is open.
     bool menuItemsShowByExtents = false;
+    // The bridge's action list costs the application warnings (LibreOffice):
+    // the actions are counted, and each is asked for its name.
+    bool actionsNamedOneByOne = false;
 };
 
 // Where the calls go: the bus, or one application's own server.

@@ -137,6 +137,8 @@ TEST(AtspiBridges, gtk4PlacesElementsInItsWindowAndNamesWidgetsByClass) {
     EXPECT_FALSE(bridgeFacts("GAIL", "2.24.33").windowRelativeExtents);
     EXPECT_TRUE(bridgeFacts("GAIL", "2.24.33").menuItemsShowByExtents);
     EXPECT_FALSE(bridgeFacts("gtk", "3.24.38").menuItemsShowByExtents);
+    EXPECT_TRUE(bridgeFacts("gtk", "3.24.38", "soffice").actionsNamedOneByOne);
+    EXPECT_FALSE(bridgeFacts("gtk", "3.24.38", "gedit").actionsNamedOneByOne);
 }
 
 TEST(AtspiBridges, typeNamesAreNoLabels) {

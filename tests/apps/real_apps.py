@@ -200,7 +200,6 @@ def menu_item_opens_window(bar_label, item_label, window_fragment):
                                                 "expectedWindowSignature": surface["windowSignature"], "expectedTargetPid": pid,
                                                 "executionMode": "foreground", "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
         check(pressed.get("ok"), f"click_element {item_label}: {pressed}")
-        print("DEBUG", opened["result"]["strategy"], surface["title"], surface["role"], item.get("label"), item.get("frame"), pressed["result"]["strategy"])
         check(wait_for(lambda: any(window_fragment in name for name in window_titles(pid)), 15),
               f"no window with {window_fragment!r} opened (windows: {window_titles(pid)})")
     return task

@@ -25,6 +25,8 @@ constexpr double pressTimeoutSeconds = 1.0;
 constexpr double afterMoveSeconds = 0.025;
 constexpr double buttonHoldSeconds = 0.055;
 constexpr double afterFocusSeconds = 0.05;
+constexpr double menuOpenWaitSeconds = 0.5;
+constexpr double menuOpenPollSeconds = 0.05;
 
 bool isMode(const std::optional<std::string>& mode, std::string_view expected) { return mode && *mode == expected; }
 
@@ -38,6 +40,24 @@ ObservedElementReference referenceOf(const ElementClickPayload& payload) {
 
 ElementActionResult resultOf(Strategy strategy, const ElementClickPayload& payload, const ElementTarget& target) {
     return elementActionResult(strategy, payload.elementId, target.resolved.windowSignature, target.resolved.element);
+}
+
+// A closed menu-bar item: its press must open its menu.
+bool isClosedMenuBarItem(const AXElement& element) {
+    return axStringAttribute(element, ax::role) == ax::role_name::menuBarItem && axBoolAttribute(element, ax::selected) != true;
+}
+
+// Whether the item's menu opened within a moment of its press. GTK 2 answers
+// the press of a menu-bar item with success and opens nothing unless the
+// pointer pressed it.
+bool menuOpened(const AXElement& item) {
+    Clock& clock = *platform().clock;
+    double deadline = clock.monotonicNow() + menuOpenWaitSeconds;
+    while (axBoolAttribute(item, ax::selected) != true) {
+        if (clock.monotonicNow() >= deadline) return false;
+        clock.sleep(menuOpenPollSeconds);
+    }
+    return true;
 }
 
 bool isOwnHarnessControl(const AXElement& element) {
@@ -94,9 +114,13 @@ ElementActionResult ElementActionExecutor::click(const ElementClickPayload& payl
     if (isOwnHarnessControl(element)) return clickHarnessControl(payload, target);
     if (payload.activationStrategy == elementMouseClick) return clickWithMouse(payload, target, true);
     if (supportsAction(element, ax::action::press)) {
+        bool opensMenu = isClosedMenuBarItem(element);
         AccessibilityMessagingTimeout timeout(*platform().accessibility, element, pressTimeoutSeconds);
         AXStatus status = platform().accessibility->performAction(element, ax::action::press);
-        if (status == AXStatus::success) return resultOf(Strategy::axPress, payload, target);
+        if (status == AXStatus::success && !(opensMenu && !menuOpened(element))) return resultOf(Strategy::axPress, payload, target);
+        // A menu that did not open after a press said to succeed was not
+        // opened: the pointer opens it, where the mode allows input.
+        if (status == AXStatus::success) return clickWithMouse(payload, target, false);
         // Only a press the element refused outright may be retried with the
         // mouse; any other failure may have pressed it already.
         if (status != AXStatus::actionUnsupported) {

@@ -33,6 +33,7 @@ inline constexpr std::string_view application = "AXApplication";
 inline constexpr std::string_view sheet = "AXSheet";
 inline constexpr std::string_view window = "AXWindow";
 inline constexpr std::string_view menu = "AXMenu";
+inline constexpr std::string_view menuBarItem = "AXMenuBarItem";
 inline constexpr std::string_view textArea = "AXTextArea";
 inline constexpr std::string_view textField = "AXTextField";
 inline constexpr std::string_view searchField = "AXSearchField";

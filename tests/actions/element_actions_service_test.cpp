@@ -215,6 +215,25 @@ TEST_F(ElementActionsServiceTest, menuBarAndContextMenuItemsAreObservedAndClicke
     EXPECT_TRUE(record.eventuallyContains("context Beta"));
 }
 
+TEST_F(ElementActionsServiceTest, anOpenPopoverMenuIsAnOpenMenuSurfaceWhoseItemsArePressed) {
+    observe(true);
+    for (const auto& surface : last["result"].value("relatedWindows", JSONValue::array())) EXPECT_NE(surface["kind"], "menu") << "nothing is open yet";
+    JSONValue opened = act("click_element", "AXCheckBox", "Options");
+    ASSERT_EQ(opened["ok"], true) << opened.dump();
+    JSONValue menu;
+    testing::eventually([&] { return observe(true); }, [&](const JSONValue& observed) {
+        for (const auto& surface : observed["result"].value("relatedWindows", JSONValue::array())) {
+            if (surface["kind"] == "menu" && elementWith(surface["elements"], "AXButton", "Zoom")) menu = surface;
+        }
+        return !menu.is_null();
+    });
+    ASSERT_FALSE(menu.is_null()) << last.dump().substr(0, 3000);
+    EXPECT_EQ(menu["role"], "AXMenu");
+    JSONValue pressed = request("click_element", aimedAt(*elementWith(menu["elements"], "AXButton", "Zoom"), menu));
+    ASSERT_EQ(pressed["ok"], true) << pressed.dump();
+    EXPECT_TRUE(record.eventuallyContains("popover Zoom"));
+}
+
 TEST_F(ElementActionsServiceTest, disabledControlsAreNeitherPressedNorSet) {
     observe();
     EXPECT_EQ(find("AXButton", "Locked").value("enabled", true), false);

@@ -124,6 +124,43 @@ TEST_F(ElementClickTest, thePressOutcomeDecidesWhetherTheMouseMayFollow) {
     }
 }
 
+TEST_F(ElementClickTest, aMenuBarItemWhosePressOpensNoMenuIsClickedWithThePointerWhereInputIsAllowed) {
+    struct MenuCase {
+        const char* name;
+        bool opensOnPress;
+        bool openBefore;
+        std::optional<std::string> mode;
+        std::string strategy;  // empty: refused as foreground-required
+        std::size_t mouseEvents;
+    };
+    const std::vector<MenuCase> cases{
+        {"opens on its press", true, false, std::nullopt, "ax_press", 0},
+        {"already open: the press closes it", false, true, std::nullopt, "ax_press", 0},
+        {"stays closed, foreground", false, false, "foreground", "cg_event_inside_boundary", 3},
+        {"stays closed, background", false, false, "background", "", 0},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SetUp();
+        AXElement file = addFramed(window, "AXMenuBarItem", "File", {10, 10, 40, 20}, {"AXPress"}, {{"AXSelected", testCase.openBefore}});
+        observe();
+        hitElement = file;
+        accessibility().setReadHook([&] {
+            if (testCase.opensOnPress && !accessibility().performedActions().empty()) accessibility().setAttribute(file, "AXSelected", true);
+        });
+        auto payload = foreground("File");
+        payload.executionMode = testCase.mode;
+        if (testCase.strategy.empty()) {
+            expectError([&] { ElementActionExecutor::clickElement(payload); }, Case::foregroundRequired, foregroundRequired);
+        } else {
+            EXPECT_EQ(ElementActionExecutor::clickElement(payload).strategy, testCase.strategy);
+        }
+        EXPECT_EQ(accessibility().performedActions().size(), 1u) << "pressed once, never twice";
+        EXPECT_EQ(mouse().size(), testCase.mouseEvents);
+        accessibility().setReadHook({});
+    }
+}
+
 TEST_F(ElementClickTest, aCoveredTextFieldIsFocusedInsteadOfClickedAndACoveredButtonIsRefused) {
     hitElement = popover;
     auto field = foreground("Name");

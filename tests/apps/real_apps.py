@@ -295,6 +295,64 @@ def fill_thunderbird_name(client, pid, observation):
     eventually(lambda: Atspi.Text.get_text(entry.get_text_iface(), 0, -1) == "Velmo Tester", 10, "the entry does not hold the name")
 
 
+def window_titles(pid):
+    """The names of the application's top-level windows, read through pyatspi."""
+    application = accessible_application(pid)
+    titles = []
+    for index in range(application.get_child_count() if application else 0):
+        try:
+            titles.append(application.get_child_at_index(index).get_name() or "")
+        except Exception:
+            continue
+    return titles
+
+
+def observe_open_menus(client, pid, title):
+    payload = {"targetPid": pid, "includeTextValues": True, "includeRelatedWindows": True, "openOverlays": True}
+    if title:
+        payload["windowTitle"] = title
+    return client.call("observe_app_state", payload)
+
+
+def open_menu_surface(client, pid, title, item_label):
+    """The open-menu surface that lists the item, once the service reports one."""
+    def found():
+        answer = observe_open_menus(client, pid, title)
+        for surface in answer.get("result", {}).get("relatedWindows", []):
+            if surface.get("kind") != "menu":
+                continue
+            item = find({"result": surface}, contains=item_label)
+            if item:
+                return surface, item
+        return None
+    try:
+        return wait_for(found, 10)
+    except RuntimeError:
+        return None
+
+
+def menu_item_opens_window(bar_label, item_label, window_fragment):
+    """Opens a menu of the menu bar, presses one of its items by the open
+    menu's element id, and checks through pyatspi that the window the item
+    opens is there. Foreground mode: GTK 2 opens its menus only for the pointer."""
+    def task(client, pid, observation):
+        title = observation["result"]["window"].get("title") or ""
+        bar_item = find(observation, role="AXMenuBarItem", label=bar_label)
+        check(bar_item, f"no {bar_label} menu-bar item observed")
+        opened = client.call("click_element", dict(aimed_at(observation, bar_item, pid), executionMode="foreground"))
+        check(opened.get("ok"), f"click_element {bar_label}: {opened}")
+        shown = open_menu_surface(client, pid, title, item_label)
+        check(shown, f"the {bar_label} menu is not reported as an open menu")
+        surface, item = shown
+        pressed = client.call("click_element", {"stateId": surface["stateId"], "elementId": item["elementId"],
+                                                "expectedWindowSignature": surface["windowSignature"], "expectedTargetPid": pid,
+                                                "executionMode": "foreground", "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+        check(pressed.get("ok"), f"click_element {item_label}: {pressed}")
+        check(wait_for(lambda: any(window_fragment in name for name in window_titles(pid)), 15),
+              f"no window with {window_fragment!r} opened (windows: {window_titles(pid)})")
+    return task
+
+
 # name, Debian package, launch payload, window title fragment, task.
 APPLICATIONS = [
     ("gedit", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_gedit),
@@ -307,9 +365,9 @@ APPLICATIONS = [
     ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", browse_form_page("Chromium")),
     ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page("Firefox")),
     ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", fill_thunderbird_name),
-    ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", None),
-    ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", None),
-    ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", None),
+    ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", menu_item_opens_window("File", "New", "Create a New Image")),
+    ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", menu_item_opens_window("Help", "About", "About")),
+    ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_item_opens_window("Help", "About Kate", "About Kate")),
     ("dolphin", "dolphin", {"bundleId": "org.kde.dolphin"}, "", select_a_file),
 ]
 

@@ -22,8 +22,27 @@ using namespace atspi;
 
 namespace {
 
-// How far below a window the menu bar is looked for.
-constexpr int menuBarSearchDepth = 4;
+// How far below a window the menu bar is looked for: LibreOffice keeps it
+// in a viewport of a scroll pane, five levels down.
+constexpr int menuBarSearchDepth = 6;
+
+// What a menu bar is looked for in: the window's layout containers, never
+// its tool bars, lists or documents, which can be large.
+bool mayHoldMenuBar(AtspiRole role) {
+    switch (role) {
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_LAYERED_PANE:
+    case ATSPI_ROLE_GLASS_PANE: return true;
+    default: return false;
+    }
+}
 
 // This thread's read scope (read_scope.h).
 thread_local ReadScope readScope;
@@ -96,7 +115,8 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     for (const auto& element : elements) {
         BridgeFacts facts = bridgeFactsOf(element.owner);
         windowRelative = windowRelative || facts.windowRelativeExtents;
-        NodeFetchItem item{element, timeoutFor(element), !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents};
+        NodeFetchItem item{element,          timeoutFor(element),          !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents,
+                           facts.windowRelativeExtents, facts.menuItemsShowByExtents, facts.actionsNamedOneByOne};
         if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
         items.push_back(std::move(item));
     }
@@ -145,15 +165,15 @@ BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
     if (auto known = bridgeFactsByBusName_.find(busName)) return *known;
     // The toolkit is asked with single Gets, which every bridge answers; an
     // application that does not say is asked one property at a time.
-    auto property = [&](const char* name) -> std::string {
-        VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", applicationInterface, name), "(v)");
+    auto property = [&](const char* name, const char* interfaceName = applicationInterface) -> std::string {
+        VariantHandle reply = callSync({busName, rootPath}, propertiesInterface, "Get", g_variant_new("(ss)", interfaceName, name), "(v)");
         if (!reply) return {};
         VariantHandle boxed(g_variant_get_child_value(reply.get(), 0));
         VariantHandle text(g_variant_get_variant(boxed.get()));
         return g_variant_is_of_type(text.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(text.get(), nullptr) : "";
     };
     std::string toolkit = property("ToolkitName");
-    BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"));
+    BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"), property("Name", accessibleInterface));
     // A unique bus name is never reused while the bus runs, so its toolkit
     // cannot change.
     bridgeFactsByBusName_.put(busName, facts);
@@ -225,6 +245,23 @@ AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(
     return found;
 }
 
+// GTK 3 shows a popover menu below the window it belongs to, not as a window
+// of the application: among the application's children it stands beside its
+// window, as a context menu in a popup window does.
+std::vector<AXElement> AtspiAccessibility::withOpenPopovers(const ApplicationChildren& top) {
+    // One scope, so that the window's children are read knowing their parent.
+    AccessibilityReadScope scope(*this);
+    std::vector<AXElement> children = top.children;
+    for (const auto& window : top.windows) {
+        auto windowNode = node(window);
+        prefetch(windowNode->children);
+        for (const auto& child : windowNode->children) {
+            if (node(child)->popsUpForAnother) children.push_back(child);
+        }
+    }
+    return children;
+}
+
 std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& window) {
     std::vector<AXElement> level{window};
     for (int depth = 0; depth < menuBarSearchDepth && !level.empty(); ++depth) {
@@ -232,7 +269,11 @@ std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& windo
         std::vector<AXElement> next;
         for (const auto& element : level) {
             auto candidate = node(element);
-            if (candidate->role == ATSPI_ROLE_MENU_BAR) return element;
+            // LibreOffice keeps a menu bar of its own, of no height, beside
+            // the one it shows.
+            bool empty = candidate->extents && (candidate->extents->size.width <= 0 || candidate->extents->size.height <= 0);
+            if (candidate->role == ATSPI_ROLE_MENU_BAR && !empty) return element;
+            if (!mayHoldMenuBar(candidate->role)) continue;
             next.insert(next.end(), candidate->children.begin(), candidate->children.end());
         }
         level = std::move(next);
@@ -243,7 +284,7 @@ std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& windo
 AXResult<AXAttributeValue> AtspiAccessibility::applicationAttribute(const AXElement& application, std::string_view attribute) {
     ApplicationChildren top = applicationChildren(application);
     if (top.status != AXStatus::success) return {top.status, {}};
-    if (attribute == "AXChildren") return {AXStatus::success, top.children};
+    if (attribute == "AXChildren") return {AXStatus::success, withOpenPopovers(top)};
     if (attribute == "AXWindows") return {AXStatus::success, top.windows};
     if (attribute == "AXFocusedWindow") {
         if (!top.active) return {AXStatus::attributeUnsupported, {}};

@@ -80,6 +80,7 @@ private:
         std::optional<AXElement> active;
     };
     ApplicationChildren applicationChildren(const AXElement& application);
+    std::vector<AXElement> withOpenPopovers(const ApplicationChildren& top);
     std::optional<AXElement> menuBarBelow(const AXElement& window);
 
     // Actions offered through other interfaces than the element's own

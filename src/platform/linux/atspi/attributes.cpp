@@ -38,8 +38,11 @@ const std::unordered_map<std::string_view, Reader> readers{
     {"AXParent", [](const AtspiNode& node) { return node.parent ? present(*node.parent) : unsupported(); }},
     {"AXEnabled", [](const AtspiNode& node) { return present(hasAnyState(node, ATSPI_STATE_SENSITIVE, ATSPI_STATE_ENABLED)); }},
     {"AXFocused", [](const AtspiNode& node) { return present(hasState(node.states, ATSPI_STATE_FOCUSED)); }},
+    // A menu-bar item is selected while its menu is open, which GTK 2 and Qt
+    // say only by the menu's items showing.
     {"AXSelected",
      [](const AtspiNode& node) {
+         if (node.axRole.role == "AXMenuBarItem") return present(hasState(node.states, ATSPI_STATE_SELECTED) || node.menuOpen);
          return hasState(node.states, ATSPI_STATE_SELECTABLE) ? present(hasState(node.states, ATSPI_STATE_SELECTED)) : unsupported();
      }},
     {"AXMinimized", [](const AtspiNode& node) { return present(hasState(node.states, ATSPI_STATE_ICONIFIED)); }},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 
 namespace velmo::linux_desktop {
 
@@ -21,9 +22,16 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-constexpr std::array contextMenuActionPrefixes{std::string_view("clipboard."), std::string_view("selection."), std::string_view("link.")};
-constexpr std::string_view contextMenuPopup = "menu.popup";
-constexpr std::string_view widgetClassPrefix = "Gtk";
+// GTK 4 lists the actions of every action group a widget can reach
+// ("clipboard.copy", "menu.popup", "win.close"), named group-dot-action; no
+// element's own action has a dot.
+constexpr char actionGroupSeparator = '.';
+// Gecko's click on the nearest clickable ancestor, spelt with or without a space.
+constexpr std::string_view clickAncestor = "clickancestor";
+// LibreOffice's application names itself after its process.
+constexpr std::string_view libreOfficeProcess = "soffice";
+// A type name has at least two capitalised words: its namespace and its name.
+constexpr int typeNameWords = 2;
 
 int majorVersion(std::string_view version) {
     int major = 0;
@@ -36,9 +44,10 @@ int majorVersion(std::string_view version) {
 
 }  // namespace
 
-BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion) {
+BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion, std::string_view applicationName) {
     bool gtk4 = equalIgnoringCase(toolkitName, "gtk") && majorVersion(toolkitVersion) >= 4;
-    return {bridgeAnswersGetAll(toolkitName), gtk4, gtk4, bridgeScrollsToPoint(toolkitName), equalIgnoringCase(toolkitName, "gecko")};
+    return {bridgeAnswersGetAll(toolkitName),       gtk4, gtk4, bridgeScrollsToPoint(toolkitName), equalIgnoringCase(toolkitName, "gecko"),
+            equalIgnoringCase(toolkitName, "gail"), applicationName == libreOfficeProcess};
 }
 
 bool bridgeScrollsToPoint(std::string_view toolkitName) {
@@ -47,14 +56,26 @@ bool bridgeScrollsToPoint(std::string_view toolkitName) {
 }
 
 bool isWidgetClassName(std::string_view name) {
-    if (!name.starts_with(widgetClassPrefix) || name.size() == widgetClassPrefix.size()) return false;
-    if (!std::isupper(static_cast<unsigned char>(name[widgetClassPrefix.size()]))) return false;
-    return std::all_of(name.begin(), name.end(), [](char character) { return std::isalnum(static_cast<unsigned char>(character)); });
+    if (name.empty() || !std::isupper(static_cast<unsigned char>(name.front()))) return false;
+    int words = 0;
+    for (std::size_t index = 0; index < name.size(); ++index) {
+        auto character = static_cast<unsigned char>(name[index]);
+        if (!std::isalnum(character)) return false;
+        if (!std::isupper(character)) continue;
+        // A word is a capital followed by a small letter ("Gtk", "Gizmo");
+        // capitals in a row ("GUI") count as one.
+        if (index + 1 < name.size() && std::islower(static_cast<unsigned char>(name[index + 1]))) ++words;
+    }
+    return words >= typeNameWords;
 }
 
-bool isContextMenuAction(std::string_view action) {
-    return action == contextMenuPopup ||
-           std::any_of(contextMenuActionPrefixes.begin(), contextMenuActionPrefixes.end(), [&](std::string_view prefix) { return action.starts_with(prefix); });
+bool isForeignAction(std::string_view action) {
+    if (action.find(actionGroupSeparator) != std::string_view::npos) return true;
+    std::string squeezed;
+    for (char character : action) {
+        if (character != ' ' && character != '_') squeezed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(character))));
+    }
+    return squeezed == clickAncestor;
 }
 
 bool bridgeAnswersGetAll(std::string_view toolkitName) {

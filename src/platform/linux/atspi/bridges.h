@@ -29,19 +29,28 @@ struct BridgeFacts {
     // and answers that one with nothing; the same question a moment later
     // is answered.
     bool answersFirstHitTestLate = false;
+    // GTK 2's bridge (GAIL) never sets the showing state on menu items: an
+    // open menu's items have extents, a closed one's lie at the far corner.
+    bool menuItemsShowByExtents = false;
+    // LibreOffice implements only the names of its actions and logs two
+    // warnings for every action whose list (with localized names and
+    // descriptions) is asked for: its actions are counted and named one by one.
+    bool actionsNamedOneByOne = false;
 };
 
 // Whether the bridge moves page content through Component.ScrollToPoint.
 bool bridgeScrollsToPoint(std::string_view toolkitName);
 
-// From the application root's ToolkitName and ToolkitVersion.
-BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion);
+// From the application root's ToolkitName, ToolkitVersion and name.
+BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion, std::string_view applicationName = {});
 
-// "GtkEntry", "GtkBuiltinIcon": a GTK type name, never a label a person reads.
+// "GtkEntry", "AdwGizmo", "NautilusGridCell": a type name that GTK 4 gives
+// an unnamed widget, never a label a person reads.
 bool isWidgetClassName(std::string_view name);
 
-// GTK 4 lists its context menu's entries ("clipboard.copy", "menu.popup")
-// as actions of every label; they are not the element's own.
-bool isContextMenuAction(std::string_view action);
+// Actions a toolkit lists on elements that are not the element's own: GTK 4
+// lists its context menu's entries ("clipboard.copy", "menu.popup") on every
+// label, Gecko "click ancestor" on nearly every element inside a clickable one.
+bool isForeignAction(std::string_view action);
 
 }  // namespace velmo::linux_desktop

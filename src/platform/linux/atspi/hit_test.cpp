@@ -45,10 +45,11 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     // Each answer is the child under the point; a bound guards against a
     // toolkit that answers with an ancestor.
     Point asked = toolkitPoint(*current, {static_cast<double>(pointX), static_cast<double>(pointY)});
+    std::uint32_t coordinates = bridgeFactsOf(current->owner).windowRelativeExtents ? windowCoordinates : screenCoordinates;
     auto childAtPoint = [&](const AXElement& parent) -> std::optional<AXElement> {
         VariantHandle reply = callSync(parent, componentInterface, "GetAccessibleAtPoint",
                                        g_variant_new("(iiu)", static_cast<gint32>(std::lround(asked.x)), static_cast<gint32>(std::lround(asked.y)),
-                                                     screenCoordinates),
+                                                     coordinates),
                                        "((so))");
         if (!reply) return std::nullopt;
         VariantHandle reference(g_variant_get_child_value(reply.get(), 0));

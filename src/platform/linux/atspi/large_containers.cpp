@@ -136,7 +136,7 @@ struct Reader {
         for (const auto& point : points) {
             atPoints.add(call(container, atspi::componentInterface, "GetAccessibleAtPoint",
                               {static_cast<std::int32_t>(std::lround(point.x)), static_cast<std::int32_t>(std::lround(point.y)),
-                               std::uint32_t{atspi::screenCoordinates}},
+                               std::uint32_t{item.windowCoordinates ? atspi::windowCoordinates : atspi::screenCoordinates}},
                               "(so)"));
         }
         auto hits = run(atPoints);

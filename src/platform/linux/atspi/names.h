@@ -29,5 +29,6 @@ inline constexpr const char* launcherPath = "/org/a11y/bus";
 inline constexpr int defaultTimeoutMilliseconds = 800;
 // Component coordinate types.
 inline constexpr unsigned screenCoordinates = 0;
+inline constexpr unsigned windowCoordinates = 1;
 
 }  // namespace velmo::linux_desktop::atspi

@@ -35,8 +35,12 @@ struct AtspiNode {
     // The children are only part of the element's: a container too large to
     // list whole was read by what is visible of it (large_containers.h).
     bool childrenPartial = false;
-    // A menu whose items do not show: it is closed.
+    // A menu whose items do not show: it is closed. One whose items show is
+    // open; a menu of a bridge that cannot tell is neither.
     bool menuClosed = false;
+    bool menuOpen = false;
+    // A panel that pops up for another element (a GTK 3 popover).
+    bool popsUpForAnother = false;
     std::optional<Rect> extents;
     std::vector<std::string> actions;
     std::optional<double> currentValue;

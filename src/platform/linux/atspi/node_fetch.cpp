@@ -16,6 +16,15 @@ namespace {
 using Nodes = std::vector<std::shared_ptr<AtspiNode>>;
 using Deadline = std::optional<DBusCallBatch::TimePoint>;
 
+// Below this a coordinate is the toolkit's way of saying "nowhere".
+constexpr double offScreenCorner = -1e6;
+// How many of a menu's first items are asked whether they show: a menu may
+// begin with an item that never does (GTK 2's tear-off line).
+constexpr std::size_t menuItemsProbed = 3;
+
+// More actions than any element offers: a count beyond it is not believed.
+constexpr std::int32_t maximumActions = 32;
+
 // The Accessible properties a node is read with, when asked one at a time.
 constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
 
@@ -66,7 +75,34 @@ std::string maskOfLength(std::int32_t length) {
 
 void updateAXRole(AtspiNode& node) {
     node.axRole = axRoleFor({node.role, node.states, node.parentRole, static_cast<std::int32_t>(node.children.size()), node.hasEditableTextChild,
-                             node.actions});
+                             node.actions, node.popsUpForAnother});
+}
+
+bool isMenuEntry(AtspiRole role) {
+    return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+           role == ATSPI_ROLE_TEAROFF_MENU_ITEM || role == ATSPI_ROLE_SEPARATOR;
+}
+
+// GTK 3 shows a popover as a panel below the window (or the button) it
+// pops up from, and says so by a relation; closed popovers stay there too.
+bool mayBePopover(const AtspiNode& node) {
+    if (node.role != ATSPI_ROLE_PANEL || !hasState(node.states, ATSPI_STATE_SHOWING) || !node.parentRole) return false;
+    switch (*node.parentRole) {
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON: return true;
+    default: return false;
+    }
+}
+
+// Where a toolkit puts what is not on screen: at the far negative corner.
+bool isOffScreenCorner(const Rect& extents) { return extents.origin.x < offScreenCorner || extents.origin.y < offScreenCorner; }
+
+DBusCallBatch::Call extentsCall(const NodeFetchItem& item) {
+    std::uint32_t coordinates = item.windowCoordinates ? atspi::windowCoordinates : atspi::screenCoordinates;
+    return call(item, atspi::componentInterface, "GetExtents", {coordinates}, "(iiii)");
 }
 
 // First round: role, states, interfaces and the Accessible properties, in
@@ -116,7 +152,7 @@ void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer&
 
 // Second round: what the first one said the element offers.
 void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
-    enum class Read { children, extents, actions, value, parentRole };
+    enum class Read { children, extents, actions, value, parentRole, relations };
     struct Pending {
         std::size_t node;
         Read read;
@@ -134,10 +170,14 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         // A large container's children are read by what is visible of it, below.
         if (node.childCount > 0 && !isLargeContainer(node)) add(index, Read::children, call(item, atspi::accessibleInterface, "GetChildren", {}, "a(so)"));
         // A widget that is not on screen has no frame worth reporting.
-        bool onScreen = hasState(node.states, ATSPI_STATE_SHOWING) || (item.extentsWhenVisible && hasState(node.states, ATSPI_STATE_VISIBLE));
-        if (node.offers(atspi::componentInterface) && onScreen)
-            add(index, Read::extents, call(item, atspi::componentInterface, "GetExtents", {std::uint32_t{atspi::screenCoordinates}}, "(iiii)"));
-        if (node.offers(atspi::actionInterface)) add(index, Read::actions, call(item, atspi::actionInterface, "GetActions", {}, "a(sss)"));
+        bool visible = hasState(node.states, ATSPI_STATE_VISIBLE);
+        bool onScreen = hasState(node.states, ATSPI_STATE_SHOWING) || (item.extentsWhenVisible && visible) ||
+                        (item.menuItemsShowByExtents && visible && isMenuEntry(node.role));
+        if (node.offers(atspi::componentInterface) && onScreen) add(index, Read::extents, extentsCall(item));
+        if (mayBePopover(node)) add(index, Read::relations, call(item, atspi::accessibleInterface, "GetRelationSet", {}, "a(ua(so))"));
+        if (node.offers(atspi::actionInterface))
+            add(index, Read::actions,
+                item.actionsNamedOneByOne ? propertyCall(item, atspi::actionInterface, "NActions") : call(item, atspi::actionInterface, "GetActions", {}, "a(sss)"));
         if (node.offers(atspi::valueInterface)) add(index, Read::value, propertyCall(item, atspi::valueInterface, "CurrentValue"));
         if (needsParentRole(node.role) && !node.parentRole && node.parent) {
             NodeFetchItem parent{*node.parent, item.timeoutMilliseconds, true, std::nullopt, false};
@@ -153,10 +193,30 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         switch (pending[slot].read) {
         case Read::children: node.children = readReferences(reply); break;
         case Read::extents: node.extents = readExtents(reply); break;
-        case Read::actions: node.actions = readActionNames(reply); break;
+        case Read::actions:
+            // Counted actions are named in the last round.
+            node.actions = items[pending[slot].node].actionsNamedOneByOne
+                               ? std::vector<std::string>(static_cast<std::size_t>(std::clamp(readInt32Variant(reply).value_or(0), 0, maximumActions)))
+                               : readActionNames(reply);
+            break;
         case Read::value: node.currentValue = readDoubleVariant(reply); break;
         case Read::parentRole: node.parentRole = static_cast<AtspiRole>(readUnsigned(reply)); break;
+        case Read::relations: {
+            auto types = readRelationTypes(reply);
+            node.popsUpForAnother = std::find(types.begin(), types.end(), std::uint32_t{ATSPI_RELATION_POPUP_FOR}) != types.end();
+            break;
         }
+        }
+    }
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        AtspiNode& node = *nodes[index];
+        if (!items[index].menuItemsShowByExtents || !node.exists || !isMenuEntry(node.role) || !node.extents) continue;
+        if (isOffScreenCorner(*node.extents)) {
+            node.extents.reset();
+            continue;
+        }
+        // What the bridge leaves out: the item is on screen.
+        node.states |= AtspiStates{1} << static_cast<unsigned>(ATSPI_STATE_SHOWING);
     }
 }
 
@@ -166,23 +226,38 @@ bool holdsMenuItems(AtspiRole role) { return role == ATSPI_ROLE_MENU || role == 
 
 // A menu's items are built and published whether it is open or not, and an
 // application's closed menus can hold hundreds of them: whether a menu is
-// open is read from its first item, which shows only while it is.
+// open is read from its first items, which show only while it is.
 void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
+    struct Probe {
+        std::size_t menu;
+        bool byExtents;
+    };
     DBusCallBatch batch;
-    std::vector<std::size_t> menus;
+    std::vector<Probe> probes;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const AtspiNode& node = *nodes[index];
         // A bridge that sets no showing state cannot tell.
         if (!node.exists || !holdsMenuItems(node.role) || node.children.empty() || items[index].extentsWhenVisible) continue;
-        NodeFetchItem firstItem{node.children.front(), items[index].timeoutMilliseconds, true, std::nullopt, false};
-        batch.add(call(firstItem, atspi::accessibleInterface, "GetState", {}, "au"));
-        menus.push_back(index);
+        for (std::size_t child = 0; child < std::min(node.children.size(), menuItemsProbed); ++child) {
+            NodeFetchItem probed{node.children[child], items[index].timeoutMilliseconds, true, std::nullopt, false};
+            bool byExtents = items[index].menuItemsShowByExtents;
+            batch.add(byExtents ? extentsCall(probed) : call(probed, atspi::accessibleInterface, "GetState", {}, "au"));
+            probes.push_back({index, byExtents});
+        }
     }
     if (batch.empty()) return;
     auto replies = batch.run(peer.address, peer.peer, notAfter);
-    for (std::size_t slot = 0; slot < menus.size(); ++slot) {
+    std::vector<bool> answered(items.size(), false);
+    for (std::size_t slot = 0; slot < probes.size(); ++slot) {
         if (!replies[slot]) continue;
-        nodes[menus[slot]]->menuClosed = !hasState(readStateSet(replies[slot].get()), ATSPI_STATE_SHOWING);
+        AtspiNode& menu = *nodes[probes[slot].menu];
+        answered[probes[slot].menu] = true;
+        bool shows = probes[slot].byExtents ? !isOffScreenCorner(readExtents(replies[slot].get()))
+                                            : hasState(readStateSet(replies[slot].get()), ATSPI_STATE_SHOWING);
+        menu.menuOpen = menu.menuOpen || shows;
+    }
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (answered[index]) nodes[index]->menuClosed = !nodes[index]->menuOpen;
     }
 }
 

@@ -24,6 +24,15 @@ struct NodeFetchItem {
     std::optional<AtspiRole> parentRole;
     // The bridge sets no showing state: a visible element's extents are read too.
     bool extentsWhenVisible = false;
+    // The bridge answers positions only in window coordinates (GTK 4), and
+    // logs a warning for every question in screen coordinates.
+    bool windowCoordinates = false;
+    // The bridge sets no showing state on menu items (GTK 2): a visible
+    // item's extents say whether its menu is open.
+    bool menuItemsShowByExtents = false;
+    // The bridge's action list costs the application warnings (LibreOffice):
+    // the actions are counted, and each is asked for its name.
+    bool actionsNamedOneByOne = false;
 };
 
 // Where the calls go: the bus, or one application's own server.

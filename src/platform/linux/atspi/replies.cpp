@@ -162,6 +162,20 @@ std::vector<std::string> readActionNames(DBusMessage* reply) {
     return names;
 }
 
+std::vector<std::uint32_t> readRelationTypes(DBusMessage* reply) {
+    std::vector<std::uint32_t> types;
+    DBusMessageIter iterator = firstArgument(reply);
+    DBusMessageIter relations = recursed(iterator);
+    while (dbus_message_iter_get_arg_type(&relations) == DBUS_TYPE_STRUCT) {
+        DBusMessageIter fields = recursed(relations);
+        dbus_uint32_t type = 0;
+        if (dbus_message_iter_get_arg_type(&fields) == DBUS_TYPE_UINT32) dbus_message_iter_get_basic(&fields, &type);
+        types.push_back(type);
+        dbus_message_iter_next(&relations);
+    }
+    return types;
+}
+
 std::optional<double> readDoubleVariant(DBusMessage* reply) {
     DBusMessageIter iterator = firstArgument(reply);
     DBusMessageIter value = recursed(iterator);

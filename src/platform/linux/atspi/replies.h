@@ -35,6 +35,7 @@ std::optional<AXElement> readReference(DBusMessage* reply);      // ((so)); none
 std::int32_t readInt32(DBusMessage* reply);                      // (i)
 Rect readExtents(DBusMessage* reply);                            // ((iiii))
 std::vector<std::string> readActionNames(DBusMessage* reply);    // (a(sss)): the first of each three
+std::vector<std::uint32_t> readRelationTypes(DBusMessage* reply);  // (a(ua(so))): the type of each relation
 std::optional<double> readDoubleVariant(DBusMessage* reply);     // (v)
 std::optional<std::int32_t> readInt32Variant(DBusMessage* reply);  // (v)
 

@@ -154,6 +154,7 @@ AXRoleAndSubrole axRoleFor(const RoleContext& context) {
     // frame); right below the application it is a window all the same.
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_FILLER:
+        if (context.popsUpForAnother) return {"AXMenu", {}};
         if (context.parentRole == ATSPI_ROLE_APPLICATION) return windowRole("AXStandardWindow");
         return {"AXGroup", {}};
     // An editable document's paragraphs (a word processor's) are where its
@@ -255,7 +256,7 @@ std::vector<std::string> axActionNames(std::string_view axRole, const std::vecto
     };
     auto press = pressIndex(axRole, toolkitActions);
     for (std::size_t index = 0; index < toolkitActions.size(); ++index) {
-        if (isContextMenuAction(toolkitActions[index])) continue;
+        if (isForeignAction(toolkitActions[index])) continue;
         add(press == index ? std::string(pressAction) : translatedAction(axRole, toolkitActions[index]));
     }
     // A combo box that opens a popup is pressed to open it.

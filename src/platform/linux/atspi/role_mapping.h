@@ -26,6 +26,8 @@ struct RoleContext {
     std::int32_t childCount = 0;
     bool hasEditableTextChild = false;
     std::vector<std::string> toolkitActions;
+    // A panel that pops up for another element: a GTK 3 popover menu.
+    bool popsUpForAnother = false;
 };
 
 struct AXRoleAndSubrole {

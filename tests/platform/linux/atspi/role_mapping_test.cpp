@@ -145,11 +145,46 @@ TEST(AtspiBridges, gtk4PlacesElementsInItsWindowAndNamesWidgetsByClass) {
         EXPECT_EQ(facts.windowRelativeExtents, testCase.windowRelative) << testCase.toolkit << " " << testCase.version;
         EXPECT_EQ(facts.namesWidgetsByClass, testCase.windowRelative);
     }
-    for (std::string_view name : {"GtkEntry", "GtkPasswordEntry", "GtkBuiltinIcon"}) EXPECT_TRUE(isWidgetClassName(name)) << name;
-    for (std::string_view name : {"Gtk", "Gtk entry", "Gtkentry", "GtkEntry!", "Save", ""}) EXPECT_FALSE(isWidgetClassName(name)) << name;
+    EXPECT_FALSE(bridgeFacts("GAIL", "2.24.33").windowRelativeExtents);
+    EXPECT_TRUE(bridgeFacts("GAIL", "2.24.33").menuItemsShowByExtents);
+    EXPECT_FALSE(bridgeFacts("gtk", "3.24.38").menuItemsShowByExtents);
+    EXPECT_TRUE(bridgeFacts("gtk", "3.24.38", "soffice").actionsNamedOneByOne);
+    EXPECT_FALSE(bridgeFacts("gtk", "3.24.38", "gedit").actionsNamedOneByOne);
+}
+
+TEST(AtspiBridges, typeNamesAreNoLabels) {
+    for (std::string_view name : {"GtkEntry", "GtkPasswordEntry", "GtkBuiltinIcon", "AdwGizmo", "NautilusGridCell", "NautilusToolbar", "GtkGLArea"})
+        EXPECT_TRUE(isWidgetClassName(name)) << name;
+    for (std::string_view name : {"Gtk", "Gtk entry", "Gtkentry", "GtkEntry!", "Save", "Sidebar", "OK", "PDF", "gtkEntry", "Open Recent", ""})
+        EXPECT_FALSE(isWidgetClassName(name)) << name;
+}
+
+TEST(AtspiBridges, actionsThatAreNotTheElementsOwnAreLeftOut) {
+    struct ForeignCase {
+        std::vector<std::string> toolkit;
+        std::vector<std::string> listed;
+    };
+    const std::vector<ForeignCase> cases{
+        // GTK 4: the context menu's and the window's action groups on a label.
+        {{"clipboard.copy", "selection.delete", "link.open", "menu.popup", "activate"}, {"AXPress"}},
+        {{"view.zoom-in", "win.close", "click"}, {"AXPress"}},
+        // Gecko: a click on the clickable ancestor, as it spells it.
+        {{"click ancestor"}, {}},
+        {{"clickAncestor", "jump"}, {"AXPress"}},
+        {{"press", "ShowMenu"}, {"AXPress", "AXShowMenu"}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(axActionNames("AXStaticText", testCase.toolkit, {}), testCase.listed) << testCase.toolkit.front();
+    }
     const std::vector<std::string> labelActions{"clipboard.copy", "selection.delete", "link.open", "menu.popup", "activate"};
-    EXPECT_EQ(axActionNames("AXStaticText", labelActions, {}), std::vector<std::string>{"AXPress"}) << "only the element's own action stays";
     EXPECT_EQ(toolkitActionIndex("AXStaticText", labelActions, "AXPress"), 4u);
+}
+
+TEST(AtspiRoleMapping, aPanelThatPopsUpForAnotherElementIsAMenu) {
+    RoleContext popover{ATSPI_ROLE_PANEL, 0, ATSPI_ROLE_FRAME, 1, false, {}, true};
+    EXPECT_EQ(axRoleFor(popover).role, "AXMenu");
+    popover.popsUpForAnother = false;
+    EXPECT_EQ(axRoleFor(popover).role, "AXGroup");
 }
 
 TEST(AtspiRoleMapping, checkedValueIsOneTwoOrZero) {

@@ -107,6 +107,31 @@ TEST_F(ClickCoordinateServiceTest, anotherProcesssPopupOverTheButtonInterceptsAn
     EXPECT_FALSE(record.contains("button clicked")) << "the covered button was pressed through accessibility";
 }
 
+TEST_F(ClickCoordinateServiceTest, aPopupOfTheTargetsOwnProcessOverItsButtonIsWhatTheClickMeetsNotTheButton) {
+    // Menus and tooltips of the application itself stand over its own
+    // window, which stays active: the hit test must read the popup's
+    // window, where the X server has it in front, not the active window's
+    // control below.
+    testing::InputFixtureRecord ownerRecord{directory / "owner-record"};
+    testing::ChildProgram owner({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/popup_fixture_app.py", ownerRecord.path(),
+                                 "--over-own-button"});
+    ASSERT_TRUE(ownerRecord.eventuallyContains("shown"));
+    std::optional<std::pair<int, int>> centre;
+    for (const auto& line : ownerRecord.lines()) {
+        int x = 0;
+        int y = 0;
+        if (std::sscanf(line.c_str(), "button %d %d", &x, &y) == 2) centre = std::pair{x, y};
+    }
+    ASSERT_TRUE(centre);
+
+    JSONValue clicked = testing::eventually([&] { return click(1, "left", owner.pid(), centre); },
+                                            [](const JSONValue& answer) { return answer.value("ok", false); });
+    ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_EQ(clicked["result"].value("axElement", "").find("Under popup"), std::string::npos) << clicked.dump();
+    EXPECT_TRUE(ownerRecord.eventuallyContains("press 1")) << "the click reached the popup in front";
+    EXPECT_FALSE(ownerRecord.contains("button clicked")) << "the covered button was pressed through accessibility";
+}
+
 TEST_F(ClickCoordinateServiceTest, aButtonUnderThePointIsPressedThroughItsAccessibleAction) {
     auto centre = buttonCentre();
     ASSERT_TRUE(centre);

@@ -34,12 +34,12 @@ std::optional<AXElement> referenceFrom(GVariant* reference) {
 AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     int pointX = static_cast<int>(std::lround(x));
     int pointY = static_cast<int>(std::lround(y));
-    auto pid = windowAtPoint_.pidAt(pointX, pointY);
-    if (!pid) return {AXStatus::cannotComplete, {}};
-    AXElement application = applicationElement(*pid);
+    auto front = windowAtPoint_.topLevelAt(pointX, pointY);
+    if (!front || !front->pid) return {AXStatus::cannotComplete, {}};
+    AXElement application = applicationElement(*front->pid);
     if (application.owner.empty()) return {AXStatus::cannotComplete, {}};
 
-    auto current = windowAt(application, pointX, pointY);
+    auto current = windowAt(application, pointX, pointY, front->frame);
     if (!current) return {AXStatus::cannotComplete, {}};
 
     // Each answer is the child under the point; a bound guards against a
@@ -67,10 +67,26 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     return {AXStatus::success, *current};
 }
 
-// The application's window that contains the point, the active one first.
-std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& application, int pointX, int pointY) {
+namespace {
+
+constexpr double frameMatchSlack = 2.0;
+
+bool sameFrame(const Rect& left, const Rect& right) {
+    return std::abs(left.origin.x - right.origin.x) <= frameMatchSlack && std::abs(left.origin.y - right.origin.y) <= frameMatchSlack &&
+           std::abs(left.size.width - right.size.width) <= frameMatchSlack && std::abs(left.size.height - right.size.height) <= frameMatchSlack;
+}
+
+}  // namespace
+
+// The application's window that contains the point: the one that stands
+// where the X server's front window at the point does (a menu or popup of
+// the application over its own main window), else the active one, else the
+// first. Without the first rule, the main window's hit test would answer
+// with the control under the application's own open menu.
+std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& application, int pointX, int pointY, const Rect& frontFrame) {
     AccessibilityReadScope scope(*this);
     std::optional<AXElement> current;
+    int currentRank = -1;
     auto root = node(application);
     prefetch(root->children);
     for (const auto& child : root->children) {
@@ -79,7 +95,12 @@ std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& applicati
         const Rect& frame = *window->extents;
         bool contains = pointX >= frame.origin.x && pointY >= frame.origin.y && pointX < frame.origin.x + frame.size.width &&
                         pointY < frame.origin.y + frame.size.height;
-        if (contains && (!current || hasState(window->states, ATSPI_STATE_ACTIVE))) current = child;
+        if (!contains) continue;
+        int rank = sameFrame(frame, frontFrame) ? 2 : hasState(window->states, ATSPI_STATE_ACTIVE) ? 1 : 0;
+        if (rank > currentRank) {
+            current = child;
+            currentRank = rank;
+        }
     }
     return current;
 }

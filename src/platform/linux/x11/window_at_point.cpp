@@ -43,13 +43,19 @@ std::vector<xcb_window_t> childrenOf(xcb_connection_t* connection, xcb_window_t 
     return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(reply.get()));
 }
 
-bool viewableAndContains(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, int x, int y) {
+// Where a viewable window stands on the screen; none when it is not viewable.
+std::optional<Rect> viewableFrame(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
     auto attributes = owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
     auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     auto origin = owned(xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
-    if (!geometry || !origin) return false;
-    return x >= origin->dst_x && y >= origin->dst_y && x < origin->dst_x + geometry->width && y < origin->dst_y + geometry->height;
+    if (!geometry || !origin) return std::nullopt;
+    return Rect{{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)},
+                {static_cast<double>(geometry->width), static_cast<double>(geometry->height)}};
+}
+
+bool contains(const Rect& frame, int x, int y) {
+    return x >= frame.origin.x && y >= frame.origin.y && x < frame.origin.x + frame.size.width && y < frame.origin.y + frame.size.height;
 }
 
 std::string textProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
@@ -93,7 +99,7 @@ X11WindowAtPoint::X11WindowAtPoint() = default;
 
 X11WindowAtPoint::~X11WindowAtPoint() = default;
 
-std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
+std::optional<X11WindowAtPoint::TopLevel> X11WindowAtPoint::topLevelAt(int x, int y) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = connection_.live();
     if (!connection) return std::nullopt;
@@ -103,8 +109,9 @@ std::optional<pid_t> X11WindowAtPoint::pidAt(int x, int y) {
     // The front window at the point decides, even when it names no process:
     // an unknown window over the target is not the target.
     for (xcb_window_t window : serverStackFrontFirst(connection, root)) {
-        if (!viewableAndContains(connection, root, window, x, y)) continue;
-        return shownBy(connection, window, pidAtom);
+        auto frame = viewableFrame(connection, root, window);
+        if (!frame || !contains(*frame, x, y)) continue;
+        return TopLevel{shownBy(connection, window, pidAtom), *frame};
     }
     return std::nullopt;
 }

@@ -23,9 +23,16 @@ public:
     X11WindowAtPoint(const X11WindowAtPoint&) = delete;
     X11WindowAtPoint& operator=(const X11WindowAtPoint&) = delete;
 
-    // The window's _NET_WM_PID (or its client's, below a window manager's
-    // frame); none when no window is there or it names no process.
-    std::optional<pid_t> pidAt(int x, int y);
+    struct TopLevel {
+        // The window's _NET_WM_PID (or its client's, below a window
+        // manager's frame); none when it names no process.
+        std::optional<pid_t> pid;
+        // Where it stands on the screen, frame included.
+        Rect frame;
+    };
+
+    // The top-level window in front at a screen point; none when no window is there.
+    std::optional<TopLevel> topLevelAt(int x, int y);
 
     // Where a top-level window of the process stands on the screen: its
     // client area (inside any window manager frame), for a toolkit that

@@ -353,6 +353,34 @@ def menu_item_opens_window(bar_label, item_label, window_fragment):
     return task
 
 
+def browse_form_page_then_go_back_from_context_menu(title):
+    """The form page's task, which ends on the second page; then the page's
+    context menu, opened by a right click, is reported as
+    an open menu, and its Back item, pressed by the open menu's own ids,
+    brings the form page back (checked through pyatspi)."""
+    browse = browse_form_page(title)
+
+    def task(client, pid, observation):
+        browse(client, pid, observation)
+        latest, _ = observed(client, pid, title, "AXWebArea", "Velmo second")
+        # A person's right click, from outside the service: the service's
+        # click_coordinate presses the element under the point through
+        # accessibility first, whichever button is asked for.
+        frame = latest["result"]["window"]["frame"]
+        x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] * 0.6)
+        check(subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "3"]).returncode == 0, "xdotool could not right-click the page")
+        shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back")
+        check(shown, "the page's context menu is not reported as an open menu")
+        surface, item = shown
+        check(surface.get("title", "").startswith("context menu"), f"the context menu is titled {surface.get('title')!r}")
+        pressed = client.call("click_element", {"stateId": surface["stateId"], "elementId": item["elementId"],
+                                                "expectedWindowSignature": surface["windowSignature"], "expectedTargetPid": pid,
+                                                "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+        check(pressed.get("ok"), f"click_element Back: {pressed}")
+        eventually(lambda: accessible_named(pid, Atspi.Role.DOCUMENT_WEB, "Velmo form") is not None, 15, "Back did not bring the form page back")
+    return task
+
+
 # name, Debian package, launch payload, window title fragment, task.
 APPLICATIONS = [
     ("gedit", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_gedit),
@@ -363,7 +391,7 @@ APPLICATIONS = [
     ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", run_in_terminal),
     ("viewer", "evince", {"bundleId": "org.gnome.Evince"}, "", None),
     ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", browse_form_page("Chromium")),
-    ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page("Firefox")),
+    ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page_then_go_back_from_context_menu("Firefox")),
     ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", fill_thunderbird_name),
     ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", menu_item_opens_window("File", "New", "Create a New Image")),
     ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", menu_item_opens_window("Help", "About", "About")),

@@ -245,9 +245,10 @@ AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(
     return found;
 }
 
-// GTK 3 shows a popover menu below the window it belongs to, not as a window
-// of the application: among the application's children it stands beside its
-// window, as a context menu in a popup window does.
+// GTK 3 shows a popover menu below the window it belongs to, and Gecko its
+// popup menus, not as windows of the application: among the application's
+// children each stands beside its window, as a context menu in a popup
+// window does.
 std::vector<AXElement> AtspiAccessibility::withOpenPopovers(const ApplicationChildren& top) {
     // One scope, so that the window's children are read knowing their parent.
     AccessibilityReadScope scope(*this);
@@ -256,7 +257,8 @@ std::vector<AXElement> AtspiAccessibility::withOpenPopovers(const ApplicationChi
         auto windowNode = node(window);
         prefetch(windowNode->children);
         for (const auto& child : windowNode->children) {
-            if (node(child)->popsUpForAnother) children.push_back(child);
+            auto popup = node(child);
+            if (popup->popsUpForAnother || (popup->exists && isOpenPopupMenuOfWindow(popup->role, popup->states))) children.push_back(child);
         }
     }
     return children;

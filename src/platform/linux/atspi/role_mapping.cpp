@@ -307,6 +307,13 @@ bool isApplicationWindowRole(AtspiRole role) {
     }
 }
 
+// Gecko keeps every popup of a window (the page's context menu, the menus of
+// its toolbar buttons) as a menu right below the window, built whether open
+// or not; only an open one shows.
+bool isOpenPopupMenuOfWindow(AtspiRole role, AtspiStates states) {
+    return isMenuContainer(role) && hasState(states, ATSPI_STATE_SHOWING);
+}
+
 double checkedValue(AtspiStates states) {
     if (hasState(states, ATSPI_STATE_INDETERMINATE)) return 2;
     return hasState(states, ATSPI_STATE_CHECKED) || hasState(states, ATSPI_STATE_PRESSED) ? 1 : 0;

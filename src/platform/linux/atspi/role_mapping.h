@@ -62,6 +62,10 @@ std::optional<std::size_t> toolkitActionIndex(std::string_view axRole, const std
 // Whether a child of the application with this role is one of its windows.
 bool isApplicationWindowRole(AtspiRole role);
 
+// Whether a window's own child with this role and these states is a popup
+// menu that is open.
+bool isOpenPopupMenuOfWindow(AtspiRole role, AtspiStates states);
+
 // AXValue of a check box, toggle button, switch or radio button.
 double checkedValue(AtspiStates states);
 

@@ -187,6 +187,30 @@ TEST(AtspiRoleMapping, aPanelThatPopsUpForAnotherElementIsAMenu) {
     EXPECT_EQ(axRoleFor(popover).role, "AXGroup");
 }
 
+// Gecko keeps some twenty closed popups below its window, each a menu that
+// is enabled and sensitive but never showing; the open context menu shows.
+TEST(AtspiRoleMapping, onlyAShowingMenuBelowAWindowIsAnOpenPopup) {
+    struct PopupCase {
+        const char* name;
+        AtspiRole role;
+        AtspiStates states;
+        bool open;
+    };
+    const AtspiStates closed = states({ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE});
+    const AtspiStates shown = states({ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE, ATSPI_STATE_FOCUSED});
+    const std::vector<PopupCase> cases{
+        {"open context menu", ATSPI_ROLE_MENU, shown, true},
+        {"open popup menu", ATSPI_ROLE_POPUP_MENU, shown, true},
+        {"closed context menu", ATSPI_ROLE_MENU, closed, false},
+        // Left visible but no longer showing after Escape.
+        {"closed, still visible", ATSPI_ROLE_MENU, states({ATSPI_STATE_VISIBLE, ATSPI_STATE_FOCUSED}), false},
+        {"menu bar", ATSPI_ROLE_MENU_BAR, shown, false},
+        {"tool bar", ATSPI_ROLE_TOOL_BAR, shown, false},
+        {"panel", ATSPI_ROLE_PANEL, shown, false},
+    };
+    for (const auto& testCase : cases) EXPECT_EQ(isOpenPopupMenuOfWindow(testCase.role, testCase.states), testCase.open) << testCase.name;
+}
+
 TEST(AtspiRoleMapping, checkedValueIsOneTwoOrZero) {
     EXPECT_EQ(checkedValue(states({ATSPI_STATE_CHECKED})), 1);
     EXPECT_EQ(checkedValue(states({ATSPI_STATE_PRESSED})), 1);

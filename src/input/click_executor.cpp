@@ -126,7 +126,10 @@ ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
     } else {
         summary = axElementSummary(*hit.value);
         assertExpectedTargetPid(elementPid(*hit.value), payload.expectedTargetPid, summary);
-        if (auto pressable = pressableElement(*hit.value)) {
+        // A press is what a left click does; a right click opens a context
+        // menu, which no press can stand for.
+        std::optional<AXElement> pressable = payload.button == "right" ? std::nullopt : pressableElement(*hit.value);
+        if (pressable) {
             auto pressed = axElementSummary(*pressable);
             if (accessibility.performAction(*pressable, pressAction) == AXStatus::success) {
                 lease.release();

@@ -363,12 +363,12 @@ def browse_form_page_then_go_back_from_context_menu(title):
     def task(client, pid, observation):
         browse(client, pid, observation)
         latest, _ = observed(client, pid, title, "AXWebArea", "Velmo second")
-        # A person's right click, from outside the service: the service's
-        # click_coordinate presses the element under the point through
-        # accessibility first, whichever button is asked for.
         frame = latest["result"]["window"]["frame"]
         x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] * 0.6)
-        check(subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "3"]).returncode == 0, "xdotool could not right-click the page")
+        right = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y,
+                                                 "eventPointX": x, "eventPointY": y, "button": "right", "clickCount": 1,
+                                                 "expectedTargetPid": pid})
+        check(right.get("ok") and right["result"]["strategy"] == "cg_event_after_ax_fallback", f"click_coordinate right: {right}")
         shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back")
         check(shown, "the page's context menu is not reported as an open menu")
         surface, item = shown

@@ -262,6 +262,22 @@ TEST_F(ClickExecutorTest, aRightClickUsesTheRightButtonsEvents) {
     for (const auto& event : desktop.events->mouseEvents()) EXPECT_EQ(event.button, MouseButton::right);
 }
 
+TEST_F(ClickExecutorTest, aRightClickOnAPressableElementIsARightClickNeverAPress) {
+    // A press is a left click's effect: a right click on a link or a page
+    // must open its context menu, not follow it.
+    AXElement link = addChild(addWindow(targetPid), {{"AXRole", std::string("AXLink")}, {"AXTitle", std::string("Next")}}, {"AXPress"});
+    hitReturns(link);
+    ClickRequestPayload payload = validPayload();
+    payload.button = "right";
+    payload.expectedTargetPid = targetPid;
+    ClickResult result = ClickExecutor::performClick(payload);
+    EXPECT_EQ(result.strategy, "cg_event_after_ax_fallback");
+    EXPECT_EQ(result.axElement, "pid=455; role=AXLink; title=Next");
+    EXPECT_TRUE(desktop.accessibility->performedActions().empty());
+    EXPECT_EQ(postedMouseTypes(), (std::vector{MouseEventType::rightMouseDown, MouseEventType::rightMouseUp}));
+    expectLockFree();
+}
+
 TEST_F(ClickExecutorTest, anEventThatCannotBeCreatedFailsWithTheRoundedPointAndKeepsWhatWasPosted) {
     desktop.events->failMouseEventsFrom(2);
     ClickRequestPayload payload = validPayload();

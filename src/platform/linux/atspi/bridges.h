@@ -34,7 +34,13 @@ struct BridgeFacts {
     bool menuItemsShowByExtents = false;
     // LibreOffice implements only the names of its actions and logs two
     // warnings for every action whose list (with localized names and
-    // descriptions) is asked for: its actions are counted and named one by one.
+    // descriptions) is asked for. Gecko answers every string of that list
+    // from one buffer it reuses: each field reads as the last one written, the
+    // key binding (";;" on a page's button), and where a key binding outgrows
+    // the buffer (an open menu's item, "T;<Alt>F:T;<Control>T") the others
+    // point at freed memory, which Firefox's own libdbus finds not valid UTF-8
+    // and aborts Firefox for. Each name asked for alone is answered. Both
+    // bridges' actions are counted and named one by one.
     bool actionsNamedOneByOne = false;
 };
 

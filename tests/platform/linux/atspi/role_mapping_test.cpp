@@ -152,6 +152,19 @@ TEST(AtspiBridges, gtk4PlacesElementsInItsWindowAndNamesWidgetsByClass) {
     EXPECT_FALSE(bridgeFacts("gtk", "3.24.38", "gedit").actionsNamedOneByOne);
 }
 
+TEST(AtspiBridges, actionListsAreAskedOnlyOfBridgesThatAnswerThemSafely) {
+    struct ListCase {
+        std::string_view toolkit;
+        std::string_view application;
+        bool oneByOne;
+    };
+    for (const auto& testCase : {ListCase{"gtk", "soffice", true}, ListCase{"Gecko", "Firefox", true}, ListCase{"gecko", "Thunderbird", true},
+                                 ListCase{"GECKO", "", true}, ListCase{"gtk", "gedit", false}, ListCase{"Chromium", "Chromium", false},
+                                 ListCase{"Qt", "kate", false}, ListCase{"GAIL", "gimp", false}})
+        EXPECT_EQ(bridgeFacts(testCase.toolkit, "", testCase.application).actionsNamedOneByOne, testCase.oneByOne)
+            << testCase.toolkit << " " << testCase.application;
+}
+
 TEST(AtspiBridges, typeNamesAreNoLabels) {
     for (std::string_view name : {"GtkEntry", "GtkPasswordEntry", "GtkBuiltinIcon", "AdwGizmo", "NautilusGridCell", "NautilusToolbar", "GtkGLArea"})
         EXPECT_TRUE(isWidgetClassName(name)) << name;

@@ -378,6 +378,18 @@ def browse_form_page_then_go_back_from_context_menu(title):
                                                 "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
         check(pressed.get("ok"), f"click_element Back: {pressed}")
         eventually(lambda: accessible_named(pid, Atspi.Role.DOCUMENT_WEB, "Velmo form") is not None, 15, "Back did not bring the form page back")
+
+        # Its menu bar shows only while a menu is open: a person's Alt+F.
+        # Reading an open menu's action lists once made Firefox abort, so it
+        # is observed three times and must still answer.
+        check(subprocess.run(["xdotool", "key", "alt+f"]).returncode == 0, "xdotool could not open the File menu")
+        shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "New Tab")
+        check(shown, "the File menu is not reported as an open menu")
+        for _ in range(3):
+            check(observe_open_menus(client, pid, title).get("ok"), "an observation with the File menu open failed")
+        ping = ping_seconds(pid)
+        check(ping is not None and ping < PING_LIMIT_SECONDS, f"Firefox does not answer with its File menu open ({ping})")
+        subprocess.run(["xdotool", "key", "Escape"])
     return task
 
 

@@ -275,7 +275,10 @@ std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& windo
             // the one it shows.
             bool empty = candidate->extents && (candidate->extents->size.width <= 0 || candidate->extents->size.height <= 0);
             if (candidate->role == ATSPI_ROLE_MENU_BAR && !empty) return element;
-            if (!mayHoldMenuBar(candidate->role)) continue;
+            // Gecko wraps its menu bar in a tool bar of its own; other tool
+            // bars hold many buttons and no menu bar, and are not read.
+            bool menuBarWrapper = candidate->role == ATSPI_ROLE_TOOL_BAR && candidate->children.size() <= 2;
+            if (!mayHoldMenuBar(candidate->role) && !menuBarWrapper) continue;
             next.insert(next.end(), candidate->children.begin(), candidate->children.end());
         }
         level = std::move(next);

@@ -189,7 +189,7 @@ AXStatus FakeAccessibility::setAttributeValue(const AXElement& element, std::str
     std::lock_guard lock(mutex_);
     Node* node = find(element);
     if (!node) return AXStatus::invalidElement;
-    sets_.emplace_back(element, std::string(attribute), value);
+    sets_.push_back({element, std::string(attribute), value});
     if (auto setter = node->setters.find(attribute); setter != node->setters.end()) return setter->second(value, node->attributes);
     std::visit([&](const auto& given) { node->attributes[std::string(attribute)] = given; }, value);
     return AXStatus::success;

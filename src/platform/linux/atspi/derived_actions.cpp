@@ -46,15 +46,6 @@ constexpr std::chrono::milliseconds movedContentPoll{20};
 
 bool hasArea(const std::optional<Rect>& extents) { return extents && extents->size.width > 0 && extents->size.height > 0; }
 
-std::optional<Rect> intersection(const Rect& a, const Rect& b) {
-    double left = std::max(a.origin.x, b.origin.x);
-    double top = std::max(a.origin.y, b.origin.y);
-    double right = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
-    double bottom = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
-    if (right <= left || bottom <= top) return std::nullopt;
-    return Rect{{left, top}, {right - left, bottom - top}};
-}
-
 }  // namespace
 
 std::optional<std::pair<AXElement, std::int32_t>> AtspiAccessibility::selectionSlot(const AXElement& element, const AtspiNode& data) {

@@ -93,9 +93,7 @@ std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& applicati
         auto window = node(child);
         if (!isApplicationWindowRole(window->role) || !window->extents || !hasState(window->states, ATSPI_STATE_SHOWING)) continue;
         const Rect& frame = *window->extents;
-        bool contains = pointX >= frame.origin.x && pointY >= frame.origin.y && pointX < frame.origin.x + frame.size.width &&
-                        pointY < frame.origin.y + frame.size.height;
-        if (!contains) continue;
+        if (!contains(frame, {static_cast<double>(pointX), static_cast<double>(pointY)})) continue;
         int rank = sameFrame(frame, frontFrame) ? 2 : hasState(window->states, ATSPI_STATE_ACTIVE) ? 1 : 0;
         if (rank > currentRank) {
             current = child;

@@ -26,13 +26,12 @@ Call callOn(const AXElement& element, int timeoutMilliseconds, const char* inter
     return {element.owner, element.path, interfaceName, method, std::move(arguments), replySignature, timeoutMilliseconds};
 }
 
-std::optional<Rect> intersection(const Rect& first, const Rect& second) {
-    double left = std::max(first.origin.x, second.origin.x);
-    double top = std::max(first.origin.y, second.origin.y);
-    double right = std::min(first.origin.x + first.size.width, second.origin.x + second.size.width);
-    double bottom = std::min(first.origin.y + first.size.height, second.origin.y + second.size.height);
-    if (right - left < 2 * cornerInset || bottom - top < 2 * cornerInset) return std::nullopt;
-    return Rect{{left, top}, {right - left, bottom - top}};
+// What shows of the container inside an ancestor, when it is wide and tall
+// enough to probe inside its corners.
+std::optional<Rect> probedArea(const Rect& first, const Rect& second) {
+    auto shared = intersection(first, second);
+    if (!shared || shared->size.width < 2 * cornerInset || shared->size.height < 2 * cornerInset) return std::nullopt;
+    return shared;
 }
 
 struct Reader {
@@ -72,7 +71,7 @@ struct Reader {
             Rect extents{{0, 0}, {0, 0}};
             if (replies[0]) extents = readExtents(replies[0].get());
             if (plausible(extents) && clipped) {
-                auto inside = intersection(area, extents);
+                auto inside = probedArea(area, extents);
                 if (inside) area = *inside;
                 clipped = inside.has_value();
             }

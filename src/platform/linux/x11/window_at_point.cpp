@@ -54,9 +54,6 @@ std::optional<Rect> viewableFrame(xcb_connection_t* connection, xcb_window_t roo
                 {static_cast<double>(geometry->width), static_cast<double>(geometry->height)}};
 }
 
-bool contains(const Rect& frame, int x, int y) {
-    return x >= frame.origin.x && y >= frame.origin.y && x < frame.origin.x + frame.size.width && y < frame.origin.y + frame.size.height;
-}
 
 std::string textProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
     auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
@@ -110,7 +107,7 @@ std::optional<X11WindowAtPoint::TopLevel> X11WindowAtPoint::topLevelAt(int x, in
     // an unknown window over the target is not the target.
     for (xcb_window_t window : serverStackFrontFirst(connection, root)) {
         auto frame = viewableFrame(connection, root, window);
-        if (!frame || !contains(*frame, x, y)) continue;
+        if (!frame || !contains(*frame, {static_cast<double>(x), static_cast<double>(y)})) continue;
         return TopLevel{shownBy(connection, window, pidAtom), *frame};
     }
     return std::nullopt;

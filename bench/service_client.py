@@ -1,5 +1,6 @@
 """What the benchmark scripts share: a client for the service's socket, a poll
-that waits for a condition, and the service with a gedit window of its own."""
+that waits for a condition, a process's CPU time, and the service with a
+gedit window of its own."""
 import contextlib
 import json
 import os
@@ -42,6 +43,16 @@ class Client:
                 raise RuntimeError("service closed the connection")
             data += chunk
         return bytes(data)
+
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """The user and system CPU time the process has spent, from /proc."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def wait_for(question, seconds=30, interval=0.2):

@@ -27,20 +27,13 @@ import pyatspi
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from service_client import Client, service_with_gedit, wait_for  # noqa: E402
+from service_client import Client, cpu_seconds, service_with_gedit, wait_for  # noqa: E402
 
 CALLS = os.path.join(ROOT, "build", "bin", "velmo-bench-observe-calls")
 ROUNDS = 3
 RUNS = 9
 TEXT_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC,
               pyatspi.ROLE_COMBO_BOX}
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def read_element(element):

@@ -50,7 +50,9 @@ AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& p
     // One bound for the whole request: resolving, the window's walk and the
     // walks of its related surfaces.
     double deadline = desktop.clock->monotonicNow() + ElementBudget::wallClockLimitSeconds;
-    AccessibilityReadScope readScope(*desktop.accessibility, deadline);
+    // Agents observe a window again after nearly every action; what has not
+    // changed since may come from the backend's mirror of the application.
+    AccessibilityReadScope readScope(*desktop.accessibility, deadline, ReadSource::mirror);
     AXElement window = resolveWindow(application, payload.windowTitle);
     std::string signature = windowSignature(application, window);
     if (payload.expectedWindowSignature && !payload.expectedWindowSignature->empty() && *payload.expectedWindowSignature != signature) {

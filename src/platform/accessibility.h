@@ -50,6 +50,12 @@ struct AXResult {
     bool succeeded() const { return status == AXStatus::success && value.has_value(); }
 };
 
+// Where reads in a read scope may come from. An observation may be
+// answered from what the backend keeps of an application between scopes,
+// when the backend knows it to be exactly what the application would
+// answer now; what an action relies on is read from the application.
+enum class ReadSource { live, mirror };
+
 // What an attribute set may carry: text or a number for "AXValue", true for
 // "AXFocused".
 using AXSettableValue = std::variant<std::string, bool, double>;
@@ -109,7 +115,10 @@ public:
     // attributes of many elements together; outside one every read is fresh.
     // Past the deadline (seconds on the monotonic clock) reads in the scope
     // fail at once, so that a slow application cannot hold a request longer.
-    virtual void beginReadScope(std::optional<double> monotonicDeadline) { (void)monotonicDeadline; }
+    virtual void beginReadScope(std::optional<double> monotonicDeadline, ReadSource source) {
+        (void)monotonicDeadline;
+        (void)source;
+    }
     virtual void endReadScope() {}
     virtual void prefetch(const std::vector<AXElement>& elements) { (void)elements; }
 };
@@ -117,9 +126,10 @@ public:
 // Holds a read scope open for one walk.
 class AccessibilityReadScope {
 public:
-    explicit AccessibilityReadScope(Accessibility& accessibility, std::optional<double> monotonicDeadline = std::nullopt)
+    explicit AccessibilityReadScope(Accessibility& accessibility, std::optional<double> monotonicDeadline = std::nullopt,
+                                    ReadSource source = ReadSource::live)
         : accessibility_(accessibility) {
-        accessibility_.beginReadScope(monotonicDeadline);
+        accessibility_.beginReadScope(monotonicDeadline, source);
     }
     ~AccessibilityReadScope() { accessibility_.endReadScope(); }
     AccessibilityReadScope(const AccessibilityReadScope&) = delete;

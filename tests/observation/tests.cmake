@@ -20,3 +20,7 @@ velmo_desktop_test(observation_large_container_tests ${CMAKE_CURRENT_LIST_DIR}/l
 target_link_libraries(observation_large_container_tests PRIVATE PkgConfig::GIO)
 add_dependencies(observation_large_container_tests velmo-large-list-fixture)
 target_compile_definitions(observation_large_container_tests PRIVATE VELMO_LARGE_LIST_FIXTURE="$<TARGET_FILE:velmo-large-list-fixture>")
+
+# Observations from the service's mirror of an application against fresh
+# ones, after scripted changes of a GTK window and of gedit.
+velmo_desktop_test(observation_mirror_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/observation_mirror_desktop_test.cpp)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/bus.h"
@@ -32,13 +33,20 @@ void initialiseToolkitWhenDisplayed() {
     if (display && *display) (void)gtk_init_check(nullptr, nullptr);
 }
 
+// VELMO_OBSERVATION_MIRROR=off reads every observation afresh: the way to
+// compare the two, and to leave the desktop's toolkits sending no events.
+ObservationReads observationReadsSetting() {
+    const char* setting = std::getenv("VELMO_OBSERVATION_MIRROR");
+    return setting && std::string_view(setting) == "off" ? ObservationReads::fresh : ObservationReads::mirrored;
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> makeLinuxPlatform() {
     initialiseToolkitWhenDisplayed();
     auto platform = std::make_unique<Platform>();
     auto atspiBus = std::make_shared<AtspiBus>();
-    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus);
+    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting());
     platform->events = std::make_unique<X11EventPosting>();
     platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus);
     platform->textEngine = makeTesseractTextEngine();

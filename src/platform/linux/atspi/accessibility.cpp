@@ -13,6 +13,7 @@
 #include "platform/linux/atspi/node_fetch.h"
 #include "platform/linux/atspi/dbus_call_counts.h"
 #include "platform/linux/atspi/messaging_timeouts.h"
+#include "platform/linux/atspi/observation_mirrors.h"
 #include "platform/linux/atspi/read_scope.h"
 #include "platform/linux/atspi/role_mapping.h"
 
@@ -51,7 +52,9 @@ thread_local ReadScope readScope;
 
 ReadScope& threadReadScope() { return readScope; }
 
-AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads) : bus_(std::move(bus)) {
+    if (reads == ObservationReads::mirrored) mirrors_ = std::make_unique<ObservationMirrors>(bus_);
+}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
@@ -67,14 +70,17 @@ void AtspiAccessibility::setMessagingTimeout(const AXElement& element, double se
 
 void AtspiAccessibility::clearMessagingTimeout(const AXElement& element) { messaging_timeouts::clear(element.owner); }
 
-void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline) {
-    ++readScope.depth;
+void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline, ReadSource source) {
+    // Scopes opened inside an observation's read as it does.
+    if (readScope.depth++ == 0) readScope.mirrored = source == ReadSource::mirror && mirrors_;
     if (monotonicDeadline && (!readScope.deadline || *monotonicDeadline < *readScope.deadline)) readScope.deadline = monotonicDeadline;
 }
 
 void AtspiAccessibility::endReadScope() {
     if (--readScope.depth == 0) {
         readScope.deadline.reset();
+        readScope.mirrored = false;
+        readScope.mirrorsCurrent.clear();
         readScope.nodes.clear();
         readScope.parentRoles.clear();
         readScope.topLevels.clear();
@@ -110,9 +116,24 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     if (readScope.deadline) {
         notAfter = DBusCallBatch::TimePoint(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*readScope.deadline)));
     }
+    std::vector<AXElement> fetched;
+    for (const auto& element : elements) {
+        auto kept = mirroredNode(element);
+        if (!kept) {
+            fetched.push_back(element);
+            continue;
+        }
+        for (const auto& child : kept->children) readScope.parentRoles[child] = kept->role;
+        readScope.nodes[element] = std::move(kept);
+    }
+    if (fetched.empty()) return;
+    // Noted before the calls go out: an event that arrives while they are
+    // answered may concern what they read.
+    std::vector<std::uint64_t> serials;
+    for (const auto& element : fetched) serials.push_back(readScope.mirrored && mirrors_ ? mirrors_->eventSerial(element.owner) : 0);
     std::vector<NodeFetchItem> items;
     bool windowRelative = false;
-    for (const auto& element : elements) {
+    for (const auto& element : fetched) {
         BridgeFacts facts = bridgeFactsOf(element.owner);
         windowRelative = windowRelative || facts.windowRelativeExtents;
         NodeFetchItem item{element,          timeoutFor(element),          !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents,
@@ -122,18 +143,50 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     }
     std::vector<std::shared_ptr<AtspiNode>> nodes;
     if (notAfter && *notAfter <= std::chrono::steady_clock::now()) {
-        for (std::size_t index = 0; index < elements.size(); ++index) {
+        for (std::size_t index = 0; index < fetched.size(); ++index) {
             nodes.push_back(std::make_shared<AtspiNode>());
             nodes.back()->unanswered = true;
         }
     } else {
-        nodes = linux_desktop::fetchNodes(items, peerFor(elements), notAfter);
+        nodes = linux_desktop::fetchNodes(items, peerFor(fetched), notAfter);
     }
-    for (std::size_t index = 0; index < elements.size(); ++index) {
+    for (std::size_t index = 0; index < fetched.size(); ++index) {
         for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
-        readScope.nodes[elements[index]] = nodes[index];
+        readScope.nodes[fetched[index]] = nodes[index];
     }
-    if (windowRelative) placeOnScreen(elements, nodes);
+    if (windowRelative) placeOnScreen(fetched, nodes);
+    keepInMirror(fetched, nodes, serials);
+}
+
+bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {
+    if (!readScope.mirrored || !mirrors_ || owner == registryName || owner.empty()) return false;
+    if (auto known = readScope.mirrorsCurrent.find(owner); known != readScope.mirrorsCurrent.end()) return known->second;
+    bool current = bridgeFactsOf(owner).announcesChanges && mirrors_->prepare(owner, defaultTimeoutMilliseconds);
+    readScope.mirrorsCurrent[owner] = current;
+    return current;
+}
+
+std::shared_ptr<AtspiNode> AtspiAccessibility::mirroredNode(const AXElement& element) {
+    if (!mirrorsApplication(element.owner)) return nullptr;
+    return mirrors_->find(element.owner, element.path);
+}
+
+void AtspiAccessibility::keepInMirror(const std::vector<AXElement>& elements, const std::vector<std::shared_ptr<AtspiNode>>& nodes,
+                                      const std::vector<std::uint64_t>& serials) {
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        const AXElement& element = elements[index];
+        if (!mirrorsApplication(element.owner)) continue;
+        // A child is kept only below a parent that events keep current: the
+        // children of a container that manages its descendants, or of one
+        // read in part, come and go unannounced.
+        const auto& parent = nodes[index]->parent;
+        bool keep = true;
+        if (parent && parent->owner == element.owner) {
+            auto parentNode = readScope.nodes.find(*parent);
+            keep = parentNode != readScope.nodes.end() && eventsCover(*parentNode->second);
+        }
+        mirrors_->fetched(element.owner, element.path, nodes[index], serials[index], keep);
+    }
 }
 
 NodeFetchPeer AtspiAccessibility::peerFor(const std::vector<AXElement>& elements) {

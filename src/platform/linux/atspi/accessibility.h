@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ namespace velmo::linux_desktop {
 
 struct AtspiNode;
 struct NodeFetchPeer;
+class ObservationMirrors;
+
+// Whether observations may be answered from mirrors of the observed
+// applications (observation_mirrors.h), or always read afresh.
+enum class ObservationReads { mirrored, fresh };
 
 // Accessibility over the AT-SPI D-Bus interfaces, spoken directly with GDBus
 // so that every request thread can read at once (the client library keeps
@@ -24,7 +30,7 @@ struct NodeFetchPeer;
 // is an (bus name, object path) pair.
 class AtspiAccessibility final : public Accessibility {
 public:
-    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus);
+    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads = ObservationReads::mirrored);
     ~AtspiAccessibility() override;
 
     bool isProcessTrusted() override;
@@ -42,7 +48,7 @@ public:
     bool childrenArePartial(const AXElement& element) override;
     bool isClosedMenu(const AXElement& element) override;
 
-    void beginReadScope(std::optional<double> monotonicDeadline) override;
+    void beginReadScope(std::optional<double> monotonicDeadline, ReadSource source) override;
     void endReadScope() override;
     void prefetch(const std::vector<AXElement>& elements) override;
 
@@ -50,6 +56,14 @@ private:
     // The node's data, from this thread's read scope when one is open.
     std::shared_ptr<const AtspiNode> node(const AXElement& element);
     void fetchNodes(const std::vector<AXElement>& elements);
+    // The mirror's node for the element, when this scope may use it.
+    std::shared_ptr<AtspiNode> mirroredNode(const AXElement& element);
+    // Whether this scope reads the element's application from its mirror;
+    // the first time in a scope, the mirror catches up with its events.
+    bool mirrorsApplication(const std::string& owner);
+    // Keeps freshly fetched nodes that events will keep current.
+    void keepInMirror(const std::vector<AXElement>& elements, const std::vector<std::shared_ptr<AtspiNode>>& nodes,
+                      const std::vector<std::uint64_t>& serials);
     // Where the calls for these elements go: one application's own server
     // when they all belong to one that offers it, else the bus.
     NodeFetchPeer peerFor(const std::vector<AXElement>& elements);
@@ -112,6 +126,7 @@ private:
     static constexpr std::size_t busNamesRemembered = 128;
 
     std::shared_ptr<AtspiBus> bus_;
+    std::unique_ptr<ObservationMirrors> mirrors_;  // null when observations read afresh
     X11WindowAtPoint windowAtPoint_;
     BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
     BoundedCache<std::optional<std::string>> directAddressByBusName_{busNamesRemembered};

@@ -46,8 +46,15 @@ int majorVersion(std::string_view version) {
 
 BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVersion, std::string_view applicationName) {
     bool gtk4 = equalIgnoringCase(toolkitName, "gtk") && majorVersion(toolkitVersion) >= 4;
-    return {bridgeAnswersGetAll(toolkitName),       gtk4, gtk4, bridgeScrollsToPoint(toolkitName), equalIgnoringCase(toolkitName, "gecko"),
-            equalIgnoringCase(toolkitName, "gail"), applicationName == libreOfficeProcess || equalIgnoringCase(toolkitName, "gecko")};
+    bool gtk3 = equalIgnoringCase(toolkitName, "gtk") && majorVersion(toolkitVersion) == 3;
+    return {bridgeAnswersGetAll(toolkitName),
+            gtk4,
+            gtk4,
+            bridgeScrollsToPoint(toolkitName),
+            equalIgnoringCase(toolkitName, "gecko"),
+            equalIgnoringCase(toolkitName, "gail"),
+            applicationName == libreOfficeProcess || equalIgnoringCase(toolkitName, "gecko"),
+            gtk3 && applicationName != libreOfficeProcess};
 }
 
 bool bridgeScrollsToPoint(std::string_view toolkitName) {

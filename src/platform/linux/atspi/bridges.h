@@ -42,6 +42,11 @@ struct BridgeFacts {
     // and aborts Firefox for. Each name asked for alone is answered. Both
     // bridges' actions are counted and named one by one.
     bool actionsNamedOneByOne = false;
+    // The bridge announces every change an observation reads (children,
+    // properties, states, bounds, text) with an event, so a mirror of the
+    // application's tree stays exact. Only bridges checked against fresh
+    // walks after scripted changes are trusted with it.
+    bool announcesChanges = false;
 };
 
 // Whether the bridge moves page content through Component.ScrollToPoint.

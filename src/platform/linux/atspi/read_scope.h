@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "platform/geometry.h"
@@ -15,6 +16,10 @@ namespace velmo::linux_desktop {
 struct ReadScope {
     int depth = 0;
     std::optional<double> deadline;  // steady-clock seconds
+    // Whether reads may come from the applications' mirrors, and for which
+    // applications this scope has found them current.
+    bool mirrored = false;
+    std::unordered_map<std::string, bool> mirrorsCurrent;
     std::unordered_map<AXElement, std::shared_ptr<AtspiNode>, AXElementHash> nodes;
     std::unordered_map<AXElement, AtspiRole, AXElementHash> parentRoles;
     // For toolkits that place elements relative to their window: each

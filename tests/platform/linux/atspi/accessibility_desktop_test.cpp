@@ -11,6 +11,7 @@
 
 #include "child_program.h"
 #include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/dbus_call_counts.h"
 
 namespace velmo::linux_desktop {
 namespace {
@@ -35,6 +36,36 @@ std::optional<AXElement> findTitled(AtspiAccessibility& accessibility, const AXE
     }
     return std::nullopt;
 }
+
+// What an observation reads of every element below the root, one line each.
+std::vector<std::string> walk(AtspiAccessibility& accessibility, const AXElement& root, ReadSource source) {
+    AccessibilityReadScope scope(accessibility, std::nullopt, source);
+    std::vector<std::string> lines;
+    std::deque<AXElement> queue{root};
+    while (!queue.empty()) {
+        AXElement element = queue.front();
+        queue.pop_front();
+        std::string line = element.path;
+        for (const char* attribute : {"AXRole", "AXTitle", "AXValue", "AXEnabled", "AXPosition", "AXSize"}) {
+            auto value = accessibility.copyAttributeValue(element, attribute);
+            if (!value.succeeded()) continue;
+            if (const auto* text = std::get_if<std::string>(&*value.value)) line += "|" + *text;
+            if (const auto* point = std::get_if<Point>(&*value.value)) line += "|" + std::to_string(point->x) + "," + std::to_string(point->y);
+        }
+        auto actions = accessibility.copyActionNames(element);
+        if (actions.succeeded()) line += "|" + std::to_string(actions.value->size()) + " actions";
+        lines.push_back(line);
+        auto children = accessibility.copyAttributeValue(element, "AXChildren");
+        if (!children.succeeded()) continue;
+        const auto& list = std::get<std::vector<AXElement>>(*children.value);
+        accessibility.prefetch(list);
+        queue.insert(queue.end(), list.begin(), list.end());
+    }
+    return lines;
+}
+
+// Every node fetch asks for the role once.
+std::uint64_t nodesRead() { return callCounts()["org.a11y.atspi.Accessible GetRole"]; }
 
 // Stops a program for as long as it lives, as a machine too busy to run it
 // would; the program continues after a bound in any case, so that a call
@@ -109,6 +140,42 @@ TEST_F(AtspiDesktopTest, buttonsArePressedThroughTheirToolkitAction) {
     EXPECT_EQ(*actions.value, std::vector<std::string>{"AXPress"});
     EXPECT_EQ(accessibility.performAction(*button, "AXPress"), AXStatus::success);
     EXPECT_EQ(accessibility.performAction(*button, "AXScrollDown"), AXStatus::actionUnsupported);
+}
+
+TEST_F(AtspiDesktopTest, anUnchangedWindowIsReadAgainFromItsMirrorAndAChangedEntryAfresh) {
+    AXElement application = accessibility.applicationElement(fixture->pid());
+    resetCallCounts();
+    auto first = walk(accessibility, application, ReadSource::mirror);
+    ASSERT_GT(first.size(), 8u);
+    ASSERT_GE(nodesRead(), first.size());
+
+    resetCallCounts();
+    EXPECT_EQ(walk(accessibility, application, ReadSource::mirror), first);
+    // Only the application and its two windows are read again (they say
+    // whether a window moved), and the desktop above the application, which
+    // no event covers.
+    EXPECT_EQ(nodesRead(), 4u);
+    // Outside an observation every read goes to the application.
+    resetCallCounts();
+    EXPECT_EQ(walk(accessibility, application, ReadSource::live), first);
+    EXPECT_GE(nodesRead(), first.size());
+
+    auto notes = findTitled(accessibility, application, "Fixture Notes");
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(accessibility.setAttributeValue(*notes, "AXValue", std::string("a changed note")), AXStatus::success);
+    auto changed = walk(accessibility, application, ReadSource::mirror);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed, walk(accessibility, application, ReadSource::live));
+}
+
+// Without the mirror, an observation reads everything again.
+TEST_F(AtspiDesktopTest, observationsReadAfreshWhenTheMirrorIsOff) {
+    AtspiAccessibility fresh(std::make_shared<AtspiBus>(), ObservationReads::fresh);
+    AXElement application = fresh.applicationElement(fixture->pid());
+    auto first = walk(fresh, application, ReadSource::mirror);
+    resetCallCounts();
+    EXPECT_EQ(walk(fresh, application, ReadSource::mirror), first);
+    EXPECT_GE(nodesRead(), first.size());
 }
 
 TEST_F(AtspiDesktopTest, aGoneElementReadsAsInvalid) {

@@ -69,7 +69,7 @@ protected:
     std::vector<AXElement> walk(const AXElement& application) {
         std::vector<AXElement> all;
         std::vector<AXElement> level{application};
-        accessibility.beginReadScope(std::nullopt);
+        accessibility.beginReadScope(std::nullopt, ReadSource::live);
         while (!level.empty() && all.size() < elementBudget) {
             accessibility.prefetch(level);
             std::vector<AXElement> next;

@@ -1,0 +1,157 @@
+#include "platform/linux/atspi/observation_mirrors.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace velmo::linux_desktop {
+
+namespace {
+
+double secondsNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+}  // namespace
+
+ObservationMirrors::ObservationMirrors(std::shared_ptr<AtspiBus> bus, MirrorLimits limits)
+    : limits_(limits),
+      listener_(std::move(bus), {[this](const AccessibilityEvent& event) { receive(event); }, [this](const std::string& owner) { applicationLeft(owner); }}),
+      sweeper_([this] { sweepUntilClosed(); }) {}
+
+ObservationMirrors::~ObservationMirrors() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    closing_.notify_all();
+    sweeper_.join();
+}
+
+bool ObservationMirrors::prepare(const std::string& owner, int timeoutMilliseconds) {
+    {
+        std::lock_guard lock(mutex_);
+        auto [entry, added] = followed_.try_emplace(owner, owner);
+        entry->second.lastObserved = secondsNow();
+    }
+    std::uint64_t generation = listener_.connectionGeneration();
+    auto following = listener_.follow(owner, timeoutMilliseconds);
+    // Following that has just started has caught up on its own.
+    bool current = following == AtspiEventListener::Following::started ||
+                   (following == AtspiEventListener::Following::continued && listener_.catchUp(owner, timeoutMilliseconds));
+    bool reconnected = listener_.connectionGeneration() != generation;
+    std::lock_guard lock(mutex_);
+    auto entry = followed_.find(owner);
+    if (entry == followed_.end()) return false;  // it left meanwhile
+    ApplicationMirror& mirror = entry->second.mirror;
+    // Events not received (before following started, or lost to a
+    // reconnect), or too many to have been worth it.
+    bool untrusted = !current || following == AtspiEventListener::Following::started || reconnected || entry->second.generation != generation || mirror.eventsSinceRead() > limits_.eventsBetweenObservations;
+    if (untrusted) mirror.clear();
+    entry->second.generation = generation;
+    mirror.markRead();
+    mirror.beginObservation();
+    return current;
+}
+
+std::shared_ptr<AtspiNode> ObservationMirrors::find(const std::string& owner, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto entry = followed_.find(owner);
+    return entry == followed_.end() ? nullptr : entry->second.mirror.find(path);
+}
+
+std::uint64_t ObservationMirrors::eventSerial(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    auto entry = followed_.find(owner);
+    return entry == followed_.end() ? 0 : entry->second.mirror.eventSerial();
+}
+
+void ObservationMirrors::fetched(const std::string& owner, const std::string& path, std::shared_ptr<AtspiNode> node, std::uint64_t fetchedAt,
+                                 bool keep) {
+    std::lock_guard lock(mutex_);
+    auto entry = followed_.find(owner);
+    if (entry == followed_.end()) return;
+    entry->second.mirror.fetched(path, *node);
+    if (!keep) return;
+    entry->second.mirror.store(path, std::move(node), fetchedAt);
+    if (entry->second.mirror.bytes() > limits_.bytesPerApplication) entry->second.mirror.clear();
+    keepWithinLimits();
+}
+
+void ObservationMirrors::forget(const std::string& owner, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (auto entry = followed_.find(owner); entry != followed_.end()) entry->second.mirror.forget(path);
+}
+
+std::size_t ObservationMirrors::nodesKept(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    auto entry = followed_.find(owner);
+    return entry == followed_.end() ? 0 : entry->second.mirror.size();
+}
+
+std::size_t ObservationMirrors::bytesKept() {
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const auto& [owner, entry] : followed_) bytes += entry.mirror.bytes();
+    return bytes;
+}
+
+void ObservationMirrors::receive(const AccessibilityEvent& event) {
+    std::lock_guard lock(mutex_);
+    if (auto entry = followed_.find(event.owner); entry != followed_.end()) entry->second.mirror.apply(event);
+}
+
+void ObservationMirrors::applicationLeft(const std::string& owner) {
+    // Runs on the bus's reading thread: the match rules are removed by the
+    // next sweep, not here.
+    std::lock_guard lock(mutex_);
+    followed_.erase(owner);
+}
+
+void ObservationMirrors::keepWithinLimits() {
+    auto total = [&] {
+        std::size_t bytes = 0;
+        for (const auto& [owner, entry] : followed_) bytes += entry.mirror.bytes();
+        return bytes;
+    };
+    while (total() > limits_.bytesInAll) {
+        auto oldest = std::min_element(followed_.begin(), followed_.end(), [](const auto& left, const auto& right) {
+            bool leftEmpty = left.second.mirror.size() == 0;
+            bool rightEmpty = right.second.mirror.size() == 0;
+            if (leftEmpty != rightEmpty) return rightEmpty;
+            return left.second.lastObserved < right.second.lastObserved;
+        });
+        oldest->second.mirror.clear();
+    }
+}
+
+void ObservationMirrors::sweep() {
+    std::vector<std::string> listening = listener_.followed();
+    std::vector<std::string> quiet;
+    {
+        std::lock_guard lock(mutex_);
+        double now = secondsNow();
+        for (auto entry = followed_.begin(); entry != followed_.end();) {
+            if (now - entry->second.lastObserved > limits_.quietSeconds) {
+                entry = followed_.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+        for (const auto& owner : listening) {
+            if (!followed_.count(owner)) quiet.push_back(owner);
+        }
+    }
+    for (const auto& owner : quiet) listener_.unfollow(owner);
+}
+
+void ObservationMirrors::sweepUntilClosed() {
+    std::unique_lock lock(mutex_);
+    while (!closed_) {
+        closing_.wait_for(lock, std::chrono::duration<double>(limits_.sweepEverySeconds), [this] { return closed_; });
+        if (closed_) return;
+        lock.unlock();
+        sweep();
+        lock.lock();
+    }
+}
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,84 @@
+#pragma once
+
+// The mirrors of the applications observed lately, kept current by their
+// events. An observation asks prepare() first; when it says yes, nodes
+// found here are what a fresh read would answer at that moment.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/linux/atspi/application_mirror.h"
+#include "platform/linux/atspi/event_listener.h"
+
+namespace velmo::linux_desktop {
+
+struct MirrorLimits {
+    // How long an application stays followed after its last observation:
+    // as long as an observation's element ids can be used.
+    double quietSeconds = 30.0;
+    std::size_t bytesPerApplication = std::size_t{32} << 20;
+    std::size_t bytesInAll = std::size_t{128} << 20;
+    // More events than this between two observations is an application
+    // busy redrawing itself (a progress bar, a log); reading afresh is
+    // cheaper than following it, and a burst that large may have been cut.
+    std::size_t eventsBetweenObservations = 20000;
+    double sweepEverySeconds = 5.0;
+};
+
+class ObservationMirrors {
+public:
+    ObservationMirrors(std::shared_ptr<AtspiBus> bus, MirrorLimits limits = {});
+    ~ObservationMirrors();
+    ObservationMirrors(const ObservationMirrors&) = delete;
+    ObservationMirrors& operator=(const ObservationMirrors&) = delete;
+
+    // Before an observation reads the application: follows its events and
+    // catches up with them. False: its mirror cannot be trusted now, and
+    // everything is read afresh.
+    bool prepare(const std::string& owner, int timeoutMilliseconds);
+
+    std::shared_ptr<AtspiNode> find(const std::string& owner, const std::string& path);
+    // What a fetch notes before it starts (store() keeps nothing fetched
+    // while an event arrived).
+    std::uint64_t eventSerial(const std::string& owner);
+    // Every node an observation fetched of a mirrored application; kept
+    // when `keep` and no event came since `fetchedAt`.
+    void fetched(const std::string& owner, const std::string& path, std::shared_ptr<AtspiNode> node, std::uint64_t fetchedAt, bool keep);
+    void forget(const std::string& owner, const std::string& path);
+
+    // What is kept, for tests and benchmarks.
+    std::size_t nodesKept(const std::string& owner);
+    std::size_t bytesKept();
+
+private:
+    struct Followed {
+        explicit Followed(const std::string& owner) : mirror(owner) {}
+        ApplicationMirror mirror;
+        double lastObserved = 0;
+        std::uint64_t generation = 0;
+    };
+
+    void receive(const AccessibilityEvent& event);
+    void applicationLeft(const std::string& owner);
+    // Stops following applications that went quiet or left.
+    void sweep();
+    void sweepUntilClosed();
+    // Drops whole mirrors, least recently observed first, until all fit.
+    void keepWithinLimits();
+
+    MirrorLimits limits_;
+    std::mutex mutex_;  // never held across a call on the bus (event_listener.h)
+    std::unordered_map<std::string, Followed> followed_;
+    AtspiEventListener listener_;
+    std::condition_variable closing_;
+    bool closed_ = false;
+    std::thread sweeper_;
+};
+
+}  // namespace velmo::linux_desktop

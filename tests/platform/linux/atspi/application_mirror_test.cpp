@@ -1,0 +1,170 @@
+// What a mirror of an application's tree forgets when the application
+// announces a change, and what it never keeps.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/linux/atspi/application_mirror.h"
+#include "platform/linux/atspi/names.h"
+
+namespace velmo::linux_desktop {
+namespace {
+
+constexpr const char* owner = ":1.7";
+const std::string root = atspi::rootPath;
+
+// root > window > panel > {label, scroll pane > {scroll bar, text}}
+struct TreeNode {
+    std::string path;
+    std::string parent;
+    std::vector<std::string> children;
+};
+const std::vector<TreeNode> tree{
+    {root, "", {"/window"}},
+    {"/window", root, {"/panel"}},
+    {"/panel", "/window", {"/label", "/scroll"}},
+    {"/label", "/panel", {}},
+    {"/scroll", "/panel", {"/bar", "/text"}},
+    {"/bar", "/scroll", {}},
+    {"/text", "/scroll", {}},
+};
+
+std::shared_ptr<AtspiNode> nodeOf(const TreeNode& shape, Rect extents = {{0, 0}, {100, 100}}) {
+    auto node = std::make_shared<AtspiNode>();
+    node->exists = true;
+    if (!shape.parent.empty()) node->parent = AXElement{owner, shape.parent};
+    for (const auto& child : shape.children) node->children.push_back({owner, child});
+    node->childCount = static_cast<std::int32_t>(shape.children.size());
+    node->extents = extents;
+    return node;
+}
+
+ApplicationMirror filledMirror() {
+    ApplicationMirror mirror(owner);
+    for (const auto& shape : tree) mirror.store(shape.path, nodeOf(shape), mirror.eventSerial());
+    return mirror;
+}
+
+std::set<std::string> kept(const ApplicationMirror& mirror) {
+    std::set<std::string> paths;
+    for (const auto& shape : tree) {
+        if (mirror.find(shape.path)) paths.insert(shape.path);
+    }
+    return paths;
+}
+
+TEST(ApplicationMirror, eachEventForgetsWhatItMayHaveChangedAndNothingElse) {
+    struct Case {
+        const char* name;
+        AccessibilityEvent event;
+        std::set<std::string> forgotten;
+    };
+    const std::string object = "org.a11y.atspi.Event.Object";
+    const std::vector<Case> cases{
+        {"a child added", {owner, "/panel", object, "ChildrenChanged", "add", "/label"}, {"/panel", "/label"}},
+        {"a name", {owner, "/label", object, "PropertyChange", "accessible-name", {}}, {"/label", "/panel"}},
+        {"a scroll bar's value moves its area's content", {owner, "/bar", object, "PropertyChange", "accessible-value", {}}, {"/scroll", "/bar", "/text"}},
+        {"a role", {owner, "/scroll", object, "PropertyChange", "accessible-role", {}}, {"/scroll", "/bar", "/text", "/panel"}},
+        {"a state", {owner, "/text", object, "StateChanged", "focused", {}}, {"/text", "/scroll"}},
+        {"showing", {owner, "/scroll", object, "StateChanged", "showing", {}}, {"/scroll", "/bar", "/text", "/panel"}},
+        {"bounds", {owner, "/panel", object, "BoundsChanged", "", {}}, {"/panel", "/label", "/scroll", "/bar", "/text"}},
+        {"text, with Gecko's suffix", {owner, "/text", object, "TextChanged", "insert/system", {}}, {"/text", "/scroll"}},
+        {"a window event", {owner, "/window", "org.a11y.atspi.Event.Window", "Move", "", {}}, {root, "/window", "/panel", "/label", "/scroll", "/bar", "/text"}},
+        {"a caret move", {owner, "/text", object, "TextCaretMoved", "", {}}, {}},
+        {"an element never kept", {owner, "/elsewhere", object, "StateChanged", "showing", {}}, {}},
+    };
+    for (const auto& testCase : cases) {
+        ApplicationMirror mirror = filledMirror();
+        mirror.apply(testCase.event);
+        std::set<std::string> expected;
+        for (const auto& shape : tree) {
+            if (!testCase.forgotten.count(shape.path)) expected.insert(shape.path);
+        }
+        EXPECT_EQ(kept(mirror), expected) << testCase.name;
+    }
+}
+
+// An element the mirror does not hold (its own data changed, or it was
+// fetched while an event arrived) still has a parent the mirror holds, and
+// children it may hold.
+TEST(ApplicationMirror, eventsAboutAnElementNotHeldStillReachItsParentAndChildren) {
+    const std::string object = "org.a11y.atspi.Event.Object";
+    ApplicationMirror mirror = filledMirror();
+    mirror.forget("/label");
+    mirror.apply({owner, "/label", object, "StateChanged", "focused", {}});
+    EXPECT_FALSE(mirror.find("/panel"));
+
+    mirror = filledMirror();
+    mirror.forget("/scroll");
+    mirror.apply({owner, "/scroll", object, "BoundsChanged", "", {}});
+    // Which elements moved with the area is known once it is read again.
+    EXPECT_TRUE(mirror.find("/text"));
+    mirror.fetched("/scroll", *nodeOf(tree[4]));
+    EXPECT_FALSE(mirror.find("/bar"));
+    EXPECT_FALSE(mirror.find("/text"));
+    EXPECT_TRUE(mirror.find("/label"));
+}
+
+TEST(ApplicationMirror, aNodeFetchedWhileAnEventArrivedIsNotKept) {
+    ApplicationMirror mirror(owner);
+    std::uint64_t before = mirror.eventSerial();
+    mirror.apply({owner, "/other", "org.a11y.atspi.Event.Object", "StateChanged", "focused", {}});
+    mirror.store("/label", nodeOf(tree[3]), before);
+    EXPECT_FALSE(mirror.find("/label"));
+    mirror.store("/label", nodeOf(tree[3]), mirror.eventSerial());
+    EXPECT_TRUE(mirror.find("/label"));
+}
+
+TEST(ApplicationMirror, nodesEventsDoNotCoverAreNeverKept) {
+    struct Case {
+        const char* name;
+        void (*change)(AtspiNode&);
+    };
+    const std::vector<Case> cases{
+        {"transient", [](AtspiNode& node) { node.states |= AtspiStates{1} << ATSPI_STATE_TRANSIENT; }},
+        {"manages its descendants", [](AtspiNode& node) { node.states |= AtspiStates{1} << ATSPI_STATE_MANAGES_DESCENDANTS; }},
+        {"read in part", [](AtspiNode& node) { node.childrenPartial = true; }},
+        {"unanswered", [](AtspiNode& node) { node.unanswered = true; }},
+        {"gone", [](AtspiNode& node) { node.exists = false; }},
+    };
+    for (const auto& testCase : cases) {
+        ApplicationMirror mirror(owner);
+        auto node = nodeOf(tree[2]);
+        testCase.change(*node);
+        mirror.store("/panel", node, mirror.eventSerial());
+        EXPECT_FALSE(mirror.find("/panel")) << testCase.name;
+    }
+}
+
+TEST(ApplicationMirror, aWindowThatMovedTakesTheWholeMirrorWithIt) {
+    ApplicationMirror mirror = filledMirror();
+    mirror.beginObservation();
+    EXPECT_FALSE(mirror.find(root));
+    EXPECT_FALSE(mirror.find("/window"));
+    // In the same place: the rest stays.
+    mirror.store(root, nodeOf(tree[0]), mirror.eventSerial());
+    mirror.store("/window", nodeOf(tree[1]), mirror.eventSerial());
+    EXPECT_TRUE(mirror.find("/text"));
+
+    mirror.beginObservation();
+    mirror.store(root, nodeOf(tree[0]), mirror.eventSerial());
+    mirror.store("/window", nodeOf(tree[1], {{40, 0}, {100, 100}}), mirror.eventSerial());
+    EXPECT_FALSE(mirror.find("/text"));
+    EXPECT_FALSE(mirror.find("/panel"));
+    EXPECT_TRUE(mirror.find("/window"));
+}
+
+TEST(ApplicationMirror, itsSizeFollowsWhatItKeeps) {
+    ApplicationMirror mirror = filledMirror();
+    std::size_t full = mirror.bytes();
+    EXPECT_GT(full, 0u);
+    mirror.forget("/label");
+    EXPECT_LT(mirror.bytes(), full);
+    mirror.clear();
+    EXPECT_EQ(mirror.bytes(), 0u);
+    EXPECT_EQ(mirror.size(), 0u);
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,98 @@
+// The mirrors' life on a real bus: toolkits are asked for events only while
+// an application is followed, a quiet application is let go, one that
+// leaves frees its mirror, and a mirror never outgrows its bound.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "child_program.h"
+#include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/names.h"
+#include "platform/linux/atspi/observation_mirrors.h"
+
+namespace velmo::linux_desktop {
+namespace {
+
+using velmo::testing::ChildProgram;
+
+// The event kinds the registry holds for the bus connection named `listener`.
+std::vector<std::string> registeredBy(AtspiBus& bus, const std::string& listener) {
+    auto connection = bus.connection();
+    VariantHandle reply(g_dbus_connection_call_sync(connection.get(), atspi::registryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                                    "GetRegisteredEvents", nullptr, G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                    nullptr, nullptr));
+    std::vector<std::string> kinds;
+    if (!reply) return kinds;
+    GVariantIter* entries = nullptr;
+    g_variant_get(reply.get(), "(a(ss))", &entries);
+    const char* name = nullptr;
+    const char* kind = nullptr;
+    while (g_variant_iter_next(entries, "(&s&s)", &name, &kind)) {
+        if (listener == name) kinds.emplace_back(kind);
+    }
+    g_variant_iter_free(entries);
+    return kinds;
+}
+
+class ObservationMirrorsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        fixture = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_GTK_FIXTURE, "fixture-secret"});
+        owner = testing::eventually([&] { return accessibility.applicationElement(fixture->pid()).owner; },
+                                    [](const std::string& found) { return !found.empty(); });
+        ASSERT_FALSE(owner.empty()) << "the fixture never published itself";
+    }
+
+    std::string ourName() { return g_dbus_connection_get_unique_name(bus->connection().get()); }
+
+    std::shared_ptr<AtspiNode> someNode() {
+        auto node = std::make_shared<AtspiNode>();
+        node->exists = true;
+        node->name = std::string(1000, 'n');
+        return node;
+    }
+
+    std::shared_ptr<AtspiBus> bus = std::make_shared<AtspiBus>();
+    AtspiAccessibility accessibility{bus, ObservationReads::fresh};
+    std::unique_ptr<ChildProgram> fixture;
+    std::string owner;
+};
+
+TEST_F(ObservationMirrorsDesktopTest, toolkitsAreAskedForEventsOnlyUntilTheApplicationGoesQuiet) {
+    ObservationMirrors mirrors(bus, {.quietSeconds = 0.5, .sweepEverySeconds = 0.1});
+    EXPECT_TRUE(registeredBy(*bus, ourName()).empty());
+    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    mirrors.fetched(owner, "/some", someNode(), mirrors.eventSerial(owner), true);
+    EXPECT_EQ(mirrors.nodesKept(owner), 1u);
+    EXPECT_EQ(registeredBy(*bus, ourName()).size(), mirroredEventKinds.size());
+
+    bool quiet = testing::eventually([&] { return registeredBy(*bus, ourName()).empty(); }, [](bool yes) { return yes; }, std::chrono::seconds(5));
+    EXPECT_TRUE(quiet) << "still registered after the application went quiet";
+    EXPECT_EQ(mirrors.nodesKept(owner), 0u);
+    EXPECT_EQ(mirrors.bytesKept(), 0u);
+}
+
+TEST_F(ObservationMirrorsDesktopTest, anApplicationThatLeavesFreesItsMirror) {
+    ObservationMirrors mirrors(bus);
+    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    mirrors.fetched(owner, "/some", someNode(), mirrors.eventSerial(owner), true);
+    ASSERT_EQ(mirrors.nodesKept(owner), 1u);
+    fixture.reset();
+    bool freed = testing::eventually([&] { return mirrors.bytesKept(); }, [](std::size_t bytes) { return bytes == 0; }, std::chrono::seconds(5)) == 0;
+    EXPECT_TRUE(freed);
+}
+
+TEST_F(ObservationMirrorsDesktopTest, aMirrorOverItsBoundIsDroppedWhole) {
+    ObservationMirrors mirrors(bus, {.bytesPerApplication = 8000});
+    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    for (int index = 0; index < 10; ++index) {
+        mirrors.fetched(owner, "/node" + std::to_string(index), someNode(), mirrors.eventSerial(owner), true);
+    }
+    EXPECT_LT(mirrors.bytesKept(), 8000u);
+    EXPECT_LT(mirrors.nodesKept(owner), 10u);
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

@@ -98,7 +98,6 @@ def first_observations(gedit, mirror):
     samples = []
     for _ in range(STARTS):
         service = Service(mirror)
-        wait_for(lambda: service.client.call("observe_app_state", {"targetPid": gedit}).get("ok") is not None)
         samples.append(timed(lambda: service.observe(gedit), gedit))
         service.stop()
     return medians(samples)

@@ -1,13 +1,18 @@
 // The calls one observation makes of the target application, by kind and
 // per element, read from the same code the service runs.
 //
-//   scripts/desktop-session build/bin/velmo-bench-observe-calls PID [ROUNDS]
+//   scripts/desktop-session build/bin/velmo-bench-observe-calls PID [ROUNDS [COMMAND]]
 //
-// bench/observation/observe_bench.py runs it beside its timings.
+// COMMAND, when given, runs through the shell before every round after the
+// first ("xdotool type x": what one typed character costs the next
+// observation). bench/observation/observe_bench.py and mirror_bench.py run
+// it beside their timings.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "observation/app_state_observation.h"
 #include "platform/linux/atspi/dbus_call_counts.h"
@@ -25,7 +30,13 @@ int main(int argc, char** argv) {
     AppStateRequestPayload payload;
     payload.targetPid = std::atoi(argv[1]);
     int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
+    const char* between = argc > 3 ? argv[3] : nullptr;
     for (int round = 1; round <= rounds; ++round) {
+        if (between && round > 1) {
+            if (std::system(between) != 0) std::fprintf(stderr, "the command between rounds failed\n");
+            // What the application does with it is done on its next turns of its main loop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         linux_desktop::resetCallCounts();
         AppStateResult result = AppStateExecutor::observeAppState(payload);
         double elements = static_cast<double>(result.redaction.elementsVisited);

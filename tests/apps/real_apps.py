@@ -4,8 +4,10 @@
 Each application of the table is launched through activate_app as a user
 would, observed three times, given one small task through element actions,
 and checked independently of the service: the task's result through pyatspi,
-and the application's health (it answers an accessibility query within a
-second and grew by less than 50 MB while it was observed).
+the application's health (it answers an accessibility query within a second
+and grew by less than 50 MB while it was observed), and, before and after the
+task, that the service's observation (from its mirror of the application,
+where it keeps one) equals one by a second service that reads afresh.
 
     tests/apps/real_apps.py [NAME...]     run the table, or the named rows
 
@@ -13,7 +15,9 @@ Rows whose package is not installed are skipped and say so. Exit status 1
 when any row failed.
 """
 import contextlib
+import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -434,7 +438,34 @@ def observe(client, pid, title):
     return client.call("observe_app_state", payload)
 
 
-def run_row(client, name, launch, title, task):
+def comparable(answer):
+    """An observation without what names it: its ids, which element ids and
+    related surfaces carry too."""
+    if not answer.get("ok"):
+        return json.dumps(answer, sort_keys=True)
+    text = json.dumps(answer["result"], sort_keys=True)
+    text = re.sub(r'"stateId": "[^"]*"', '"stateId": "ID"', text)
+    return re.sub(r'cu\.el\.v1:[^:"]+:', "cu.el.v1:ID:", text)
+
+
+def same_as_fresh(client, fresh_client, pid, title, when):
+    """The service's observation (from its mirror, where it keeps one) equals
+    one read afresh by a service without the mirror, just before and after."""
+    for _ in range(5):
+        before = comparable(observe(fresh_client, pid, title))
+        mirrored = comparable(observe(client, pid, title))
+        after = comparable(observe(fresh_client, pid, title))
+        if before != after:
+            time.sleep(0.5)
+            continue
+        at = next((index for index, (a, b) in enumerate(zip(mirrored, before)) if a != b), min(len(mirrored), len(before)))
+        check(mirrored == before, f"{when}, the observation differs from a fresh one: ...{mirrored[max(0, at - 200):at + 200]} "
+                                  f"against ...{before[max(0, at - 200):at + 200]}")
+        return
+    print(f"  ({when}: the application did not settle; not compared)")
+
+
+def run_row(client, fresh_client, name, launch, title, task):
     started = client.call("activate_app", launch)
     check(started.get("ok"), f"activate_app: {started}")
     pid = started["result"]["app"]["pid"]
@@ -457,8 +488,10 @@ def run_row(client, name, launch, title, task):
         check(ping is not None and ping < PING_LIMIT_SECONDS, f"the application does not answer within a second ({ping})")
         growth = resident_kb(pid) - before
         check(growth < GROWTH_LIMIT_KB, f"the application grew by {growth} kB while observed")
+        same_as_fresh(client, fresh_client, pid, title, "before the task")
         if task:
             task(client, pid, observations[-1])
+            same_as_fresh(client, fresh_client, pid, title, "after the task")
         check(os.path.exists(f"/proc/{pid}"), "the application is gone")
         redaction = observations[-1]["result"]["redaction"]
         return f"{redaction['elementsVisited']} elements, truncated {redaction['truncated']}, ping {ping * 1000:.0f} ms, grew {growth} kB"
@@ -471,7 +504,7 @@ class Service:
     applications it launches inherit: each starts with a fresh profile (no
     recovery dialog of an earlier run, none of the user's state)."""
 
-    def __init__(self, entry_id):
+    def __init__(self, entry_id, mirror=True):
         self.directory = tempfile.mkdtemp(prefix="velmo-apps-")
         self.path = os.path.join(self.directory, "service.sock")
         home = os.path.join(self.directory, "home")
@@ -487,6 +520,8 @@ class Service:
             with open(os.path.join(applications, entry_id + ".desktop"), "w") as entry:
                 entry.write(f"[Desktop Entry]\nType=Application\nName={entry_id}\nExec={own_exec}\n")
         environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
+        if not mirror:
+            environment["VELMO_OBSERVATION_MIRROR"] = "off"
         self.log = open(os.path.join(self.directory, "service.log"), "w")
         self.process = subprocess.Popen([SERVICE], env=environment, stderr=self.log)
         wait_for(lambda: os.path.exists(self.path))
@@ -513,8 +548,10 @@ def main():
             continue
         started = time.monotonic()
         service = Service(launch.get("bundleId"))
+        # Observes beside the service, reading everything afresh.
+        fresh = Service(launch.get("bundleId"), mirror=False)
         try:
-            summary = run_row(service.client, name, launch, title, task)
+            summary = run_row(service.client, fresh.client, name, launch, title, task)
             passed += 1
             print(f"{name}: passed in {time.monotonic() - started:.1f} s ({summary})", flush=True)
         except (Failure, RuntimeError) as error:
@@ -522,6 +559,7 @@ def main():
             print(f"{name}: FAILED in {time.monotonic() - started:.1f} s: {error} (log: {service.directory}/service.log)", flush=True)
         finally:
             service.close()
+            fresh.close()
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

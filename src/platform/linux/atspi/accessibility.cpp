@@ -176,14 +176,13 @@ void AtspiAccessibility::keepInMirror(const std::vector<AXElement>& elements, co
     for (std::size_t index = 0; index < elements.size(); ++index) {
         const AXElement& element = elements[index];
         if (!mirrorsApplication(element.owner)) continue;
-        // A child is kept only below a parent that events keep current: the
-        // children of a container that manages its descendants, or of one
-        // read in part, come and go unannounced.
+        // A child is kept only below a parent whose children are announced:
+        // those of a container read in part come and go unannounced.
         const auto& parent = nodes[index]->parent;
         bool keep = true;
         if (parent && parent->owner == element.owner) {
             auto parentNode = readScope.nodes.find(*parent);
-            keep = parentNode != readScope.nodes.end() && eventsCover(*parentNode->second);
+            keep = parentNode != readScope.nodes.end() && childrenAnnounced(*parentNode->second);
         }
         mirrors_->fetched(element.owner, element.path, nodes[index], serials[index], keep);
     }

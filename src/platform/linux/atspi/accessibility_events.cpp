@@ -32,7 +32,7 @@ constexpr std::array effectRules{
     EffectRule{"StateChanged", "visible", {.element = true, .parent = true, .subtree = true}},
     EffectRule{"StateChanged", "defunct", {.element = true, .parent = true, .subtree = true}},
     EffectRule{"StateChanged", "", {.element = true, .parent = true}},
-    EffectRule{"BoundsChanged", "", {.element = true, .subtree = true}},
+    EffectRule{"BoundsChanged", "", {.element = true, .subtreeIfMoved = true}},
     EffectRule{"TextChanged", "", {.element = true, .parent = true}},
 };
 

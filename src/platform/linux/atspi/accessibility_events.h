@@ -36,6 +36,12 @@ struct MirrorEffect {
     bool application = false;
     // A ChildrenChanged event's child, with everything below it.
     bool childSubtree = false;
+    // What is inside moved too, if the element moved on the screen: GTK
+    // announces every allocation, also the many that change nothing (each
+    // typed character reallocates the window's whole chain of containers),
+    // so the element is read again and its descendants are forgotten only
+    // if it stands elsewhere.
+    bool subtreeIfMoved = false;
 };
 
 MirrorEffect mirrorEffectOf(const AccessibilityEvent& event);

@@ -20,18 +20,19 @@ bool eventsCover(const AtspiNode& node) {
            !hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS);
 }
 
+bool childrenAnnounced(const AtspiNode& parent) {
+    return parent.exists && !parent.unanswered && !parent.childrenUnanswered && !parent.childrenPartial && !hasState(parent.states, ATSPI_STATE_TRANSIENT);
+}
+
 std::shared_ptr<AtspiNode> ApplicationMirror::find(const std::string& path) const {
     auto found = nodes_.find(path);
     return found == nodes_.end() ? nullptr : found->second;
 }
 
 void ApplicationMirror::store(const std::string& path, std::shared_ptr<AtspiNode> node, std::uint64_t fetchedAt) {
-    if (auto window = windowFrames_.find(path); window != windowFrames_.end()) {
-        bool moved = node->exists && window->second != node->extents;
-        windowFrames_.erase(window);
-        if (moved) clear();
-    }
-    if (fetchedAt != eventSerial_ || !eventsCover(*node)) return;
+    if (fetchedAt < clearedAt_) return;
+    if (auto stale = invalidatedAt_.find(path); stale != invalidatedAt_.end() && stale->second > fetchedAt) return;
+    if (!eventsCover(*node)) return;
     forget(path);
     bytes_ += mirroredBytes(*node);
     for (const auto& child : node->children) {
@@ -50,28 +51,41 @@ void ApplicationMirror::forget(const std::string& path) {
     nodes_.erase(found);
 }
 
-void ApplicationMirror::forgetSubtree(const std::string& path) {
+void ApplicationMirror::invalidate(const std::string& path) {
+    invalidatedAt_[path] = eventSerial_;
+    forget(path);
+}
+
+void ApplicationMirror::invalidateSubtree(const std::string& path) {
     std::vector<std::string> pending{path};
     while (!pending.empty()) {
         std::string current = std::move(pending.back());
         pending.pop_back();
         auto node = find(current);
         if (!node) {
+            // What is below it is known once it is fetched again.
+            invalidatedAt_[current] = eventSerial_;
             staleBelow_.insert(std::move(current));
             continue;
         }
         for (const auto& child : node->children) {
             if (child.owner == owner_) pending.push_back(child.path);
         }
-        forget(current);
+        invalidate(current);
+    }
+}
+
+void ApplicationMirror::invalidateChildrenOf(const AtspiNode& node) {
+    for (const auto& child : node.children) {
+        if (child.owner == owner_) invalidateSubtree(child.path);
     }
 }
 
 void ApplicationMirror::fetched(const std::string& path, const AtspiNode& node) {
-    if (!staleBelow_.erase(path)) return;
-    for (const auto& child : node.children) {
-        if (child.owner == owner_) forgetSubtree(child.path);
-    }
+    auto [before, first] = lastExtents_.try_emplace(path, node.extents);
+    bool moved = !first && before->second != node.extents;
+    before->second = node.extents;
+    if (staleBelow_.erase(path) || moved) invalidateChildrenOf(node);
 }
 
 std::optional<std::string> ApplicationMirror::parentPathOf(const std::string& path) const {
@@ -82,39 +96,43 @@ std::optional<std::string> ApplicationMirror::parentPathOf(const std::string& pa
 }
 
 void ApplicationMirror::forgetParentOf(const std::string& path) {
-    if (auto parent = parentPathOf(path)) forget(*parent);
+    if (auto parent = parentPathOf(path)) invalidate(*parent);
 }
 
 void ApplicationMirror::apply(const AccessibilityEvent& event) {
     ++eventSerial_;
     ++eventsSinceRead_;
     MirrorEffect effect = mirrorEffectOf(event);
-    if (effect.childSubtree && event.childPath) forgetSubtree(*event.childPath);
+    if (effect.childSubtree && event.childPath) invalidateSubtree(*event.childPath);
     if (effect.parentSubtree) {
-        if (auto parent = parentPathOf(event.path)) forgetSubtree(*parent);
+        if (auto parent = parentPathOf(event.path)) invalidateSubtree(*parent);
     }
     // The parent first: forgetting the element loses the way to it.
     if (effect.parent) forgetParentOf(event.path);
-    if (effect.subtree) forgetSubtree(event.path);
-    if (effect.element) forget(event.path);
-    if (effect.application) forget(atspi::rootPath);
-    if (staleBelow_.size() > staleSubtreesKept) clear();
+    // Where it stood is known when it was fetched before; else what it
+    // holds is forgotten when it is fetched again.
+    if (effect.subtreeIfMoved && !lastExtents_.count(event.path)) staleBelow_.insert(event.path);
+    if (effect.subtree) invalidateSubtree(event.path);
+    if (effect.element) invalidate(event.path);
+    if (effect.application) invalidate(atspi::rootPath);
+    if (staleBelow_.size() + lastExtents_.size() + invalidatedAt_.size() > trackedPathsKept) clear();
 }
 
 void ApplicationMirror::beginObservation() {
+    std::erase_if(invalidatedAt_, [&](const auto& entry) { return entry.second <= serialAtLastObservation_; });
+    serialAtLastObservation_ = eventSerial_;
     auto root = find(atspi::rootPath);
     if (!root) return;
-    for (const auto& window : root->children) {
-        if (auto node = find(window.path)) windowFrames_[window.path] = node->extents;
-        forget(window.path);
-    }
+    for (const auto& window : root->children) forget(window.path);
     forget(atspi::rootPath);
 }
 
 void ApplicationMirror::clear() {
-    windowFrames_.clear();
+    clearedAt_ = eventSerial_;
     staleBelow_.clear();
     parentOf_.clear();
+    lastExtents_.clear();
+    invalidatedAt_.clear();
     nodes_.clear();
     bytes_ = 0;
 }

@@ -24,7 +24,8 @@ public:
 
     std::shared_ptr<AtspiNode> find(const std::string& path) const;
 
-    // Counts the events seen; a fetch notes it before it starts.
+    // Counts the events seen; a fetch notes it before it starts, and what
+    // it fetched is kept unless an event made it stale since.
     std::uint64_t eventSerial() const { return eventSerial_; }
 
     // Keeps a node fetched when the serial was `fetchedAt`, unless an event
@@ -33,13 +34,14 @@ public:
 
     // Told of every node fetched, kept or not: where an event made a subtree
     // stale below a node the mirror did not hold, the fresh node's children
-    // say what was below it.
+    // say what was below it; where an element may have moved, its fresh
+    // extents say whether what it holds moved with it.
     void fetched(const std::string& path, const AtspiNode& node);
 
     // The application and its windows are read afresh by every
     // observation: a window moved by the window manager moves everything in
-    // it on the screen, and toolkits do not say so for each element. A
-    // window that comes back elsewhere takes the whole mirror with it.
+    // it on the screen, and toolkits do not say so. A window that comes back
+    // elsewhere takes what it holds with it (fetched()).
     void beginObservation();
 
     void apply(const AccessibilityEvent& event);
@@ -54,22 +56,36 @@ public:
     void markRead() { eventsSinceRead_ = 0; }
 
 private:
-    void forgetSubtree(const std::string& path);
+    // Forgets for an event: a fetch that was under way when the event came
+    // is not kept either.
+    void invalidate(const std::string& path);
+    void invalidateSubtree(const std::string& path);
+    void invalidateChildrenOf(const AtspiNode& node);
     void forgetParentOf(const std::string& path);
     std::optional<std::string> parentPathOf(const std::string& path) const;
 
-    // More stale subtrees than this, and the mirror starts again.
-    static constexpr std::size_t staleSubtreesKept = 4096;
+    // More paths than this to keep track of, and the mirror starts again.
+    static constexpr std::size_t trackedPathsKept = 20000;
 
     std::string owner_;
     std::unordered_map<std::string, std::shared_ptr<AtspiNode>> nodes_;
-    std::unordered_map<std::string, std::optional<Rect>> windowFrames_;
     // Nodes not held whose descendants an event made stale: until the node
     // is fetched again, nobody knows which they are.
     std::unordered_set<std::string> staleBelow_;
     // Each held node's children's parent, so that an event about an
     // element the mirror does not hold still reaches its parent.
     std::unordered_map<std::string, std::string> parentOf_;
+    // Where each element stood when it was last fetched: one that stands
+    // elsewhere when fetched again took what it holds with it, whether or
+    // not its event has arrived yet.
+    std::unordered_map<std::string, std::optional<Rect>> lastExtents_;
+    // The event serial at which an event last made each path stale, so
+    // that a node fetched before it is not kept; entries older than the
+    // observation before last are dropped.
+    std::unordered_map<std::string, std::uint64_t> invalidatedAt_;
+    std::uint64_t serialAtLastObservation_ = 0;
+    // Nothing fetched before the mirror was last emptied is kept.
+    std::uint64_t clearedAt_ = 0;
     std::uint64_t eventSerial_ = 0;
     std::size_t eventsSinceRead_ = 0;
     std::size_t bytes_ = 0;
@@ -83,5 +99,11 @@ std::size_t mirroredBytes(const AtspiNode& node);
 // its descendants change without events, and a container read in part
 // depends on what shows.
 bool eventsCover(const AtspiNode& node);
+
+// Whether the node's children may be kept: it was read whole and is no
+// transient. A container that manages its descendants is read again every
+// time (its cells come and go unannounced), but children that are not
+// transient themselves (a list box's rows) are announced like any others.
+bool childrenAnnounced(const AtspiNode& parent);
 
 }  // namespace velmo::linux_desktop

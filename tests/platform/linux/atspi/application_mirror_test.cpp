@@ -42,7 +42,11 @@ std::shared_ptr<AtspiNode> nodeOf(const TreeNode& shape, Rect extents = {{0, 0},
 
 ApplicationMirror filledMirror() {
     ApplicationMirror mirror(owner);
-    for (const auto& shape : tree) mirror.store(shape.path, nodeOf(shape), mirror.eventSerial());
+    for (const auto& shape : tree) {
+        auto node = nodeOf(shape);
+        mirror.fetched(shape.path, *node);
+        mirror.store(shape.path, node, mirror.eventSerial());
+    }
     return mirror;
 }
 
@@ -68,7 +72,8 @@ TEST(ApplicationMirror, eachEventForgetsWhatItMayHaveChangedAndNothingElse) {
         {"a role", {owner, "/scroll", object, "PropertyChange", "accessible-role", {}}, {"/scroll", "/bar", "/text", "/panel"}},
         {"a state", {owner, "/text", object, "StateChanged", "focused", {}}, {"/text", "/scroll"}},
         {"showing", {owner, "/scroll", object, "StateChanged", "showing", {}}, {"/scroll", "/bar", "/text", "/panel"}},
-        {"bounds", {owner, "/panel", object, "BoundsChanged", "", {}}, {"/panel", "/label", "/scroll", "/bar", "/text"}},
+        // Whether what it holds moved with it is known once it is read again.
+        {"bounds", {owner, "/panel", object, "BoundsChanged", "", {}}, {"/panel"}},
         {"text, with Gecko's suffix", {owner, "/text", object, "TextChanged", "insert/system", {}}, {"/text", "/scroll"}},
         {"a window event", {owner, "/window", "org.a11y.atspi.Event.Window", "Move", "", {}}, {root, "/window", "/panel", "/label", "/scroll", "/bar", "/text"}},
         {"a caret move", {owner, "/text", object, "TextCaretMoved", "", {}}, {}},
@@ -97,7 +102,7 @@ TEST(ApplicationMirror, eventsAboutAnElementNotHeldStillReachItsParentAndChildre
 
     mirror = filledMirror();
     mirror.forget("/scroll");
-    mirror.apply({owner, "/scroll", object, "BoundsChanged", "", {}});
+    mirror.apply({owner, "/scroll", object, "StateChanged", "showing", {}});
     // Which elements moved with the area is known once it is read again.
     EXPECT_TRUE(mirror.find("/text"));
     mirror.fetched("/scroll", *nodeOf(tree[4]));
@@ -106,12 +111,38 @@ TEST(ApplicationMirror, eventsAboutAnElementNotHeldStillReachItsParentAndChildre
     EXPECT_TRUE(mirror.find("/label"));
 }
 
+TEST(ApplicationMirror, whatAnElementHoldsIsForgottenWhenItMovedAndKeptWhenItStayed) {
+    const AccessibilityEvent bounds{owner, "/panel", "org.a11y.atspi.Event.Object", "BoundsChanged", "", {}};
+    ApplicationMirror mirror = filledMirror();
+    mirror.apply(bounds);
+    mirror.fetched("/panel", *nodeOf(tree[2]));
+    EXPECT_TRUE(mirror.find("/text"));
+    EXPECT_TRUE(mirror.find("/label"));
+
+    mirror.store("/panel", nodeOf(tree[2]), mirror.eventSerial());
+    mirror.apply(bounds);
+    mirror.fetched("/panel", *nodeOf(tree[2], {{0, 30}, {100, 100}}));
+    EXPECT_FALSE(mirror.find("/text"));
+    EXPECT_FALSE(mirror.find("/label"));
+    EXPECT_TRUE(mirror.find("/window"));
+
+    // Read elsewhere before its event arrived: the same.
+    mirror = filledMirror();
+    mirror.fetched("/panel", *nodeOf(tree[2], {{0, 30}, {100, 100}}));
+    EXPECT_FALSE(mirror.find("/text"));
+    EXPECT_FALSE(mirror.find("/label"));
+    EXPECT_TRUE(mirror.find("/window"));
+}
+
 TEST(ApplicationMirror, aNodeFetchedWhileAnEventArrivedIsNotKept) {
     ApplicationMirror mirror(owner);
     std::uint64_t before = mirror.eventSerial();
-    mirror.apply({owner, "/other", "org.a11y.atspi.Event.Object", "StateChanged", "focused", {}});
+    mirror.apply({owner, "/label", "org.a11y.atspi.Event.Object", "StateChanged", "focused", {}});
     mirror.store("/label", nodeOf(tree[3]), before);
     EXPECT_FALSE(mirror.find("/label"));
+    // An event about another element leaves it be.
+    mirror.store("/text", nodeOf(tree[6]), before);
+    EXPECT_TRUE(mirror.find("/text"));
     mirror.store("/label", nodeOf(tree[3]), mirror.eventSerial());
     EXPECT_TRUE(mirror.find("/label"));
 }
@@ -137,22 +168,26 @@ TEST(ApplicationMirror, nodesEventsDoNotCoverAreNeverKept) {
     }
 }
 
-TEST(ApplicationMirror, aWindowThatMovedTakesTheWholeMirrorWithIt) {
+TEST(ApplicationMirror, aWindowThatMovedTakesWhatItHoldsWithIt) {
     ApplicationMirror mirror = filledMirror();
     mirror.beginObservation();
     EXPECT_FALSE(mirror.find(root));
     EXPECT_FALSE(mirror.find("/window"));
     // In the same place: the rest stays.
     mirror.store(root, nodeOf(tree[0]), mirror.eventSerial());
+    mirror.fetched("/window", *nodeOf(tree[1]));
     mirror.store("/window", nodeOf(tree[1]), mirror.eventSerial());
     EXPECT_TRUE(mirror.find("/text"));
 
     mirror.beginObservation();
     mirror.store(root, nodeOf(tree[0]), mirror.eventSerial());
-    mirror.store("/window", nodeOf(tree[1], {{40, 0}, {100, 100}}), mirror.eventSerial());
+    auto moved = nodeOf(tree[1], {{40, 0}, {100, 100}});
+    mirror.fetched("/window", *moved);
+    mirror.store("/window", moved, mirror.eventSerial());
     EXPECT_FALSE(mirror.find("/text"));
     EXPECT_FALSE(mirror.find("/panel"));
     EXPECT_TRUE(mirror.find("/window"));
+    EXPECT_TRUE(mirror.find(root));
 }
 
 TEST(ApplicationMirror, itsSizeFollowsWhatItKeeps) {

@@ -14,9 +14,12 @@ Three rounds, each printing the load average and, as medians:
   - repeated observation of the unchanged window;
   - observation after one typed character (typed, then let settle for
     0.3 s, outside the timing);
-  - gedit's CPU time (from /proc) per observation and per pyatspi walk;
-  - gedit's CPU time for typing 40 characters while the service follows
+  - gedit's CPU time (from /proc, the mean of the runs) per observation and
+    per pyatspi walk;
+  - gedit's CPU time for typing 44 characters while the service follows
     its events, and with no service listening.
+It ends with the calls observations make of gedit, four in a row, with a
+character typed before each but the first, and with nothing typed.
 """
 import os
 import statistics
@@ -30,6 +33,7 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "observation"))
 from service_client import SERVICE, Client, cpu_seconds, wait_for  # noqa: E402
 
+CALLS = os.path.join(ROOT, "build", "bin", "velmo-bench-observe-calls")
 ROUNDS = 3
 RUNS = 9
 STARTS = 5
@@ -91,7 +95,13 @@ def timed(work, pid):
 
 
 def medians(samples):
-    return statistics.median(s for s, _ in samples), statistics.median(c for _, c in samples)
+    """The median seconds, and the mean CPU seconds: /proc counts CPU time
+    in ticks of 10 ms, finer only over many runs."""
+    return statistics.median(s for s, _ in samples), sum(c for _, c in samples) / len(samples)
+
+
+def less(baseline, cpu):
+    return f"{baseline / cpu:.1f}x less" if cpu > 0 else "less than a tick in all runs"
 
 
 def first_observations(gedit, mirror):
@@ -148,9 +158,9 @@ def main():
             print(f"  repeated, unchanged: {repeated[0] * 1000:.1f} ms; pyatspi walk {walk[0] * 1000:.1f} ms: "
                   f"{walk[0] / repeated[0]:.1f}x faster; without the mirror {unmirrored[0] * 1000:.1f} ms ({unmirrored[0] / repeated[0]:.1f}x)")
             print(f"    gedit CPU {repeated[1] * 1000:.1f} ms per observation against {walk[1] * 1000:.0f} ms per walk "
-                  f"({walk[1] / max(repeated[1], 1e-9):.1f}x less) and {unmirrored[1] * 1000:.0f} ms without the mirror")
+                  f"({less(walk[1], repeated[1])}) and {unmirrored[1] * 1000:.0f} ms without the mirror")
             print(f"  after one typed character: {after_change[0] * 1000:.1f} ms ({walk[0] / after_change[0]:.1f}x faster than the walk); "
-                  f"gedit CPU {after_change[1] * 1000:.1f} ms ({walk[1] / max(after_change[1], 1e-9):.1f}x less)")
+                  f"gedit CPU {after_change[1] * 1000:.1f} ms ({less(walk[1], after_change[1])})")
             with_listener = typing_cost(gedit.pid, window, mirrored)
             mirrored.stop()
             without = typing_cost(gedit.pid, window, None)
@@ -159,6 +169,13 @@ def main():
             print(f"  typing {len(TYPED)} characters: gedit CPU {with_listener * 1000:.0f} ms while followed, "
                   f"{without * 1000:.0f} ms with nobody listening")
             print(f"  service resident memory {resident_kilobytes(mirrored.process.pid)} kB")
+        if os.path.exists(CALLS):
+            # The calls of four observations in a row, one character typed
+            # before each after the first; then of four with nothing typed.
+            for between in (f"xdotool windowfocus --sync {window} type x", "true"):
+                output = subprocess.run([CALLS, str(gedit.pid), "4", between], capture_output=True, text=True).stdout
+                print(f"calls, with '{between}' between observations:")
+                print("".join(f"  {line}\n" for line in output.splitlines() if line.startswith("calls round")), end="")
     finally:
         mirrored.stop()
         fresh.stop()

@@ -29,7 +29,7 @@ from service_client import SERVICE, Client, wait_for  # noqa: E402
 import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 GROWTH_LIMIT_KB = 50 * 1024
 PING_LIMIT_SECONDS = 1.0
@@ -311,6 +311,12 @@ def window_titles(pid):
     return titles
 
 
+def open_a_document_dialog(client, pid, observation):
+    """A person's Ctrl+O: a dialog of the application's own opens."""
+    check(subprocess.run(["xdotool", "key", "ctrl+o"]).returncode == 0, "xdotool could not press Ctrl+O")
+    eventually(lambda: any("Open" in title for title in window_titles(pid)), 15, "no Open dialog appeared")
+
+
 def observe_open_menus(client, pid, title):
     payload = {"targetPid": pid, "includeTextValues": True, "includeRelatedWindows": True, "openOverlays": True}
     if title:
@@ -405,7 +411,7 @@ APPLICATIONS = [
     ("writer", "libreoffice-writer", {"bundleId": "libreoffice-writer"}, "LibreOffice Writer", type_into_writer),
     ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", select_a_file),
     ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", run_in_terminal),
-    ("viewer", "evince", {"bundleId": "org.gnome.Evince"}, "", None),
+    ("viewer", "evince", {"bundleId": "org.gnome.Evince"}, "", open_a_document_dialog),
     ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", browse_form_page("Chromium")),
     ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page_then_go_back_from_context_menu("Firefox")),
     ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", fill_thunderbird_name),
@@ -438,6 +444,22 @@ def observe(client, pid, title):
     return client.call("observe_app_state", payload)
 
 
+def event_listeners():
+    """The bus names the accessibility registry holds event registrations
+    for: the service's while it follows an application it mirrors."""
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, GLib.VariantType("(s)"),
+                                Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+                                                  None, None)
+    try:
+        events = bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "GetRegisteredEvents", None,
+                               GLib.VariantType("(a(ss))"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+    finally:
+        bus.close_sync(None)
+    return {name for name, _ in events}
+
+
 def comparable(answer):
     """An observation without what names it: its ids, which element ids and
     related surfaces carry too."""
@@ -451,10 +473,13 @@ def comparable(answer):
 def same_as_fresh(client, fresh_client, pid, title, when):
     """The service's observation (from its mirror, where it keeps one) equals
     one read afresh by a service without the mirror, just before and after."""
+    payload = {"targetPid": pid, "includeTextValues": True, "includeRelatedWindows": True}
+    if title:
+        payload["windowTitle"] = title
     for _ in range(5):
-        before = comparable(observe(fresh_client, pid, title))
-        mirrored = comparable(observe(client, pid, title))
-        after = comparable(observe(fresh_client, pid, title))
+        before = comparable(fresh_client.call("observe_app_state", payload))
+        mirrored = comparable(client.call("observe_app_state", payload))
+        after = comparable(fresh_client.call("observe_app_state", payload))
         if before != after:
             time.sleep(0.5)
             continue
@@ -494,7 +519,8 @@ def run_row(client, fresh_client, name, launch, title, task):
             same_as_fresh(client, fresh_client, pid, title, "after the task")
         check(os.path.exists(f"/proc/{pid}"), "the application is gone")
         redaction = observations[-1]["result"]["redaction"]
-        return f"{redaction['elementsVisited']} elements, truncated {redaction['truncated']}, ping {ping * 1000:.0f} ms, grew {growth} kB"
+        mirrored = "mirrored" if event_listeners() else "not mirrored"
+        return f"{redaction['elementsVisited']} elements, truncated {redaction['truncated']}, ping {ping * 1000:.0f} ms, grew {growth} kB, {mirrored}"
     finally:
         subprocess.run(["kill", str(pid)], capture_output=True)
 

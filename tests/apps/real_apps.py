@@ -578,6 +578,10 @@ def main():
         fresh = Service(launch.get("bundleId"), mirror=False)
         try:
             summary = run_row(service.client, fresh.client, name, launch, title, task)
+            service.log.flush()
+            with open(service.log.name) as log:
+                if "without an event" in log.read():
+                    summary += ", then distrusted: a change came without an event (see the log)"
             passed += 1
             print(f"{name}: passed in {time.monotonic() - started:.1f} s ({summary})", flush=True)
         except (Failure, RuntimeError) as error:

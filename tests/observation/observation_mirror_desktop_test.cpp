@@ -89,6 +89,12 @@ protected:
         return {};
     }
 
+    // GTK announced every change: the checks of kept nodes never found one
+    // it kept quiet about (which would leave the mirror unused).
+    void expectNoSilentChanges() {
+        EXPECT_EQ(mirrored->standardError().find("without an event"), std::string::npos) << mirrored->standardError();
+    }
+
     TemporaryDirectory directory;
     std::string mirroredSocket;
     std::string freshSocket;
@@ -152,6 +158,7 @@ TEST_F(ObservationMirrorDesktopTest, everyScriptedChangeOfAGtkWindowReadsFromThe
         last = expectSameAsFresh(fixture.pid(), change + ", observed again");
     }
     EXPECT_EQ(compared, 2 * static_cast<int>(changes.size()) + 1);
+    expectNoSilentChanges();
 }
 
 // The first window gedit shows, and xdotool run against it.
@@ -221,6 +228,7 @@ TEST_F(ObservationMirrorDesktopTest, geditTypedIntoAndRearrangedReadsFromTheMirr
         last = expectSameAsFresh(gedit.pid(), std::string(change.name) + ", observed again");
     }
     EXPECT_EQ(compared, 2 * static_cast<int>(changes.size()) + 1);
+    expectNoSilentChanges();
 }
 
 }  // namespace

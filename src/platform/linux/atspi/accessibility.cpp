@@ -16,6 +16,7 @@
 #include "platform/linux/atspi/observation_mirrors.h"
 #include "platform/linux/atspi/read_scope.h"
 #include "platform/linux/atspi/role_mapping.h"
+#include "platform/service_log.h"
 
 namespace velmo::linux_desktop {
 
@@ -44,6 +45,11 @@ bool mayHoldMenuBar(AtspiRole role) {
     default: return false;
     }
 }
+
+// Kept nodes read again and compared before an observation uses the
+// mirror: a toolkit that changes an element without an event is caught
+// within a few observations, at the cost of a few nodes each.
+constexpr std::size_t nodesCheckedPerObservation = 4;
 
 // This thread's read scope (read_scope.h).
 thread_local ReadScope readScope;
@@ -134,12 +140,10 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     std::vector<NodeFetchItem> items;
     bool windowRelative = false;
     for (const auto& element : fetched) {
-        BridgeFacts facts = bridgeFactsOf(element.owner);
-        windowRelative = windowRelative || facts.windowRelativeExtents;
-        NodeFetchItem item{element,          timeoutFor(element),          !facts.answersGetAll, std::nullopt, facts.windowRelativeExtents,
-                           facts.windowRelativeExtents, facts.menuItemsShowByExtents, facts.actionsNamedOneByOne};
-        if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) item.parentRole = known->second;
-        items.push_back(std::move(item));
+        std::optional<AtspiRole> parentRole;
+        if (auto known = readScope.parentRoles.find(element); known != readScope.parentRoles.end()) parentRole = known->second;
+        items.push_back(fetchItemFor(element, parentRole));
+        windowRelative = windowRelative || bridgeFactsOf(element.owner).windowRelativeExtents;
     }
     std::vector<std::shared_ptr<AtspiNode>> nodes;
     if (notAfter && *notAfter <= std::chrono::steady_clock::now()) {
@@ -158,12 +162,58 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     keepInMirror(fetched, nodes, serials);
 }
 
+NodeFetchItem AtspiAccessibility::fetchItemFor(const AXElement& element, std::optional<AtspiRole> parentRole) {
+    BridgeFacts facts = bridgeFactsOf(element.owner);
+    return {element,
+            timeoutFor(element),
+            !facts.answersGetAll,
+            parentRole,
+            facts.windowRelativeExtents,
+            facts.windowRelativeExtents,
+            facts.menuItemsShowByExtents,
+            facts.actionsNamedOneByOne};
+}
+
 bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {
     if (!readScope.mirrored || !mirrors_ || owner == registryName || owner.empty()) return false;
     if (auto known = readScope.mirrorsCurrent.find(owner); known != readScope.mirrorsCurrent.end()) return known->second;
     bool current = bridgeFactsOf(owner).announcesChanges && mirrors_->prepare(owner, defaultTimeoutMilliseconds);
     readScope.mirrorsCurrent[owner] = current;
+    if (!current) return false;
+    // The application and its windows first: a window that moved takes
+    // what it holds with it, which no event says of each element.
+    AXElement application{owner, rootPath};
+    prefetch({application});
+    prefetch(node(application)->children);
+    current = keptNodesStillHold(owner);
+    readScope.mirrorsCurrent[owner] = current;
     return current;
+}
+
+bool AtspiAccessibility::keptNodesStillHold(const std::string& owner) {
+    auto kept = mirrors_->nodesToCheck(owner, nodesCheckedPerObservation);
+    if (kept.empty()) return true;
+    std::vector<AXElement> elements;
+    std::vector<NodeFetchItem> items;
+    for (const auto& [path, node] : kept) {
+        elements.push_back({owner, path});
+        items.push_back(fetchItemFor(elements.back(), node->parentRole));
+    }
+    std::uint64_t serial = mirrors_->eventSerial(owner);
+    auto fresh = linux_desktop::fetchNodes(items, peerFor(elements));
+    // A change while the check was read is announced by an event of its
+    // own; only a difference with no event at all is the toolkit's silence.
+    bool announcedMeanwhile = mirrors_->eventSerial(owner) != serial;
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        std::string difference = readingDifference(*kept[index].second, *fresh[index]);
+        if (difference.empty()) continue;
+        if (announcedMeanwhile || fresh[index]->unanswered) return false;
+        mirrors_->distrust(owner);
+        logLine(std::string(logPrefix) + "the application " + owner + " changed what the observation mirror kept of " + kept[index].first + " (" +
+                difference + ") without an event; it is read afresh from now on");
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<AtspiNode> AtspiAccessibility::mirroredNode(const AXElement& element) {

@@ -17,6 +17,7 @@
 namespace velmo::linux_desktop {
 
 struct AtspiNode;
+struct NodeFetchItem;
 struct NodeFetchPeer;
 class ObservationMirrors;
 
@@ -61,6 +62,10 @@ private:
     // Whether this scope reads the element's application from its mirror;
     // the first time in a scope, the mirror catches up with its events.
     bool mirrorsApplication(const std::string& owner);
+    // Reads a few kept nodes again; false when one differs. One that differs
+    // with no event in between makes the application distrusted.
+    bool keptNodesStillHold(const std::string& owner);
+    NodeFetchItem fetchItemFor(const AXElement& element, std::optional<AtspiRole> parentRole);
     // Keeps freshly fetched nodes that events will keep current.
     void keepInMirror(const std::vector<AXElement>& elements, const std::vector<std::shared_ptr<AtspiNode>>& nodes,
                       const std::vector<std::uint64_t>& serials);

@@ -1,5 +1,8 @@
 #include "platform/linux/atspi/application_mirror.h"
 
+#include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "platform/linux/atspi/names.h"
@@ -18,6 +21,31 @@ std::size_t mirroredBytes(const AtspiNode& node) {
 bool eventsCover(const AtspiNode& node) {
     return node.exists && !node.unanswered && !node.childrenUnanswered && !node.childrenPartial && !hasState(node.states, ATSPI_STATE_TRANSIENT) &&
            !hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS);
+}
+
+std::string readingDifference(const AtspiNode& kept, const AtspiNode& fresh) {
+    std::string differences;
+    auto compare = [&](const char* name, const auto& left, const auto& right) {
+        if (left == right) return;
+        differences += differences.empty() ? name : std::string(", ") + name;
+    };
+    compare("exists", kept.exists, fresh.exists);
+    compare("role", kept.role, fresh.role);
+    compare("states", kept.states, fresh.states);
+    compare("name", kept.name, fresh.name);
+    compare("description", kept.description, fresh.description);
+    compare("accessible id", kept.accessibleId, fresh.accessibleId);
+    compare("parent", kept.parent, fresh.parent);
+    compare("children", std::tie(kept.childCount, kept.children, kept.childrenPartial), std::tie(fresh.childCount, fresh.children, fresh.childrenPartial));
+    compare("interfaces", kept.interfaces, fresh.interfaces);
+    compare("menu", std::tie(kept.menuClosed, kept.menuOpen, kept.popsUpForAnother), std::tie(fresh.menuClosed, fresh.menuOpen, fresh.popsUpForAnother));
+    compare("extents", kept.extents, fresh.extents);
+    compare("actions", kept.actions, fresh.actions);
+    compare("value", kept.currentValue, fresh.currentValue);
+    compare("text", kept.text, fresh.text);
+    compare("entry child", kept.hasEditableTextChild, fresh.hasEditableTextChild);
+    compare("protocol role", kept.axRole, fresh.axRole);
+    return differences;
 }
 
 bool childrenAnnounced(const AtspiNode& parent) {
@@ -125,6 +153,30 @@ void ApplicationMirror::beginObservation() {
     if (!root) return;
     for (const auto& window : root->children) forget(window.path);
     forget(atspi::rootPath);
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> ApplicationMirror::nextToCheck(std::size_t count) {
+    std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> chosen;
+    if (nodes_.empty()) return chosen;
+    checkCursor_ %= nodes_.size();
+    auto next = std::next(nodes_.begin(), static_cast<std::ptrdiff_t>(checkCursor_));
+    for (std::size_t tried = 0; tried < nodes_.size() && chosen.size() < count; ++tried) {
+        if (heldToTheTop(next->first)) chosen.emplace_back(next->first, next->second);
+        if (++next == nodes_.end()) next = nodes_.begin();
+        ++checkCursor_;
+    }
+    return chosen;
+}
+
+bool ApplicationMirror::heldToTheTop(const std::string& path) const {
+    std::string current = path;
+    for (int depth = 0; depth < maximumDepth; ++depth) {
+        auto parent = parentOf_.find(current);
+        if (parent == parentOf_.end()) return current == atspi::rootPath;
+        if (!nodes_.count(parent->second)) return false;
+        current = parent->second;
+    }
+    return false;
 }
 
 void ApplicationMirror::clear() {

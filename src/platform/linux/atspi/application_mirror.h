@@ -12,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/atspi/accessibility_events.h"
 #include "platform/linux/atspi/node.h"
@@ -45,6 +47,13 @@ public:
     void beginObservation();
 
     void apply(const AccessibilityEvent& event);
+
+    // A few kept nodes, the next few each time, to be read again and
+    // compared: a toolkit that changes something without an event is
+    // caught within a few observations. Only nodes held all the way up to
+    // the application are chosen: below one an event made stale, what moved
+    // with it is known only once it has been read again.
+    std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> nextToCheck(std::size_t count);
     void forget(const std::string& path);
     void clear();
 
@@ -63,7 +72,10 @@ private:
     void invalidateChildrenOf(const AtspiNode& node);
     void forgetParentOf(const std::string& path);
     std::optional<std::string> parentPathOf(const std::string& path) const;
+    bool heldToTheTop(const std::string& path) const;
 
+    // Deeper than any toolkit's tree goes.
+    static constexpr int maximumDepth = 256;
     // More paths than this to keep track of, and the mirror starts again.
     static constexpr std::size_t trackedPathsKept = 20000;
 
@@ -86,6 +98,7 @@ private:
     std::uint64_t serialAtLastObservation_ = 0;
     // Nothing fetched before the mirror was last emptied is kept.
     std::uint64_t clearedAt_ = 0;
+    std::size_t checkCursor_ = 0;
     std::uint64_t eventSerial_ = 0;
     std::size_t eventsSinceRead_ = 0;
     std::size_t bytes_ = 0;
@@ -99,6 +112,10 @@ std::size_t mirroredBytes(const AtspiNode& node);
 // its descendants change without events, and a container read in part
 // depends on what shows.
 bool eventsCover(const AtspiNode& node);
+
+// What two readings of an element say differently of it ("states, text");
+// empty when they agree.
+std::string readingDifference(const AtspiNode& kept, const AtspiNode& fresh);
 
 // Whether the node's children may be kept: it was read whole and is no
 // transient. A container that manages its descendants is read again every

@@ -29,6 +29,7 @@ ObservationMirrors::~ObservationMirrors() {
 bool ObservationMirrors::prepare(const std::string& owner, int timeoutMilliseconds) {
     {
         std::lock_guard lock(mutex_);
+        if (distrusted_.count(owner)) return false;
         auto [entry, added] = followed_.try_emplace(owner, owner);
         entry->second.lastObserved = secondsNow();
     }
@@ -79,6 +80,22 @@ void ObservationMirrors::fetched(const std::string& owner, const std::string& pa
 void ObservationMirrors::forget(const std::string& owner, const std::string& path) {
     std::lock_guard lock(mutex_);
     if (auto entry = followed_.find(owner); entry != followed_.end()) entry->second.mirror.forget(path);
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> ObservationMirrors::nodesToCheck(const std::string& owner, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    auto entry = followed_.find(owner);
+    return entry == followed_.end() ? std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>>{} : entry->second.mirror.nextToCheck(count);
+}
+
+void ObservationMirrors::distrust(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    // Unique bus names are never reused while the bus runs, and most of
+    // these applications are long gone; one still running would only be
+    // caught again.
+    if (distrusted_.size() >= limits_.distrustedKept) distrusted_.clear();
+    distrusted_.insert(owner);
+    followed_.erase(owner);
 }
 
 std::size_t ObservationMirrors::nodesKept(const std::string& owner) {

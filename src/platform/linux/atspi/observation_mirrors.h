@@ -12,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/atspi/application_mirror.h"
 #include "platform/linux/atspi/event_listener.h"
@@ -29,6 +32,8 @@ struct MirrorLimits {
     // cheaper than following it, and a burst that large may have been cut.
     std::size_t eventsBetweenObservations = 20000;
     double sweepEverySeconds = 5.0;
+    // Applications found changing without events, remembered at most.
+    std::size_t distrustedKept = 256;
 };
 
 class ObservationMirrors {
@@ -51,6 +56,12 @@ public:
     // when `keep` and no event came since `fetchedAt`.
     void fetched(const std::string& owner, const std::string& path, std::shared_ptr<AtspiNode> node, std::uint64_t fetchedAt, bool keep);
     void forget(const std::string& owner, const std::string& path);
+
+    // Kept nodes to read again and compare (application_mirror.h).
+    std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> nodesToCheck(const std::string& owner, std::size_t count);
+    // The application changed what was kept without an event: its mirror
+    // goes, and it is read afresh for as long as it runs.
+    void distrust(const std::string& owner);
 
     // What is kept, for tests and benchmarks.
     std::size_t nodesKept(const std::string& owner);
@@ -75,6 +86,7 @@ private:
     MirrorLimits limits_;
     std::mutex mutex_;  // never held across a call on the bus (event_listener.h)
     std::unordered_map<std::string, Followed> followed_;
+    std::unordered_set<std::string> distrusted_;
     AtspiEventListener listener_;
     std::condition_variable closing_;
     bool closed_ = false;

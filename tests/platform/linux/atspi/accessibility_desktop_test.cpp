@@ -12,6 +12,7 @@
 #include "child_program.h"
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/dbus_call_counts.h"
+#include "platform/linux/atspi/accessibility_events.h"
 
 namespace velmo::linux_desktop {
 namespace {
@@ -114,7 +115,8 @@ protected:
         ASSERT_TRUE(button) << "the fixture never showed its button";
     }
 
-    AtspiAccessibility accessibility{std::make_shared<AtspiBus>()};
+    std::shared_ptr<AtspiBus> bus = std::make_shared<AtspiBus>();
+    AtspiAccessibility accessibility{bus};
     std::unique_ptr<ChildProgram> fixture;
     std::optional<AXElement> button;
 };
@@ -152,9 +154,9 @@ TEST_F(AtspiDesktopTest, anUnchangedWindowIsReadAgainFromItsMirrorAndAChangedEnt
     resetCallCounts();
     EXPECT_EQ(walk(accessibility, application, ReadSource::mirror), first);
     // Only the application and its two windows are read again (they say
-    // whether a window moved), and the desktop above the application, which
-    // no event covers.
-    EXPECT_EQ(nodesRead(), 4u);
+    // whether a window moved), the desktop above the application, which no
+    // event covers, and four kept nodes, checked against the application.
+    EXPECT_EQ(nodesRead(), 8u);
     // Outside an observation every read goes to the application.
     resetCallCounts();
     EXPECT_EQ(walk(accessibility, application, ReadSource::live), first);
@@ -166,6 +168,37 @@ TEST_F(AtspiDesktopTest, anUnchangedWindowIsReadAgainFromItsMirrorAndAChangedEnt
     auto changed = walk(accessibility, application, ReadSource::mirror);
     EXPECT_NE(changed, first);
     EXPECT_EQ(changed, walk(accessibility, application, ReadSource::live));
+}
+
+// A toolkit that changes an element without an event is caught by the
+// checks of kept nodes within a few observations, and its application is
+// read afresh from then on.
+TEST_F(AtspiDesktopTest, anApplicationThatChangesWithoutAnEventIsReadAfreshOnceCaught) {
+    AXElement application = accessibility.applicationElement(fixture->pid());
+    walk(accessibility, application, ReadSource::mirror);
+    walk(accessibility, application, ReadSource::mirror);
+    // The registry forgets this connection's registrations: GTK keeps
+    // sending the few events it always sends, but no more text changes.
+    auto connection = bus->connection();
+    for (auto kind : mirroredEventKinds) {
+        std::string name(kind);
+        VariantHandle(g_dbus_connection_call_sync(connection.get(), "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                                  "DeregisterEvent", g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                  nullptr));
+    }
+    auto notes = findTitled(accessibility, application, "Fixture Notes");
+    ASSERT_TRUE(notes);
+    // Once the fixture has taken the news: its answer to a call comes after.
+    accessibility.copyAttributeValue(*notes, "AXRole");
+    ASSERT_EQ(accessibility.setAttributeValue(*notes, "AXValue", std::string("changed in silence")), AXStatus::success);
+    auto live = walk(accessibility, application, ReadSource::live);
+
+    int observations = 1;
+    while (walk(accessibility, application, ReadSource::mirror) != live && observations < 8) ++observations;
+    EXPECT_LT(observations, 8) << "the silent change was never caught";
+    resetCallCounts();
+    EXPECT_EQ(walk(accessibility, application, ReadSource::mirror), live);
+    EXPECT_GE(nodesRead(), live.size()) << "a distrusted application is read afresh";
 }
 
 // Without the mirror, an observation reads everything again.

@@ -190,6 +190,18 @@ TEST(ApplicationMirror, aWindowThatMovedTakesWhatItHoldsWithIt) {
     EXPECT_TRUE(mirror.find(root));
 }
 
+TEST(ApplicationMirror, checksGoRoundOnlyTheNodesHeldUpToTheApplication) {
+    ApplicationMirror mirror = filledMirror();
+    mirror.forget("/scroll");
+    std::set<std::string> checked;
+    for (int round = 0; round < 4; ++round) {
+        auto chosen = mirror.nextToCheck(2);
+        EXPECT_EQ(chosen.size(), 2u);
+        for (const auto& [path, node] : chosen) checked.insert(path);
+    }
+    EXPECT_EQ(checked, (std::set<std::string>{root, "/window", "/panel", "/label"}));
+}
+
 TEST(ApplicationMirror, itsSizeFollowsWhatItKeeps) {
     ApplicationMirror mirror = filledMirror();
     std::size_t full = mirror.bytes();

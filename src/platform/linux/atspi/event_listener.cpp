@@ -167,6 +167,11 @@ void AtspiEventListener::unfollow(const std::string& owner) {
     }
 }
 
+bool AtspiEventListener::isFollowing(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    return followed_.count(owner) > 0;
+}
+
 std::vector<std::string> AtspiEventListener::followed() {
     std::lock_guard lock(mutex_);
     return {followed_.begin(), followed_.end()};

@@ -41,6 +41,7 @@ public:
     enum class Following { failed, continued, started };
     Following follow(const std::string& owner, int timeoutMilliseconds);
     void unfollow(const std::string& owner);
+    bool isFollowing(const std::string& owner);
     std::vector<std::string> followed();
 
     // Returns once every event the application sent before the call has

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/linux/atspi/names.h"
+
 namespace velmo::linux_desktop {
 
 namespace {
@@ -15,15 +17,15 @@ double secondsNow() { return std::chrono::duration<double>(std::chrono::steady_c
 ObservationMirrors::ObservationMirrors(std::shared_ptr<AtspiBus> bus, MirrorLimits limits)
     : limits_(limits),
       listener_(std::move(bus), {[this](const AccessibilityEvent& event) { receive(event); }, [this](const std::string& owner) { applicationLeft(owner); }}),
-      sweeper_([this] { sweepUntilClosed(); }) {}
+      worker_([this] { workUntilClosed(); }) {}
 
 ObservationMirrors::~ObservationMirrors() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
     }
-    closing_.notify_all();
-    sweeper_.join();
+    wake_.notify_all();
+    worker_.join();
 }
 
 bool ObservationMirrors::prepare(const std::string& owner, int timeoutMilliseconds) {
@@ -34,18 +36,23 @@ bool ObservationMirrors::prepare(const std::string& owner, int timeoutMillisecon
         entry->second.lastObserved = secondsNow();
     }
     std::uint64_t generation = listener_.connectionGeneration();
-    auto following = listener_.follow(owner, timeoutMilliseconds);
-    // Following that has just started has caught up on its own.
-    bool current = following == AtspiEventListener::Following::started ||
-                   (following == AtspiEventListener::Following::continued && listener_.catchUp(owner, timeoutMilliseconds));
+    if (!listener_.isFollowing(owner)) {
+        // The first observation reads afresh and keeps nothing: following
+        // starts in the background, so that neither the registration nor the
+        // events toolkits then send while it reads fall on it.
+        std::lock_guard lock(mutex_);
+        toFollow_.insert(owner);
+        wake_.notify_one();
+        return false;
+    }
+    bool current = listener_.catchUp(owner, timeoutMilliseconds);
     bool reconnected = listener_.connectionGeneration() != generation;
     std::lock_guard lock(mutex_);
     auto entry = followed_.find(owner);
     if (entry == followed_.end()) return false;  // it left meanwhile
     ApplicationMirror& mirror = entry->second.mirror;
-    // Events not received (before following started, or lost to a
-    // reconnect), or too many to have been worth it.
-    bool untrusted = !current || following == AtspiEventListener::Following::started || reconnected || entry->second.generation != generation || mirror.eventsSinceRead() > limits_.eventsBetweenObservations;
+    // Events lost to a reconnect, or too many to have been worth it.
+    bool untrusted = !current || reconnected || entry->second.generation != generation || mirror.eventsSinceRead() > limits_.eventsBetweenObservations;
     if (untrusted) mirror.clear();
     entry->second.generation = generation;
     mirror.markRead();
@@ -160,13 +167,28 @@ void ObservationMirrors::sweep() {
     for (const auto& owner : quiet) listener_.unfollow(owner);
 }
 
-void ObservationMirrors::sweepUntilClosed() {
+void ObservationMirrors::followInBackground(const std::string& owner) {
+    if (listener_.follow(owner, atspi::defaultTimeoutMilliseconds) != AtspiEventListener::Following::started) return;
+    // Nothing from before is known to be current.
+    std::lock_guard lock(mutex_);
+    if (auto entry = followed_.find(owner); entry != followed_.end()) entry->second.mirror.clear();
+}
+
+void ObservationMirrors::workUntilClosed() {
     std::unique_lock lock(mutex_);
+    auto sweepEvery = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits_.sweepEverySeconds));
+    auto nextSweep = std::chrono::steady_clock::now() + sweepEvery;
     while (!closed_) {
-        closing_.wait_for(lock, std::chrono::duration<double>(limits_.sweepEverySeconds), [this] { return closed_; });
+        wake_.wait_until(lock, nextSweep, [this] { return closed_ || !toFollow_.empty(); });
         if (closed_) return;
+        std::set<std::string> owners = std::move(toFollow_);
+        toFollow_.clear();
         lock.unlock();
-        sweep();
+        for (const auto& owner : owners) followInBackground(owner);
+        if (std::chrono::steady_clock::now() >= nextSweep) {
+            sweep();
+            nextSweep = std::chrono::steady_clock::now() + sweepEvery;
+        }
         lock.lock();
     }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,9 +44,9 @@ public:
     ObservationMirrors(const ObservationMirrors&) = delete;
     ObservationMirrors& operator=(const ObservationMirrors&) = delete;
 
-    // Before an observation reads the application: follows its events and
-    // catches up with them. False: its mirror cannot be trusted now, and
-    // everything is read afresh.
+    // Before an observation reads the application: catches up with its
+    // events. False: its mirror cannot be trusted now, and everything is
+    // read afresh; the first time, following starts in the background.
     bool prepare(const std::string& owner, int timeoutMilliseconds);
 
     std::shared_ptr<AtspiNode> find(const std::string& owner, const std::string& path);
@@ -79,7 +80,10 @@ private:
     void applicationLeft(const std::string& owner);
     // Stops following applications that went quiet or left.
     void sweep();
-    void sweepUntilClosed();
+    void followInBackground(const std::string& owner);
+    // The background thread: starts following what observations asked for,
+    // and sweeps.
+    void workUntilClosed();
     // Drops whole mirrors, least recently observed first, until all fit.
     void keepWithinLimits();
 
@@ -88,9 +92,10 @@ private:
     std::unordered_map<std::string, Followed> followed_;
     std::unordered_set<std::string> distrusted_;
     AtspiEventListener listener_;
-    std::condition_variable closing_;
+    std::set<std::string> toFollow_;
+    std::condition_variable wake_;
     bool closed_ = false;
-    std::thread sweeper_;
+    std::thread worker_;
 };
 
 }  // namespace velmo::linux_desktop

@@ -68,6 +68,19 @@ std::vector<std::string> walk(AtspiAccessibility& accessibility, const AXElement
 // Every node fetch asks for the role once.
 std::uint64_t nodesRead() { return callCounts()["org.a11y.atspi.Accessible GetRole"]; }
 
+// Observes until an observation is answered from the mirror: the first
+// starts following the application in the background, the next fills the
+// mirror. The nodes read by the last.
+std::uint64_t observeUntilMirrored(AtspiAccessibility& accessibility, const AXElement& application, std::uint64_t mirroredReads) {
+    return testing::eventually(
+        [&] {
+            resetCallCounts();
+            walk(accessibility, application, ReadSource::mirror);
+            return nodesRead();
+        },
+        [&](std::uint64_t reads) { return reads <= mirroredReads; }, std::chrono::seconds(10));
+}
+
 // Stops a program for as long as it lives, as a machine too busy to run it
 // would; the program continues after a bound in any case, so that a call
 // that waits for it longer than any time-out ends too.
@@ -151,12 +164,11 @@ TEST_F(AtspiDesktopTest, anUnchangedWindowIsReadAgainFromItsMirrorAndAChangedEnt
     ASSERT_GT(first.size(), 8u);
     ASSERT_GE(nodesRead(), first.size());
 
-    resetCallCounts();
-    EXPECT_EQ(walk(accessibility, application, ReadSource::mirror), first);
     // Only the application and its two windows are read again (they say
     // whether a window moved), the desktop above the application, which no
     // event covers, and four kept nodes, checked against the application.
-    EXPECT_EQ(nodesRead(), 8u);
+    EXPECT_EQ(observeUntilMirrored(accessibility, application, 8), 8u);
+    EXPECT_EQ(walk(accessibility, application, ReadSource::mirror), first);
     // Outside an observation every read goes to the application.
     resetCallCounts();
     EXPECT_EQ(walk(accessibility, application, ReadSource::live), first);
@@ -175,8 +187,7 @@ TEST_F(AtspiDesktopTest, anUnchangedWindowIsReadAgainFromItsMirrorAndAChangedEnt
 // read afresh from then on.
 TEST_F(AtspiDesktopTest, anApplicationThatChangesWithoutAnEventIsReadAfreshOnceCaught) {
     AXElement application = accessibility.applicationElement(fixture->pid());
-    walk(accessibility, application, ReadSource::mirror);
-    walk(accessibility, application, ReadSource::mirror);
+    ASSERT_EQ(observeUntilMirrored(accessibility, application, 8), 8u);
     // The registry forgets this connection's registrations: GTK keeps
     // sending the few events it always sends, but no more text changes.
     auto connection = bus->connection();

@@ -47,6 +47,11 @@ protected:
 
     std::string ourName() { return g_dbus_connection_get_unique_name(bus->connection().get()); }
 
+    // The first preparation starts following in the background.
+    static bool prepared(ObservationMirrors& mirrors, const std::string& owner) {
+        return testing::eventually([&] { return mirrors.prepare(owner, 2000); }, [](bool yes) { return yes; }, std::chrono::seconds(5));
+    }
+
     std::shared_ptr<AtspiNode> someNode() {
         auto node = std::make_shared<AtspiNode>();
         node->exists = true;
@@ -63,7 +68,8 @@ protected:
 TEST_F(ObservationMirrorsDesktopTest, toolkitsAreAskedForEventsOnlyUntilTheApplicationGoesQuiet) {
     ObservationMirrors mirrors(bus, {.quietSeconds = 0.5, .sweepEverySeconds = 0.1});
     EXPECT_TRUE(registeredBy(*bus, ourName()).empty());
-    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    EXPECT_FALSE(mirrors.prepare(owner, 2000)) << "the first observation reads afresh";
+    ASSERT_TRUE(prepared(mirrors, owner));
     mirrors.fetched(owner, "/some", someNode(), mirrors.eventSerial(owner), true);
     EXPECT_EQ(mirrors.nodesKept(owner), 1u);
     EXPECT_EQ(registeredBy(*bus, ourName()).size(), mirroredEventKinds.size());
@@ -76,7 +82,7 @@ TEST_F(ObservationMirrorsDesktopTest, toolkitsAreAskedForEventsOnlyUntilTheAppli
 
 TEST_F(ObservationMirrorsDesktopTest, anApplicationThatLeavesFreesItsMirror) {
     ObservationMirrors mirrors(bus);
-    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    ASSERT_TRUE(prepared(mirrors, owner));
     mirrors.fetched(owner, "/some", someNode(), mirrors.eventSerial(owner), true);
     ASSERT_EQ(mirrors.nodesKept(owner), 1u);
     fixture.reset();
@@ -86,7 +92,7 @@ TEST_F(ObservationMirrorsDesktopTest, anApplicationThatLeavesFreesItsMirror) {
 
 TEST_F(ObservationMirrorsDesktopTest, aMirrorOverItsBoundIsDroppedWhole) {
     ObservationMirrors mirrors(bus, {.bytesPerApplication = 8000});
-    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    ASSERT_TRUE(prepared(mirrors, owner));
     for (int index = 0; index < 10; ++index) {
         mirrors.fetched(owner, "/node" + std::to_string(index), someNode(), mirrors.eventSerial(owner), true);
     }

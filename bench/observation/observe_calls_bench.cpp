@@ -38,12 +38,14 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         linux_desktop::resetCallCounts();
+        auto start = std::chrono::steady_clock::now();
         AppStateResult result = AppStateExecutor::observeAppState(payload);
+        double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         double elements = static_cast<double>(result.redaction.elementsVisited);
         std::uint64_t total = 0;
         for (const auto& [kind, count] : linux_desktop::callCounts()) total += count;
-        std::printf("calls round %d: %.0f elements, %llu calls, %.2f per element\n", round, elements, static_cast<unsigned long long>(total),
-                    elements > 0 ? static_cast<double>(total) / elements : 0.0);
+        std::printf("calls round %d: %.0f elements, %llu calls, %.2f per element, %.1f ms\n", round, elements, static_cast<unsigned long long>(total),
+                    elements > 0 ? static_cast<double>(total) / elements : 0.0, milliseconds);
         for (const auto& [kind, count] : linux_desktop::callCounts()) {
             std::printf("  %-60s %6llu  %.2f per element\n", kind.c_str(), static_cast<unsigned long long>(count), elements > 0 ? count / elements : 0.0);
         }

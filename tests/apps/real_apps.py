@@ -505,8 +505,11 @@ def run_row(client, fresh_client, name, launch, title, task):
         first = wait_for(shown, 60)
         before = resident_kb(pid)
         observations = [first]
+        milliseconds = []
         for _ in range(3):
+            started = time.perf_counter()
             answer = observe(client, pid, title)
+            milliseconds.append((time.perf_counter() - started) * 1000)
             check(answer.get("ok"), f"observation failed: {answer.get('error')}")
             observations.append(answer)
         ping = ping_seconds(pid)
@@ -520,7 +523,9 @@ def run_row(client, fresh_client, name, launch, title, task):
         check(os.path.exists(f"/proc/{pid}"), "the application is gone")
         redaction = observations[-1]["result"]["redaction"]
         mirrored = "mirrored" if event_listeners() else "not mirrored"
-        return f"{redaction['elementsVisited']} elements, truncated {redaction['truncated']}, ping {ping * 1000:.0f} ms, grew {growth} kB, {mirrored}"
+        timings = " / ".join(f"{value:.0f}" for value in milliseconds)
+        return (f"{redaction['elementsVisited']} elements, truncated {redaction['truncated']}, observed in {timings} ms, ping {ping * 1000:.0f} ms, "
+                f"grew {growth} kB, {mirrored}")
     finally:
         subprocess.run(["kill", str(pid)], capture_output=True)
 

@@ -54,7 +54,7 @@ BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVe
             equalIgnoringCase(toolkitName, "gecko"),
             equalIgnoringCase(toolkitName, "gail"),
             applicationName == libreOfficeProcess || equalIgnoringCase(toolkitName, "gecko"),
-            gtk3 && applicationName != libreOfficeProcess};
+            gtk3};
 }
 
 bool bridgeScrollsToPoint(std::string_view toolkitName) {

@@ -45,7 +45,9 @@ struct BridgeFacts {
     // The bridge announces every change an observation reads (children,
     // properties, states, bounds, text) with an event, so a mirror of the
     // application's tree stays exact. Only bridges checked against fresh
-    // walks after scripted changes are trusted with it.
+    // walks after scripted changes are trusted with it: GTK 3's (gedit,
+    // Terminal, Document Viewer, LibreOffice). Gecko changes elements
+    // without events (Firefox is caught within its first observations).
     bool announcesChanges = false;
 };
 

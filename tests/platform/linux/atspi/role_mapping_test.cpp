@@ -165,6 +165,21 @@ TEST(AtspiBridges, actionListsAreAskedOnlyOfBridgesThatAnswerThemSafely) {
             << testCase.toolkit << " " << testCase.application;
 }
 
+TEST(AtspiBridges, onlyBridgesCheckedToAnnounceEveryChangeAreMirrored) {
+    struct MirrorCase {
+        std::string_view toolkit;
+        std::string_view version;
+        std::string_view application;
+        bool mirrored;
+    };
+    for (const auto& testCase : {MirrorCase{"gtk", "3.24.38", "gedit", true}, MirrorCase{"GTK", "3.24.38", "soffice", true},
+                                 MirrorCase{"gtk", "4.8.3", "gnome-calculator", false}, MirrorCase{"Gecko", "115.0", "Firefox", false},
+                                 MirrorCase{"Qt", "5.15.8", "kate", false}, MirrorCase{"GAIL", "2.24.33", "gimp", false},
+                                 MirrorCase{"Chromium", "1.0", "Chromium", false}, MirrorCase{"gtk", "", "", false}})
+        EXPECT_EQ(bridgeFacts(testCase.toolkit, testCase.version, testCase.application).announcesChanges, testCase.mirrored)
+            << testCase.toolkit << " " << testCase.version << " " << testCase.application;
+}
+
 TEST(AtspiBridges, typeNamesAreNoLabels) {
     for (std::string_view name : {"GtkEntry", "GtkPasswordEntry", "GtkBuiltinIcon", "AdwGizmo", "NautilusGridCell", "NautilusToolbar", "GtkGLArea"})
         EXPECT_TRUE(isWidgetClassName(name)) << name;

@@ -3,7 +3,8 @@
 // What the backend keeps of one application's tree between observations:
 // every node a walk fetched, until an event from the application says it
 // changed. A node is kept only while nothing could have changed it unseen:
-// one fetched while an event arrived is used for its walk and not kept.
+// one fetched while an event about it arrived is used for its walk and not
+// kept. Not thread-safe: ObservationMirrors guards it.
 
 #include <cstddef>
 #include <cstdint>
@@ -107,10 +108,10 @@ private:
 // What keeping a node costs, roughly: its strings and lists.
 std::size_t mirroredBytes(const AtspiNode& node);
 
-// Whether events keep the node current: a transient element (a cell a
-// view makes up when asked) and the children of a container that manages
-// its descendants change without events, and a container read in part
-// depends on what shows.
+// Whether events keep the node itself current: a transient element (a
+// cell a view makes up when asked) and the child list of a container that
+// manages its descendants change without events, and a container read in
+// part depends on what shows.
 bool eventsCover(const AtspiNode& node);
 
 // What two readings of an element say differently of it ("states, text");

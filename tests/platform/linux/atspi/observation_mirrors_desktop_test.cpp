@@ -100,5 +100,34 @@ TEST_F(ObservationMirrorsDesktopTest, aMirrorOverItsBoundIsDroppedWhole) {
     EXPECT_LT(mirrors.nodesKept(owner), 10u);
 }
 
+// A burst of events too large to follow (here: any at all) costs the
+// mirror, not the observation.
+TEST_F(ObservationMirrorsDesktopTest, aMirrorIsDroppedAfterMoreEventsThanAreWorthFollowing) {
+    ObservationMirrors mirrors(bus, {.eventsBetweenObservations = 0});
+    ASSERT_TRUE(prepared(mirrors, owner));
+    mirrors.fetched(owner, "/some", someNode(), mirrors.eventSerial(owner), true);
+    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    EXPECT_EQ(mirrors.nodesKept(owner), 1u) << "no event came";
+
+    // Setting the notes' text makes GTK announce the change.
+    AXElement application{owner, atspi::rootPath};
+    std::optional<AXElement> notes;
+    std::vector<AXElement> pending{application};
+    while (!pending.empty() && !notes) {
+        AXElement element = pending.back();
+        pending.pop_back();
+        auto title = accessibility.copyAttributeValue(element, "AXTitle");
+        if (title.succeeded() && std::get<std::string>(*title.value) == "Fixture Notes") notes = element;
+        auto children = accessibility.copyAttributeValue(element, "AXChildren");
+        if (children.succeeded()) {
+            for (const auto& child : std::get<std::vector<AXElement>>(*children.value)) pending.push_back(child);
+        }
+    }
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(accessibility.setAttributeValue(*notes, "AXValue", std::string("a burst")), AXStatus::success);
+    ASSERT_TRUE(mirrors.prepare(owner, 2000));
+    EXPECT_EQ(mirrors.nodesKept(owner), 0u);
+}
+
 }  // namespace
 }  // namespace velmo::linux_desktop

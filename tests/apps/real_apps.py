@@ -535,10 +535,24 @@ class Service:
     applications it launches inherit: each starts with a fresh profile (no
     recovery dialog of an earlier run, none of the user's state)."""
 
-    def __init__(self, entry_id, mirror=True):
+    def __init__(self, entry_id, mirror=True, beside=None):
         self.directory = tempfile.mkdtemp(prefix="velmo-apps-")
         self.path = os.path.join(self.directory, "service.sock")
-        home = os.path.join(self.directory, "home")
+        # A service beside another shares its home, so that both name the
+        # application by the same desktop entry.
+        self.home = home = beside.home if beside else os.path.join(self.directory, "home")
+        if not beside:
+            self.make_home(entry_id)
+        environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
+        if not mirror:
+            environment["VELMO_OBSERVATION_MIRROR"] = "off"
+        self.log = open(os.path.join(self.directory, "service.log"), "w")
+        self.process = subprocess.Popen([SERVICE], env=environment, stderr=self.log)
+        wait_for(lambda: os.path.exists(self.path))
+        self.client = Client(self.path)
+
+    def make_home(self, entry_id):
+        home = self.home
         os.makedirs(home)
         for name in HOME_FILES:
             with open(os.path.join(home, name), "w") as file:
@@ -550,13 +564,6 @@ class Service:
             os.makedirs(applications)
             with open(os.path.join(applications, entry_id + ".desktop"), "w") as entry:
                 entry.write(f"[Desktop Entry]\nType=Application\nName={entry_id}\nExec={own_exec}\n")
-        environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
-        if not mirror:
-            environment["VELMO_OBSERVATION_MIRROR"] = "off"
-        self.log = open(os.path.join(self.directory, "service.log"), "w")
-        self.process = subprocess.Popen([SERVICE], env=environment, stderr=self.log)
-        wait_for(lambda: os.path.exists(self.path))
-        self.client = Client(self.path)
 
     def close(self):
         self.client.close()
@@ -580,7 +587,7 @@ def main():
         started = time.monotonic()
         service = Service(launch.get("bundleId"))
         # Observes beside the service, reading everything afresh.
-        fresh = Service(launch.get("bundleId"), mirror=False)
+        fresh = Service(launch.get("bundleId"), mirror=False, beside=service)
         try:
             summary = run_row(service.client, fresh.client, name, launch, title, task)
             service.log.flush()

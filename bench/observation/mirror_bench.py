@@ -168,8 +168,10 @@ def main():
             mirrored.observe(gedit.pid)
             print(f"  typing {len(TYPED)} characters: gedit CPU {with_listener * 1000:.0f} ms while followed, "
                   f"{without * 1000:.0f} ms with nobody listening")
-            print(f"  service resident memory {resident_kilobytes(mirrored.process.pid)} kB with the mirror, "
-                  f"{resident_kilobytes(fresh.process.pid)} kB without")
+            # The service with the mirror is started afresh in every round (for
+            # the typing below), the one without serves all rounds: their
+            # memory is not compared.
+            print(f"  service resident memory with gedit mirrored: {resident_kilobytes(mirrored.process.pid)} kB")
         if os.path.exists(CALLS):
             # The calls of four observations in a row, one character typed
             # before each after the first; then of four with nothing typed.

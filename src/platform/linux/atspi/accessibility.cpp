@@ -84,6 +84,7 @@ void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline,
 
 void AtspiAccessibility::endReadScope() {
     if (--readScope.depth == 0) {
+        if (readScope.mirrored) mirrors_->startFollowing();
         readScope.deadline.reset();
         readScope.mirrored = false;
         readScope.mirrorsCurrent.clear();

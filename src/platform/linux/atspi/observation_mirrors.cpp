@@ -38,11 +38,11 @@ bool ObservationMirrors::prepare(const std::string& owner, int timeoutMillisecon
     std::uint64_t generation = listener_.connectionGeneration();
     if (!listener_.isFollowing(owner)) {
         // The first observation reads afresh and keeps nothing: following
-        // starts in the background, so that neither the registration nor the
-        // events toolkits then send while it reads fall on it.
+        // starts in the background once it is over (startFollowing()), so
+        // that neither the registration nor the events toolkits then send
+        // fall on it.
         std::lock_guard lock(mutex_);
         toFollow_.insert(owner);
-        wake_.notify_one();
         return false;
     }
     bool current = listener_.catchUp(owner, timeoutMilliseconds);
@@ -58,6 +58,13 @@ bool ObservationMirrors::prepare(const std::string& owner, int timeoutMillisecon
     mirror.markRead();
     mirror.beginObservation();
     return current;
+}
+
+void ObservationMirrors::startFollowing() {
+    std::lock_guard lock(mutex_);
+    if (toFollow_.empty()) return;
+    followNow_ = true;
+    wake_.notify_one();
 }
 
 std::shared_ptr<AtspiNode> ObservationMirrors::find(const std::string& owner, const std::string& path) {
@@ -179,10 +186,11 @@ void ObservationMirrors::workUntilClosed() {
     auto sweepEvery = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits_.sweepEverySeconds));
     auto nextSweep = std::chrono::steady_clock::now() + sweepEvery;
     while (!closed_) {
-        wake_.wait_until(lock, nextSweep, [this] { return closed_ || !toFollow_.empty(); });
+        wake_.wait_until(lock, nextSweep, [this] { return closed_ || followNow_; });
         if (closed_) return;
         std::set<std::string> owners = std::move(toFollow_);
         toFollow_.clear();
+        followNow_ = false;
         lock.unlock();
         for (const auto& owner : owners) followInBackground(owner);
         if (std::chrono::steady_clock::now() >= nextSweep) {

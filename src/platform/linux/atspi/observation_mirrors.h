@@ -46,8 +46,10 @@ public:
 
     // Before an observation reads the application: catches up with its
     // events. False: its mirror cannot be trusted now, and everything is
-    // read afresh; the first time, following starts in the background.
+    // read afresh; the first time, following starts in the background once
+    // the observation says it is over.
     bool prepare(const std::string& owner, int timeoutMilliseconds);
+    void startFollowing();
 
     std::shared_ptr<AtspiNode> find(const std::string& owner, const std::string& path);
     // What a fetch notes before it starts (store() keeps nothing fetched
@@ -93,6 +95,7 @@ private:
     std::unordered_set<std::string> distrusted_;
     AtspiEventListener listener_;
     std::set<std::string> toFollow_;
+    bool followNow_ = false;
     std::condition_variable wake_;
     bool closed_ = false;
     std::thread worker_;

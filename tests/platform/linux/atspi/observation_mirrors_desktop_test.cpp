@@ -47,9 +47,16 @@ protected:
 
     std::string ourName() { return g_dbus_connection_get_unique_name(bus->connection().get()); }
 
-    // The first preparation starts following in the background.
+    // The first preparation has following start in the background once
+    // its observation is over.
     static bool prepared(ObservationMirrors& mirrors, const std::string& owner) {
-        return testing::eventually([&] { return mirrors.prepare(owner, 2000); }, [](bool yes) { return yes; }, std::chrono::seconds(5));
+        return testing::eventually(
+            [&] {
+                bool current = mirrors.prepare(owner, 2000);
+                mirrors.startFollowing();
+                return current;
+            },
+            [](bool yes) { return yes; }, std::chrono::seconds(5));
     }
 
     std::shared_ptr<AtspiNode> someNode() {

@@ -221,6 +221,11 @@ TEST_F(ObservationMirrorDesktopTest, geditTypedIntoAndRearrangedReadsFromTheMirr
     };
     for (const auto& change : changes) {
         ASSERT_TRUE(window.run(change.xdotool)) << change.name;
+        // A slow machine shows a dialog later than a fast one.
+        if (change.mustShow) {
+            testing::eventually([&] { return comparable(observe(freshSocket, gedit.pid())); }, [&](const std::string& now) { return now != last; },
+                                std::chrono::seconds(10));
+        }
         std::string changed = expectSameAsFresh(gedit.pid(), change.name);
         if (change.mustShow) {
             EXPECT_NE(changed, last) << change.name << " changed nothing";

@@ -437,8 +437,8 @@ def installed(package):
     return status.stdout == "install ok installed"
 
 
-def observe(client, pid, title):
-    payload = {"targetPid": pid, "includeTextValues": True}
+def observe(client, pid, title, related=False):
+    payload = {"targetPid": pid, "includeTextValues": True, "includeRelatedWindows": related}
     if title:
         payload["windowTitle"] = title
     return client.call("observe_app_state", payload)
@@ -473,13 +473,10 @@ def comparable(answer):
 def same_as_fresh(client, fresh_client, pid, title, when):
     """The service's observation (from its mirror, where it keeps one) equals
     one read afresh by a service without the mirror, just before and after."""
-    payload = {"targetPid": pid, "includeTextValues": True, "includeRelatedWindows": True}
-    if title:
-        payload["windowTitle"] = title
     for _ in range(5):
-        before = comparable(fresh_client.call("observe_app_state", payload))
-        mirrored = comparable(client.call("observe_app_state", payload))
-        after = comparable(fresh_client.call("observe_app_state", payload))
+        before = comparable(observe(fresh_client, pid, title, related=True))
+        mirrored = comparable(observe(client, pid, title, related=True))
+        after = comparable(observe(fresh_client, pid, title, related=True))
         if before != after:
             time.sleep(0.5)
             continue

@@ -137,7 +137,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
     // Noted before the calls go out: an event that arrives while they are
     // answered may concern what they read.
     std::vector<std::uint64_t> serials;
-    for (const auto& element : fetched) serials.push_back(readScope.mirrored && mirrors_ ? mirrors_->eventSerial(element.owner) : 0);
+    for (const auto& element : fetched) serials.push_back(readScope.mirrored ? mirrors_->eventSerial(element.owner) : 0);
     std::vector<NodeFetchItem> items;
     bool windowRelative = false;
     for (const auto& element : fetched) {

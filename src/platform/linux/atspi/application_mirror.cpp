@@ -18,10 +18,6 @@ std::size_t mirroredBytes(const AtspiNode& node) {
     return bytes;
 }
 
-bool eventsCover(const AtspiNode& node) {
-    return node.exists && !node.unanswered && !node.childrenUnanswered && !node.childrenPartial && !hasState(node.states, ATSPI_STATE_TRANSIENT) &&
-           !hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS);
-}
 
 std::string readingDifference(const AtspiNode& kept, const AtspiNode& fresh) {
     std::string differences;
@@ -51,6 +47,8 @@ std::string readingDifference(const AtspiNode& kept, const AtspiNode& fresh) {
 bool childrenAnnounced(const AtspiNode& parent) {
     return parent.exists && !parent.unanswered && !parent.childrenUnanswered && !parent.childrenPartial && !hasState(parent.states, ATSPI_STATE_TRANSIENT);
 }
+
+bool eventsCover(const AtspiNode& node) { return childrenAnnounced(node) && !hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS); }
 
 std::shared_ptr<AtspiNode> ApplicationMirror::find(const std::string& path) const {
     auto found = nodes_.find(path);

@@ -32,8 +32,7 @@ bool ObservationMirrors::prepare(const std::string& owner, int timeoutMillisecon
     {
         std::lock_guard lock(mutex_);
         if (distrusted_.count(owner)) return false;
-        auto [entry, added] = followed_.try_emplace(owner, owner);
-        entry->second.lastObserved = secondsNow();
+        followed_.try_emplace(owner, owner).first->second.lastObserved = secondsNow();
     }
     std::uint64_t generation = listener_.connectionGeneration();
     if (!listener_.isFollowing(owner)) {
@@ -91,11 +90,6 @@ void ObservationMirrors::fetched(const std::string& owner, const std::string& pa
     keepWithinLimits();
 }
 
-void ObservationMirrors::forget(const std::string& owner, const std::string& path) {
-    std::lock_guard lock(mutex_);
-    if (auto entry = followed_.find(owner); entry != followed_.end()) entry->second.mirror.forget(path);
-}
-
 std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> ObservationMirrors::nodesToCheck(const std::string& owner, std::size_t count) {
     std::lock_guard lock(mutex_);
     auto entry = followed_.find(owner);
@@ -120,6 +114,10 @@ std::size_t ObservationMirrors::nodesKept(const std::string& owner) {
 
 std::size_t ObservationMirrors::bytesKept() {
     std::lock_guard lock(mutex_);
+    return totalBytes();
+}
+
+std::size_t ObservationMirrors::totalBytes() const {
     std::size_t bytes = 0;
     for (const auto& [owner, entry] : followed_) bytes += entry.mirror.bytes();
     return bytes;
@@ -138,12 +136,7 @@ void ObservationMirrors::applicationLeft(const std::string& owner) {
 }
 
 void ObservationMirrors::keepWithinLimits() {
-    auto total = [&] {
-        std::size_t bytes = 0;
-        for (const auto& [owner, entry] : followed_) bytes += entry.mirror.bytes();
-        return bytes;
-    };
-    while (total() > limits_.bytesInAll) {
+    while (totalBytes() > limits_.bytesInAll) {
         auto oldest = std::min_element(followed_.begin(), followed_.end(), [](const auto& left, const auto& right) {
             bool leftEmpty = left.second.mirror.size() == 0;
             bool rightEmpty = right.second.mirror.size() == 0;

@@ -58,8 +58,6 @@ public:
     // Every node an observation fetched of a mirrored application; kept
     // when `keep` and no event came since `fetchedAt`.
     void fetched(const std::string& owner, const std::string& path, std::shared_ptr<AtspiNode> node, std::uint64_t fetchedAt, bool keep);
-    void forget(const std::string& owner, const std::string& path);
-
     // Kept nodes to read again and compare (application_mirror.h).
     std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> nodesToCheck(const std::string& owner, std::size_t count);
     // The application changed what was kept without an event: its mirror
@@ -88,6 +86,8 @@ private:
     void workUntilClosed();
     // Drops whole mirrors, least recently observed first, until all fit.
     void keepWithinLimits();
+    // What all mirrors keep; the caller holds the mutex.
+    std::size_t totalBytes() const;
 
     MirrorLimits limits_;
     std::mutex mutex_;  // never held across a call on the bus (event_listener.h)

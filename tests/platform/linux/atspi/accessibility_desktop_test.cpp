@@ -13,30 +13,12 @@
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/dbus_call_counts.h"
 #include "platform/linux/atspi/accessibility_events.h"
+#include "titled_element.h"
 
 namespace velmo::linux_desktop {
 namespace {
 
 using velmo::testing::ChildProgram;
-
-std::optional<std::string> title(AtspiAccessibility& accessibility, const AXElement& element) {
-    auto value = accessibility.copyAttributeValue(element, "AXTitle");
-    if (!value.succeeded()) return std::nullopt;
-    return std::get<std::string>(*value.value);
-}
-
-std::optional<AXElement> findTitled(AtspiAccessibility& accessibility, const AXElement& root, const std::string& wanted) {
-    std::deque<AXElement> queue{root};
-    while (!queue.empty()) {
-        AXElement element = queue.front();
-        queue.pop_front();
-        if (title(accessibility, element) == wanted) return element;
-        auto children = accessibility.copyAttributeValue(element, "AXChildren");
-        if (!children.succeeded()) continue;
-        for (const auto& child : std::get<std::vector<AXElement>>(*children.value)) queue.push_back(child);
-    }
-    return std::nullopt;
-}
 
 // What an observation reads of every element below the root, one line each.
 std::vector<std::string> walk(AtspiAccessibility& accessibility, const AXElement& root, ReadSource source) {

@@ -10,6 +10,7 @@
 #include "platform/linux/atspi/accessibility.h"
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/observation_mirrors.h"
+#include "titled_element.h"
 
 namespace velmo::linux_desktop {
 namespace {
@@ -117,19 +118,7 @@ TEST_F(ObservationMirrorsDesktopTest, aMirrorIsDroppedAfterMoreEventsThanAreWort
     EXPECT_EQ(mirrors.nodesKept(owner), 1u) << "no event came";
 
     // Setting the notes' text makes GTK announce the change.
-    AXElement application{owner, atspi::rootPath};
-    std::optional<AXElement> notes;
-    std::vector<AXElement> pending{application};
-    while (!pending.empty() && !notes) {
-        AXElement element = pending.back();
-        pending.pop_back();
-        auto title = accessibility.copyAttributeValue(element, "AXTitle");
-        if (title.succeeded() && std::get<std::string>(*title.value) == "Fixture Notes") notes = element;
-        auto children = accessibility.copyAttributeValue(element, "AXChildren");
-        if (children.succeeded()) {
-            for (const auto& child : std::get<std::vector<AXElement>>(*children.value)) pending.push_back(child);
-        }
-    }
+    auto notes = findTitled(accessibility, AXElement{owner, atspi::rootPath}, "Fixture Notes");
     ASSERT_TRUE(notes);
     ASSERT_EQ(accessibility.setAttributeValue(*notes, "AXValue", std::string("a burst")), AXStatus::success);
     ASSERT_TRUE(mirrors.prepare(owner, 2000));

@@ -62,8 +62,14 @@ void askWindowManagerToClose(const std::string& window) {
     message.type = atom->atom;
     message.data.data32[1] = 2;  // from a pager
     std::free(atom);
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // Checked, and its answer awaited: the X server drops what a client sent
+    // just before it disconnected when it sees the hang-up first, which a
+    // fast client on a machine with many cores makes the common case.
+    auto cookie = xcb_send_event_checked(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                         reinterpret_cast<const char*>(&message));
+    xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
     xcb_disconnect(connection);
 }
 
@@ -122,14 +128,8 @@ TEST_F(OpenGuiHarnessServiceTest, aSecondOpenShowsTheSameWindowAgainAfterItWasCl
     // The window manager maps the window after the open has answered.
     ASSERT_EQ(eventually([&] { return mapState(window); }, [](const std::string& state) { return state == "IsViewable"; }), "IsViewable");
 
-    // Asked again every second: once in many runs the window manager let a
-    // single request go unanswered for the whole wait.
-    int polls = 0;
-    auto closedState = [&] {
-        if (polls++ % 10 == 0) askWindowManagerToClose(window);
-        return mapState(window);
-    };
-    EXPECT_EQ(eventually(closedState, [](const std::string& state) { return state == "IsUnMapped"; }), "IsUnMapped");
+    askWindowManagerToClose(window);
+    EXPECT_EQ(eventually([&] { return mapState(window); }, [](const std::string& state) { return state == "IsUnMapped"; }), "IsUnMapped");
 
     ASSERT_TRUE(openHarness(socketPath, "second").is_object());
     EXPECT_EQ(windowIdNamed(harnessTitle), window);

@@ -7,11 +7,12 @@ target_link_libraries(platform_mapping_tests PRIVATE velmo_linux_atspi_roles)
 # atspi: what the backend keeps per application and how it reads a slow one,
 # against applications the test plays itself.
 velmo_unit_test(platform_atspi_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/per_application_state_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/node_fetch_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/atspi/application_mirror_test.cpp)
-target_link_libraries(platform_atspi_tests PRIVATE velmo_linux_atspi)
+                ${CMAKE_CURRENT_LIST_DIR}/atspi/application_mirror_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_test.cpp)
+pkg_check_modules(DBUS_TEST REQUIRED IMPORTED_TARGET dbus-1)
+target_link_libraries(platform_atspi_tests PRIVATE velmo_linux_atspi PkgConfig::DBUS_TEST)
 
 velmo_desktop_test(platform_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/accessibility_desktop_test.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/atspi/observation_mirrors_desktop_test.cpp)
+                   ${CMAKE_CURRENT_LIST_DIR}/atspi/observation_mirrors_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_desktop_test.cpp)
 target_link_libraries(platform_desktop_tests PRIVATE velmo_linux_atspi)
 add_dependencies(platform_desktop_tests velmo-gtk-fixture)
 target_compile_definitions(platform_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")

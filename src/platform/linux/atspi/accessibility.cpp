@@ -247,9 +247,9 @@ NodeFetchPeer AtspiAccessibility::peerFor(const std::vector<AXElement>& elements
         return element.owner == elements.front().owner;
     });
     if (oneApplication && elements.front().owner != registryName) {
-        if (auto direct = directAddressOf(elements.front().owner)) return {*direct, DBusCallBatch::Peer::application};
+        if (auto direct = directServerOf(elements.front().owner)) return *direct;
     }
-    return {bus_->address(), DBusCallBatch::Peer::messageBus};
+    return {bus_->address(), {}};
 }
 
 VariantHandle AtspiAccessibility::callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters,
@@ -283,16 +283,35 @@ BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
     return facts;
 }
 
-std::optional<std::string> AtspiAccessibility::directAddressOf(const std::string& busName) {
-    if (auto known = directAddressByBusName_.find(busName)) return *known;
-    std::optional<std::string> address;
-    if (VariantHandle reply = callSync({busName, rootPath}, applicationInterface, "GetApplicationBusAddress", nullptr, "(s)")) {
-        const char* text = nullptr;
-        g_variant_get(reply.get(), "(&s)", &text);
-        if (text && *text) address = text;
+std::optional<NodeFetchPeer> AtspiAccessibility::directServerOf(const std::string& busName) {
+    if (auto known = directServerByBusName_.find(busName)) return *known;
+    std::optional<NodeFetchPeer> server;
+    auto address = offeredServerAddress(busName);
+    auto process = pidOfBusName(busName);
+    if (address && process) server = NodeFetchPeer{*address, DBusPeer::applicationProcess(*process)};
+    // The first connection tells whether the application serves the address
+    // itself; one that does not is read through the bus, which checks who
+    // sends what.
+    auto& pool = DBusConnectionPool::shared();
+    if (server) {
+        if (auto connection = pool.acquire(server->address, server->peer)) {
+            pool.release(server->address, server->peer, std::move(connection));
+        } else {
+            logLine(std::string(logPrefix) + "the application " + busName + " offered a server that is not a local socket of its own; reading it through the bus");
+            server.reset();
+        }
     }
-    directAddressByBusName_.put(busName, address);
-    return address;
+    directServerByBusName_.put(busName, server);
+    return server;
+}
+
+std::optional<std::string> AtspiAccessibility::offeredServerAddress(const std::string& busName) {
+    VariantHandle reply = callSync({busName, rootPath}, applicationInterface, "GetApplicationBusAddress", nullptr, "(s)");
+    if (!reply) return std::nullopt;
+    const char* text = nullptr;
+    g_variant_get(reply.get(), "(&s)", &text);
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
 }
 
 std::optional<pid_t> AtspiAccessibility::pidOfBusName(const std::string& busName) {

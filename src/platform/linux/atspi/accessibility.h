@@ -10,6 +10,7 @@
 #include "platform/linux/atspi/bounded_cache.h"
 #include "platform/linux/atspi/bridges.h"
 #include "platform/linux/atspi/bus.h"
+#include "platform/linux/atspi/node_fetch.h"
 #include "platform/linux/atspi/role_mapping.h"
 #include "platform/linux/glib/handles.h"
 #include "platform/linux/x11/window_at_point.h"
@@ -17,8 +18,6 @@
 namespace velmo::linux_desktop {
 
 struct AtspiNode;
-struct NodeFetchItem;
-struct NodeFetchPeer;
 class ObservationMirrors;
 
 // Whether observations may be answered from mirrors of the observed
@@ -77,8 +76,10 @@ private:
     // A single call with the element's messaging time-out; null on any failure.
     VariantHandle callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType);
     std::optional<pid_t> pidOfBusName(const std::string& busName);
-    // The application's own server for direct connections, when it offers one.
-    std::optional<std::string> directAddressOf(const std::string& busName);
+    // The application's own server for direct connections, when it offers
+    // one that it serves itself on a local socket.
+    std::optional<NodeFetchPeer> directServerOf(const std::string& busName);
+    std::optional<std::string> offeredServerAddress(const std::string& busName);
     // What the application's bridge does differently (GetAll without harm,
     // window-relative extents), from its toolkit; asked once per bus name.
     BridgeFacts bridgeFactsOf(const std::string& busName);
@@ -134,7 +135,7 @@ private:
     std::unique_ptr<ObservationMirrors> mirrors_;  // null when observations read afresh
     X11WindowAtPoint windowAtPoint_;
     BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
-    BoundedCache<std::optional<std::string>> directAddressByBusName_{busNamesRemembered};
+    BoundedCache<std::optional<NodeFetchPeer>> directServerByBusName_{busNamesRemembered};
     BoundedCache<BridgeFacts> bridgeFactsByBusName_{busNamesRemembered};
 };
 

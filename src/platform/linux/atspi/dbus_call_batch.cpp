@@ -58,7 +58,7 @@ std::size_t DBusCallBatch::add(Call call) {
 
 void DBusMessageUnref::operator()(DBusMessage* message) const { dbus_message_unref(message); }
 
-std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer peer, std::optional<TimePoint> notAfter) {
+std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, const Peer& peer, std::optional<TimePoint> notAfter) {
     std::vector<DBusReply> replies(calls_.size());
     std::vector<Call> calls = std::move(calls_);
     calls_.clear();
@@ -106,7 +106,7 @@ std::vector<DBusReply> DBusCallBatch::run(const std::string& busAddress, Peer pe
     }
     // A connection with calls still unanswered would hand their late
     // replies to the next walk; only a clean one goes back to the pool.
-    if (slotBySerial.empty()) pool.release(busAddress, std::move(connection));
+    if (slotBySerial.empty()) pool.release(busAddress, peer, std::move(connection));
     return replies;
 }
 

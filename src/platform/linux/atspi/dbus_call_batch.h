@@ -50,7 +50,7 @@ public:
     using Peer = DBusConnectionPool::Peer;
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // Sends every call to the bus (or, for Peer::application, the one
+    // Sends every call to the bus (or, for an application peer, the one
     // application's own server) at that address and waits for every reply;
     // a failed call (error, unknown object or method, time-out) yields null.
     //
@@ -58,7 +58,7 @@ public:
     // its time-out from the last answer to the batch, not from the sending:
     // an application that keeps answering is slow, not gone, however many
     // calls are ahead of the last. No wait goes past notAfter.
-    std::vector<DBusReply> run(const std::string& address, Peer peer = Peer::messageBus, std::optional<TimePoint> notAfter = std::nullopt);
+    std::vector<DBusReply> run(const std::string& address, const Peer& peer = {}, std::optional<TimePoint> notAfter = std::nullopt);
 
     // What became of each call of the last run.
     enum class Outcome {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/linux/atspi/application_server.h"
+
 namespace velmo::linux_desktop {
 
 namespace {
@@ -37,10 +39,17 @@ DBusConnectionPool::DBusConnectionPool() {
     trimmer_.detach();
 }
 
-DBusConnectionHandle DBusConnectionPool::acquire(const std::string& address, Peer peer) {
+std::string DBusConnectionPool::keyOf(const std::string& address, const Peer& peer) {
+    return peer.kind == Peer::Kind::messageBus ? address : address + '\n' + std::to_string(peer.process);
+}
+
+DBusConnectionHandle DBusConnectionPool::acquire(const std::string& address, const Peer& peer) {
+    bool application = peer.kind == Peer::Kind::application;
+    // Anything but a local socket could run a program or reach a host.
+    if (application && !isLocalSocketAddress(address)) return nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = idle_.find(address); found != idle_.end()) {
+        if (auto found = idle_.find(keyOf(address, peer)); found != idle_.end()) {
             auto& idle = found->second;
             while (!idle.empty()) {
                 DBusConnectionHandle connection = std::move(idle.back().connection);
@@ -53,16 +62,19 @@ DBusConnectionHandle DBusConnectionPool::acquire(const std::string& address, Pee
     DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
     if (!connection) return nullptr;
     DBusConnectionHandle handle(connection);
-    if (peer == Peer::messageBus && !dbus_bus_register(connection, nullptr)) return nullptr;
+    // The path may have been bound by anybody; only the kernel's credentials
+    // say who listens there.
+    if (application && !isServedByOwnProcess(connection, peer.process)) return nullptr;
+    if (!application && !dbus_bus_register(connection, nullptr)) return nullptr;
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
     return handle;
 }
 
-void DBusConnectionPool::release(const std::string& address, DBusConnectionHandle connection) {
+void DBusConnectionPool::release(const std::string& address, const Peer& peer, DBusConnectionHandle connection) {
     if (!connection || !dbus_connection_get_is_connected(connection.get())) return;
     std::lock_guard lock(mutex_);
     bool wasEmpty = idle_.empty();
-    auto& idle = idle_[address];
+    auto& idle = idle_[keyOf(address, peer)];
     idle.push_back({std::move(connection), Clock::now()});
     if (wasEmpty || idle.size() > idlePerAddress) released_.notify_one();
 }

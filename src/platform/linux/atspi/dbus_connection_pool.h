@@ -8,6 +8,8 @@
 // and on the bus announce a new name, for nearly every batch), and those
 // whose peer went away are closed within the same while.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,10 +30,21 @@ struct DBusConnectionClose {
 };
 using DBusConnectionHandle = std::unique_ptr<DBusConnection, DBusConnectionClose>;
 
+// Who must answer at an address. The message bus wants a Hello first; an
+// application's own server does not, and must be that application's own
+// process of this user, since the application chose the address.
+struct DBusPeer {
+    enum class Kind { messageBus, application };
+    Kind kind = Kind::messageBus;
+    pid_t process = 0;
+
+    static DBusPeer applicationProcess(pid_t process) { return {Kind::application, process}; }
+    bool operator==(const DBusPeer&) const = default;
+};
+
 class DBusConnectionPool {
 public:
-    // The message bus wants a Hello first; an application's own server does not.
-    enum class Peer { messageBus, application };
+    using Peer = DBusPeer;
 
     // Idle connections kept per address however long they wait.
     static constexpr std::size_t idlePerAddress = 2;
@@ -42,11 +55,12 @@ public:
     static DBusConnectionPool& shared();
 
     // An idle connection to the address, else a new one; null when none can
-    // be made.
-    DBusConnectionHandle acquire(const std::string& address, Peer peer);
+    // be made, or when an application's address is served by another
+    // process than the application's.
+    DBusConnectionHandle acquire(const std::string& address, const Peer& peer);
     // Takes back a connection with nothing pending on it; a broken one is
     // closed.
-    void release(const std::string& address, DBusConnectionHandle connection);
+    void release(const std::string& address, const Peer& peer, DBusConnectionHandle connection);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -59,11 +73,14 @@ private:
     // Closes the surplus that has been idle too long and what has lost its
     // peer; says when to look again, if anything is left to look at.
     std::optional<Clock::time_point> trim(Clock::time_point now);
+    // Connections are kept apart by who was checked to serve them, so that
+    // one application's address never serves another's reads.
+    static std::string keyOf(const std::string& address, const Peer& peer);
     void trimForever();
 
     std::mutex mutex_;
     std::condition_variable released_;
-    std::unordered_map<std::string, std::vector<Idle>> idle_;  // oldest first
+    std::unordered_map<std::string, std::vector<Idle>> idle_;  // by keyOf, oldest first
     std::thread trimmer_;
 };
 

@@ -38,7 +38,7 @@ struct NodeFetchItem {
 // Where the calls go: the bus, or one application's own server.
 struct NodeFetchPeer {
     std::string address;
-    DBusCallBatch::Peer peer = DBusCallBatch::Peer::messageBus;
+    DBusCallBatch::Peer peer;
 };
 
 // One node per item, in order; a node that could not be read has exists

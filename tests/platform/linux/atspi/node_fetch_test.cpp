@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node_fetch.h"
 #include "temporary_directory.h"
@@ -160,7 +162,7 @@ std::vector<std::string> numberedPaths(int count) {
 TEST(NodeFetch, anApplicationThatKeepsAnsweringIsReadCompletelyHoweverLongTheBatch) {
     ScriptedApplication application(10ms);
     auto paths = numberedPaths(12);  // 48 calls, 10 ms each
-    auto nodes = fetchNodes(itemsAt(paths, 200), {application.address(), DBusCallBatch::Peer::application});
+    auto nodes = fetchNodes(itemsAt(paths, 200), {application.address(), DBusPeer::applicationProcess(getpid())});
     for (std::size_t index = 0; index < nodes.size(); ++index) {
         EXPECT_TRUE(nodes[index]->exists) << paths[index];
         EXPECT_EQ(nodes[index]->name, paths[index]);
@@ -169,7 +171,7 @@ TEST(NodeFetch, anApplicationThatKeepsAnsweringIsReadCompletelyHoweverLongTheBat
 
 TEST(NodeFetch, onlyAnObjectTheApplicationDoesNotKnowReadsAsGone) {
     ScriptedApplication application(1ms);
-    auto nodes = fetchNodes(itemsAt({"/element/0", silentPath, unknownPath}, 200), {application.address(), DBusCallBatch::Peer::application});
+    auto nodes = fetchNodes(itemsAt({"/element/0", silentPath, unknownPath}, 200), {application.address(), DBusPeer::applicationProcess(getpid())});
     struct Expected {
         bool exists;
         bool unanswered;
@@ -190,7 +192,7 @@ TEST(NodeFetch, onlyAnObjectTheApplicationDoesNotKnowReadsAsGone) {
 // the deadline cuts off are unanswered, not gone.
 TEST(NodeFetch, whatADeadlineCutsOffReadsAsUnanswered) {
     ScriptedApplication application(10ms);
-    auto nodes = fetchNodes(itemsAt(numberedPaths(12), 5000), {application.address(), DBusCallBatch::Peer::application},
+    auto nodes = fetchNodes(itemsAt(numberedPaths(12), 5000), {application.address(), DBusPeer::applicationProcess(getpid())},
                             std::chrono::steady_clock::now() + 100ms);
     int unanswered = 0;
     for (const auto& node : nodes) {

@@ -39,9 +39,12 @@ void ElementActionExecutor::focusAndReplaceElementValue(const AXElement& element
     Clock& clock = *platform().clock;
     clock.sleep(afterClickSeconds);
     requireFrontmost(expectedPid);
-    if (!postKeyPress(expectedPid, {letterAKey, true, commandModifierFlag, ""})) fail(&VelmoComputerUseError::osEventFailed, element_action_message::selectAllEventsFailed);
-    clock.sleep(afterSelectAllSeconds);
-    postUnicodeText(value, expectedPid);
+    {
+        KeyboardUse keyboard;
+        if (!postKeyPress(expectedPid, {letterAKey, true, commandModifierFlag, ""})) fail(&VelmoComputerUseError::osEventFailed, element_action_message::selectAllEventsFailed);
+        clock.sleep(afterSelectAllSeconds);
+        postUnicodeText(value, expectedPid);
+    }
     clock.sleep(afterTypingSeconds);
     if (!keyboardSetValueVerified(element, value)) fail(&VelmoComputerUseError::osEventFailed, element_action_message::keyboardValueNotVerified);
 }

@@ -24,6 +24,8 @@ bool postKeyPress(std::optional<pid_t> targetPid, const KeyEvent& down) {
     return post(targetPid, down) && post(targetPid, up);
 }
 
+KeyboardUse::~KeyboardUse() { platform().events->giveKeyboardBack(); }
+
 void requireFrontmost(std::optional<pid_t> targetPid) {
     if (targetPid && platform().workspace->frontmostApplicationPid() != *targetPid) {
         throw VelmoComputerUseError::targetIntercepted(std::string(input_message::foregroundTargetChanged));

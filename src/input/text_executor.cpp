@@ -87,6 +87,7 @@ TextInputResult TextExecutor::performInput(const TextInputRequestPayload& payloa
     requireTrust(input_message::accessibilityRequiredToType);
     // Every exit from here on, thrown errors included, gives the lease back.
     auto lease = ForegroundInputCoordinator::acquire();
+    KeyboardUse keyboard;
     std::optional<pid_t> target = payload.targetPid;
     auto scalars = unicodeScalars(payload.text);
     for (const std::string& scalar : scalars) {
@@ -114,6 +115,7 @@ HotkeyResult TextExecutor::performHotkey(const HotkeyRequestPayload& payload) {
     if (!hotkey) throwMessage(&VelmoComputerUseError::invalidArgument, input_message::unsupportedHotkey);
     requireTrust(input_message::accessibilityRequiredForHotkeys);
     auto lease = ForegroundInputCoordinator::acquire();
+    KeyboardUse keyboard;
     requireFrontmost(target);
     std::uint64_t flags = hotkey->withCommand ? commandModifierFlag : 0;
     if (!postKeyPress(target, {hotkey->virtualKey, true, flags, ""})) throwMessage(&VelmoComputerUseError::osEventFailed, input_message::hotkeyEventsFailed);

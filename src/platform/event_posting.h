@@ -63,6 +63,10 @@ public:
 
     // Whether the screen can be read; never prompts.
     virtual bool screenCaptureAllowed() = 0;
+
+    // Called when a request's keys are all posted and released: whatever the
+    // backend changed on the person's keyboard to type them is given back.
+    virtual void giveKeyboardBack() {}
 };
 
 }  // namespace velmo

@@ -91,7 +91,8 @@ bool X11EventPosting::postKey(xcb_connection_t* connection, const KeyEvent& even
 bool X11EventPosting::pressVirtualKey(xcb_connection_t* connection, const KeyEvent& event) {
     auto keysym = keysymForVirtualKey(event.virtualKey);
     if (!keysym || heldKeys_.contains(event.virtualKey)) return false;
-    auto stroke = keymap_.strokeFor(connection, *keysym);
+    bool shortcut = event.flags & commandModifierFlag;
+    auto stroke = shortcut ? keymap_.shortcutStrokeFor(connection, *keysym) : keymap_.strokeFor(connection, *keysym);
     if (!stroke) return false;
     HeldKey held{stroke->keycode, {}, {}};
     if (stroke->shifted) {
@@ -133,6 +134,17 @@ bool X11EventPosting::typeText(xcb_connection_t* connection, const std::string& 
         if (!typed) return false;
     }
     return true;
+}
+
+// Keys still held keep their keycodes; their key-up gives them back when
+// the request ends with it.
+void X11EventPosting::giveKeyboardBack() {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection || keymapGeneration_ != connection_.generation()) return;
+    if (heldKeys_.empty()) keymap_.unbindWhenDecoded(connection);
+    // The person may switch group or locks before the next request.
+    keymap_.invalidate();
 }
 
 double X11EventPosting::secondsSinceLastInput(InputEventKind) {

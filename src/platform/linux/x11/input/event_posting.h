@@ -43,6 +43,7 @@ public:
     bool postKeyEventToProcess(pid_t pid, const KeyEvent& event) override;
     double secondsSinceLastInput(InputEventKind kind) override;
     bool screenCaptureAllowed() override { return captureDisplay_.rootWindowReadable(); }
+    void giveKeyboardBack() override;
 
 private:
     struct HeldKey {

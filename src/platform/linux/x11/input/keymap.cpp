@@ -14,7 +14,6 @@ namespace velmo::linux_desktop {
 namespace {
 
 constexpr Keysym noSymbol = 0;
-constexpr Keysym unicodeKeysymFloor = 0x01000000;
 
 // Long enough for a toolkit to have read the earlier key event and fetched
 // the map it needs to decode it.
@@ -25,6 +24,7 @@ constexpr std::chrono::milliseconds rebindPause{250};
 
 void X11InputKeymap::reset() {
     symbols_.clear();
+    layout_.invalidate();
     spareKeycodes_.clear();
     bindings_.clear();
 }
@@ -49,16 +49,16 @@ bool X11InputKeymap::load(xcb_connection_t* connection) {
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply.get());
     symbols_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
     perKeycode_ = reply->keysyms_per_keycode;
-    // Keycodes the map leaves empty, the ones bound earlier that still carry
-    // the keysym they were given, and the ones an earlier run of the service
-    // left bound to one Unicode keysym may be rebound. Bindings outlive the
-    // process that made them, and without the last kind a few restarts
-    // would use every spare keycode up.
+    // Keycodes the map leaves empty, and the ones this request bound that
+    // still carry the keysym they were given. A key that carries anything
+    // is the person's, whatever it carries: a lone vendor or Unicode keysym
+    // (Mute, Volume Up, a character of their own) looks like what a binding
+    // leaves, and taking those overwrote the person's keys.
     std::vector<std::uint8_t> spare;
     for (int keycode = minKeycode_; keycode <= maxKeycode_; ++keycode) {
         auto code = static_cast<std::uint8_t>(keycode);
         bool ours = std::any_of(bindings_.begin(), bindings_.end(), [&](const Binding& binding) { return binding.keycode == code && symbolAt(code, 0) == binding.keysym; });
-        if (isUnmapped(code) || isLoneUnicodeBinding(code) || ours) spare.push_back(code);
+        if (isUnmapped(code) || ours) spare.push_back(code);
     }
     std::erase_if(bindings_, [&](const Binding& binding) { return std::find(spare.begin(), spare.end(), binding.keycode) == spare.end(); });
     spareKeycodes_ = std::move(spare);
@@ -70,19 +70,6 @@ Keysym X11InputKeymap::symbolAt(std::uint8_t keycode, std::size_t column) const 
     return column < perKeycode_ && index < symbols_.size() ? symbols_[index] : noSymbol;
 }
 
-// Layouts give character keys both levels; a keycode that carries nothing
-// but one Unicode keysym is what a rebinding leaves. The server repeats a
-// one-level key's keysym in the columns of the other groups.
-bool X11InputKeymap::isLoneUnicodeBinding(std::uint8_t keycode) const {
-    Keysym keysym = symbolAt(keycode, 0);
-    if (keysym < unicodeKeysymFloor) return false;
-    for (std::size_t column = 1; column < perKeycode_; ++column) {
-        Keysym other = symbolAt(keycode, column);
-        if (other != noSymbol && other != keysym) return false;
-    }
-    return true;
-}
-
 bool X11InputKeymap::isUnmapped(std::uint8_t keycode) const {
     for (std::size_t column = 0; column < perKeycode_; ++column) {
         if (symbolAt(keycode, column) != noSymbol) return false;
@@ -90,17 +77,9 @@ bool X11InputKeymap::isUnmapped(std::uint8_t keycode) const {
     return true;
 }
 
-// Only the first two columns (plain and shifted, first group) are used:
-// the others need a group switch or a level-three modifier.
 std::optional<KeyStroke> X11InputKeymap::find(xcb_connection_t* connection, Keysym keysym) {
     if (!load(connection)) return std::nullopt;
-    for (std::size_t column = 0; column < 2; ++column) {
-        for (int keycode = minKeycode_; keycode <= maxKeycode_; ++keycode) {
-            auto code = static_cast<std::uint8_t>(keycode);
-            if (symbolAt(code, column) == keysym) return KeyStroke{code, column == 1};
-        }
-    }
-    return std::nullopt;
+    return layout_.typing(connection, keysym);
 }
 
 std::optional<std::uint8_t> X11InputKeymap::spareKeycode() {
@@ -124,6 +103,9 @@ bool X11InputKeymap::bind(xcb_connection_t* connection, std::uint8_t keycode, Ke
     if (error) return false;
     bindings_.push_back({keycode, keysym, Clock::now()});
     noteServerEvents(connection);
+    // A connection that speaks XKB is not always sent the core map's
+    // MappingNotify, so the map is read again whatever arrived.
+    invalidate();
     if (load(connection) && symbolAt(keycode, 0) == keysym) return true;
     std::erase_if(bindings_, [&](const Binding& binding) { return binding.keycode == keycode; });
     return false;
@@ -155,17 +137,37 @@ void X11InputKeymap::noteUsed(std::uint8_t keycode, Keysym keysym) {
     bindings_.push_back({keycode, keysym, Clock::now()});
 }
 
-std::optional<KeyStroke> X11InputKeymap::strokeFor(xcb_connection_t* connection, Keysym keysym) {
+std::optional<KeyStroke> X11InputKeymap::bound(xcb_connection_t* connection, Keysym keysym) {
     Keysym bindable = bindableKeysym(keysym);
-    for (Keysym wanted : {keysym, bindable}) {
-        if (auto found = find(connection, wanted)) {
-            noteUsed(found->keycode, wanted);
-            return found;
+    for (const Binding& binding : bindings_) {
+        if (binding.keysym == bindable) {
+            noteUsed(binding.keycode, bindable);
+            return KeyStroke{binding.keycode, false};
         }
     }
     auto keycode = spareKeycode();
     if (!keycode || !bind(connection, *keycode, bindable)) return std::nullopt;
     return KeyStroke{*keycode, false};
+}
+
+std::optional<KeyStroke> X11InputKeymap::strokeFor(xcb_connection_t* connection, Keysym keysym) {
+    if (auto found = find(connection, keysym)) {
+        noteUsed(found->keycode, bindableKeysym(keysym));
+        return found;
+    }
+    return bound(connection, keysym);
+}
+
+std::optional<KeyStroke> X11InputKeymap::shortcutStrokeFor(xcb_connection_t* connection, Keysym keysym) {
+    if (!load(connection)) return std::nullopt;
+    if (auto found = layout_.carrying(connection, keysym)) return found;
+    return bound(connection, keysym);
+}
+
+void X11InputKeymap::unbindWhenDecoded(xcb_connection_t* connection) {
+    if (bindings_.empty()) return;
+    std::this_thread::sleep_until(bindings_.back().lastUsed + rebindPause);
+    unbindAll(connection);
 }
 
 }  // namespace velmo::linux_desktop

@@ -6,12 +6,13 @@ Run inside the headless desktop, with the service built:
 
     scripts/desktop-session /usr/bin/python3 bench/observation/entries_bench.py [ROUNDS]
 
-For each load (none, 1,000 entries of 500 KB, 10,000 small entries in
+For each load (none, 1,000 entries of 500 KB or 100 KB, 10,000 small entries in
 $XDG_DATA_HOME/applications) it starts a service of its own beside one
 gedit window and times observe_app_state of gedit: the first observation
 (which reads the entries), the median of ROUNDS more, and the median of
 four clients observing at once; then the service's resident and peak
 memory. Every load is printed with its ratios against the empty folder.
+VELMO_BENCH_SERVICE names another build's service binary to measure.
 """
 import os
 import shutil
@@ -27,20 +28,23 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 from service_client import SERVICE, Client, wait_for  # noqa: E402
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+SERVICE_BINARY = os.environ.get("VELMO_BENCH_SERVICE", SERVICE)
 CONCURRENT = 4
 
 
 def write_entries(folder, count, padding):
+    """Large entries are large in their StartupWMClass, the one field that
+    was once kept whole."""
     os.makedirs(folder, exist_ok=True)
-    filler = "# " + "x" * padding + "\n" if padding else ""
     for index in range(count):
         with open(os.path.join(folder, f"org.example.Bench{index}.desktop"), "w") as entry:
-            entry.write(f"[Desktop Entry]\nType=Application\nName=Bench {index}\nExec=true\nStartupWMClass=Bench{index}\n{filler}")
+            entry.write(f"[Desktop Entry]\nType=Application\nName=Bench {index}\nExec=true\nStartupWMClass=Bench{index}{'x' * padding}\n")
 
 
 LOADS = [
     ("none", 0, 0),
     ("1,000 entries of 500 KB", 1000, 500 * 1024),
+    ("1,000 entries of 100 KB", 1000, 100 * 1024),
     ("10,000 small entries", 10000, 0),
 ]
 
@@ -85,7 +89,7 @@ def measure(home, gedit_pid):
     directory = tempfile.mkdtemp(prefix="velmo-entries-bench-")
     path = os.path.join(directory, "service.sock")
     environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=path, XDG_DATA_HOME=home)
-    service = subprocess.Popen([SERVICE], env=environment, stderr=subprocess.DEVNULL)
+    service = subprocess.Popen([SERVICE_BINARY], env=environment, stderr=subprocess.DEVNULL)
     try:
         wait_for(lambda: os.path.exists(path))
         client = Client(path)

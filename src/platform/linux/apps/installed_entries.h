@@ -4,8 +4,11 @@
 // names the running applications from the entries, and reading thousands of
 // files (or large ones) each time made an observation of any application
 // cost seconds: the entries are read once and read again only when one of
-// the application folders changed (entry_folder_watch.h), so every answer is
-// the one a fresh reading would give.
+// the application folders changed (entry_folder_watch.h), so an answer is
+// the one a fresh reading would give. Two things change without a folder
+// changing and are seen only at the next change: the file behind an entry
+// that is a symbolic link, and the program a name in PATH resolves to (a
+// package that moves one usually rewrites its folder's mimeinfo.cache too).
 
 #include <memory>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,57 @@ TEST_F(AppControlServiceTest, onlyInstalledApplicationsAreLaunchedAndAScriptThat
     JSONValue quick = request("activate_app", {{"path", (applications() / "velmo-quick.desktop").string()}});
     EXPECT_EQ(quick["error"]["code"], "os_event_failed") << quick.dump();
     EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(marker); }, [](bool exists) { return exists; })) << "the installed entry ran";
+}
+
+TEST_F(AppControlServiceTest, entriesTheListingLeavesOutAreRefusedAsNotInstalled) {
+    testing::TemporaryDirectory scratch;
+    const std::string marker = scratch / "ran";
+    const std::string touch = "Exec=/bin/sh -c \"touch " + marker + "\"\n";
+    writeEntry("velmo-quiet.desktop", "Name=Velmo Quiet\nNoDisplay=true\n" + touch);
+    writeEntry("velmo-gone.desktop", "Name=Velmo Gone\nHidden=true\n" + touch);
+    writeEntry("nested/velmo-deep.desktop", "Name=Velmo Deep\n" + touch);
+    const std::vector<JSONValue> targets{
+        {{"path", (applications() / "velmo-quiet.desktop").string()}}, {{"bundleId", "velmo-quiet"}},
+        {{"path", (applications() / "velmo-gone.desktop").string()}},  {{"path", (applications() / "nested/velmo-deep.desktop").string()}},
+        {{"bundleId", "nested-velmo-deep"}},
+    };
+    for (const auto& target : targets) {
+        JSONValue refused = request("activate_app", target);
+        EXPECT_EQ(refused["error"]["code"], "invalid_argument") << target.dump() << " " << refused.dump();
+    }
+    for (const std::string id : {"velmo-quiet", "velmo-gone", "nested-velmo-deep"}) EXPECT_TRUE(listed(withBundleId(id)).empty()) << id;
+    ::usleep(300 * 1000);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "an entry the listing leaves out ran";
+}
+
+// A GTK window titled after the script, as a Python application shows one.
+void writeWindowScript(const std::filesystem::path& path, const std::string& title) {
+    std::ofstream(path) << "import gi\ngi.require_version('Gtk', '3.0')\nfrom gi.repository import Gtk\n"
+                        << "window = Gtk.Window(title='" << title << "')\nwindow.connect('destroy', Gtk.main_quit)\nwindow.show_all()\nGtk.main()\n";
+}
+
+TEST_F(AppControlServiceTest, anInterpreterRunningAnotherScriptIsNotTheEntryOfTheScriptItDoesNotRun) {
+    testing::TemporaryDirectory scripts;
+    writeWindowScript(scripts / "notes.py", "Velmo Script Notes");
+    writeWindowScript(scripts / "other.py", "Velmo Script Other");
+    writeEntry("velmo-script-notes.desktop", "Name=Velmo Script Notes\nExec=/usr/bin/python3 " + (scripts / "notes.py") + "\n");
+    testing::ChildProgram other({"/usr/bin/python3", scripts / "other.py"});
+    auto otherListed = [&] { return !listed([&](const JSONValue& app) { return app.value("pid", 0) == other.pid(); }).empty(); };
+    ASSERT_TRUE(testing::eventually(otherListed, [](bool found) { return found; })) << "the other script's window never appeared";
+    EXPECT_TRUE(listed([&](const JSONValue& app) { return app.value("pid", 0) == other.pid() && app.value("bundleId", "") == "velmo-script-notes"; })
+                    .empty())
+        << "the other script is listed as the entry";
+
+    JSONValue activated = request("activate_app", {{"bundleId", "velmo-script-notes"}});
+    ASSERT_EQ(activated["ok"], true) << activated.dump();
+    pid_t pid = remember(activated);
+    EXPECT_NE(pid, other.pid()) << activated.dump();
+    EXPECT_EQ(activated["result"]["app"]["bundleId"], "velmo-script-notes");
+    JSONValue again;
+    testing::eventually([&] { return again = request("activate_app", {{"bundleId", "velmo-script-notes"}}); },
+                        [](const JSONValue& answer) { return answer.contains("result") && answer["result"].value("verified", false); });
+    EXPECT_EQ(again["result"]["app"]["pid"], pid) << again.dump();
+    EXPECT_EQ(again["result"]["window"]["title"], "Velmo Script Notes") << again.dump();
 }
 
 TEST_F(AppControlServiceTest, aFifoNamedLikeAnEntryNeitherHangsTheListingNorTheLaunch) {

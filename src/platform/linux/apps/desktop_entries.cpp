@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/linux/apps/entry_files.h"
+#include "platform/linux/apps/entry_folder_watch.h"
 #include "platform/linux/glib/handles.h"
 
 namespace velmo::linux_desktop {
@@ -17,10 +18,6 @@ namespace velmo::linux_desktop {
 namespace {
 
 constexpr std::string_view desktopSuffix = ".desktop";
-
-struct GFreeDeleter {
-    void operator()(gpointer pointer) const { g_free(pointer); }
-};
 
 std::optional<std::string> optionalText(const char* text) {
     if (!text || !*text) return std::nullopt;
@@ -45,14 +42,11 @@ std::optional<std::string> optionalBoundedText(const char* text) {
     return value;
 }
 
-// Exec names its program by path or by a name looked up in PATH.
-std::optional<std::string> programPath(GAppInfo* info) {
-    const char* executable = g_app_info_get_executable(info);
-    if (!executable || !*executable) return std::nullopt;
-    if (executable[0] == '/') return canonicalPath(executable);
-    std::unique_ptr<char, GFreeDeleter> found(g_find_program_in_path(executable));
-    if (!found) return std::nullopt;
-    return canonicalPath(found.get());
+// A class cut short would claim windows of another class that starts alike.
+std::optional<std::string> keptWindowClass(const char* text) {
+    auto value = optionalText(text);
+    if (value && value->size() > entryTextLimit) return std::nullopt;
+    return value;
 }
 
 bool equalIgnoringCase(std::string_view left, std::string_view right) {
@@ -66,16 +60,19 @@ DesktopEntry entryFrom(GDesktopAppInfo* info, std::string id, std::string filePa
 
 }  // namespace
 
-DesktopEntryIndex DesktopEntryIndex::load() {
+DesktopEntryIndex DesktopEntryIndex::load(EntryFolderWatch* watch) {
     DesktopEntryIndex index;
     std::set<std::string> seenIds;
+    FolderVisitor watched;
+    if (watch) watched = [watch](const std::string& folder) { watch->watch(folder); };
     for (const auto& folder : applicationFolders()) {
-        for (auto& file : entryFilesUnder(folder)) {
+        for (auto& file : entryFilesUnder(folder, watched)) {
             if (!seenIds.insert(file.id).second) continue;
             auto info = loadEntryFile(file.path);
             if (!info || g_desktop_app_info_get_is_hidden(info.get())) continue;
+            bool shown = file.atTopLevel && isShownEntry(info.get());
             index.candidates_.push_back({entryFrom(info.get(), std::move(file.id), std::move(file.path)),
-                                         optionalText(g_desktop_app_info_get_startup_wm_class(info.get())), programPath(G_APP_INFO(info.get()))});
+                                         keptWindowClass(g_desktop_app_info_get_startup_wm_class(info.get())), entryCommandOf(info.get()), shown});
         }
     }
     return index;
@@ -108,13 +105,12 @@ std::optional<DesktopEntry> DesktopEntryIndex::forWindowClass(const std::optiona
     return std::nullopt;
 }
 
-std::optional<DesktopEntry> DesktopEntryIndex::forExecutable(const std::string& executablePath) const {
+std::optional<DesktopEntry> DesktopEntryIndex::forExecutable(const ProcessCommand& process) const {
     for (const auto& candidate : candidates_) {
-        if (candidate.executablePath == executablePath) return candidate.entry;
+        if (runsEntryCommand(process, candidate.command)) return candidate.entry;
     }
     return std::nullopt;
 }
-
 
 std::optional<std::string> DesktopEntryIndex::fileForId(const std::string& id) const {
     for (const auto& candidate : candidates_) {
@@ -125,7 +121,10 @@ std::optional<std::string> DesktopEntryIndex::fileForId(const std::string& id) c
 
 std::optional<std::string> DesktopEntryIndex::programRunBy(const std::string& path) const {
     auto program = canonicalPath(path);
-    if (!program || !forExecutable(*program)) return std::nullopt;
+    if (!program || isInterpreter(*program)) return std::nullopt;
+    bool run = std::any_of(candidates_.begin(), candidates_.end(),
+                           [&](const Candidate& candidate) { return candidate.shown && candidate.command.program == program; });
+    if (!run) return std::nullopt;
     return program;
 }
 

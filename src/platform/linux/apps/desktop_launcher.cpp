@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/linux/apps/accessible_launch.h"
-#include "platform/linux/apps/desktop_entries.h"
 #include "platform/linux/apps/entry_files.h"
+#include "platform/linux/apps/installed_entries.h"
 #include "platform/linux/glib/handles.h"
 #include "platform/regular_file.h"
 
@@ -52,6 +52,8 @@ LaunchOutcome launchEntry(const std::string& path) {
     if (auto probe = readRegularFilePrefix(path, 0); probe.error != 0) return {std::nullopt, std::string(g_strerror(probe.error)), std::nullopt};
     GObjectHandle<GDesktopAppInfo> info = loadEntryFile(path, EntryUse::launching);
     if (!info) return {std::nullopt, "The desktop entry " + path + " does not describe an application that can be launched.", std::nullopt};
+    // What the listing leaves out is not installed, whatever its folder.
+    if (!isShownEntry(info.get())) return refused(LaunchRefusal::notInstalled);
     GError* raw = nullptr;
     LaunchOutcome outcome{std::nullopt, std::nullopt, installedFrom(info.get(), path)};
     GObjectHandle<GAppLaunchContext> context(g_app_launch_context_new());
@@ -92,26 +94,28 @@ LaunchOutcome spawnExecutable(const std::string& path) {
 std::vector<InstalledApplication> installedEntriesIn(const std::string& folder) {
     std::vector<InstalledApplication> entries;
     std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-        std::string path = item.path().string();
+    std::filesystem::directory_iterator walk(folder, error);
+    std::size_t names = 0;
+    for (auto end = std::filesystem::directory_iterator(); !error && walk != end && names < entryFolderNameLimit; walk.increment(error), ++names) {
+        std::string path = walk->path().string();
         if (!path.ends_with(desktopSuffix)) continue;
         GObjectHandle<GDesktopAppInfo> info = loadEntryFile(path);
-        if (!info || g_desktop_app_info_get_is_hidden(info.get()) || g_desktop_app_info_get_nodisplay(info.get())) continue;
+        if (!info || !isShownEntry(info.get())) continue;
         entries.push_back(installedFrom(info.get(), path));
     }
     return entries;
 }
 
-std::optional<std::string> entryFileForId(const std::string& bundleIdentifier) { return DesktopEntryIndex::load().fileForId(bundleIdentifier); }
+std::optional<std::string> entryFileForId(const std::string& bundleIdentifier) { return installedEntries()->fileForId(bundleIdentifier); }
 
 LaunchOutcome launchPath(const std::string& path) {
     // The system would read such a path only up to the NUL and start another file.
     if (path.empty() || path.find('\0') != std::string::npos) return refused(LaunchRefusal::malformedPath);
     if (path.ends_with(desktopSuffix)) {
-        if (!isInsideAnyFolder(path, applicationFolders())) return refused(LaunchRefusal::notInstalled);
+        if (!isAtTopOfAnyFolder(path, applicationFolders())) return refused(LaunchRefusal::notInstalled);
         return launchEntry(path);
     }
-    auto program = DesktopEntryIndex::load().programRunBy(path);
+    auto program = installedEntries()->programRunBy(path);
     if (!program) return refused(LaunchRefusal::notInstalled);
     return spawnExecutable(*program);
 }

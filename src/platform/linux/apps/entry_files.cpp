@@ -24,14 +24,12 @@ struct KeyFileFree {
 std::filesystem::path resolved(const std::string& path) {
     std::error_code error;
     auto result = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    if (error) return std::filesystem::path(path).lexically_normal();
+    if (error) result = std::filesystem::path(path).lexically_normal();
+    // "folder/" and "folder" are one folder.
+    if (!result.has_filename() && result.has_parent_path()) result = result.parent_path();
     return result;
 }
 
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto relative = path.lexically_normal().lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
-}
 
 }  // namespace
 
@@ -70,20 +68,28 @@ std::vector<std::string> applicationFolders() {
     return distinctFolders(folders);
 }
 
-std::vector<EntryFile> entryFilesUnder(const std::string& folder) {
+std::vector<EntryFile> entryFilesUnder(const std::string& folder, const FolderVisitor& enteringFolder) {
     std::vector<EntryFile> files;
+    // Handed over before the walk opens the folder, so that nothing added
+    // while it is read goes unseen.
+    if (enteringFolder) enteringFolder(folder);
     std::error_code error;
     std::filesystem::recursive_directory_iterator walk(folder, std::filesystem::directory_options::skip_permission_denied, error);
-    for (auto end = std::filesystem::recursive_directory_iterator(); !error && walk != end; walk.increment(error)) {
+    std::size_t names = 0;
+    for (auto end = std::filesystem::recursive_directory_iterator(); !error && walk != end && names < entryFolderNameLimit; walk.increment(error), ++names) {
+        std::error_code kindError;
+        if (enteringFolder && walk->is_directory(kindError) && !walk->is_symlink(kindError)) enteringFolder(walk->path().string());
         std::string name = walk->path().filename().string();
         if (!name.ends_with(desktopSuffix)) continue;
         std::string id = walk->path().lexically_relative(folder).string();
         id.resize(id.size() - desktopSuffix.size());
         std::replace(id.begin(), id.end(), '/', '-');
-        files.push_back({walk->path().string(), std::move(id)});
+        files.push_back({walk->path().string(), std::move(id), walk.depth() == 0});
     }
     return files;
 }
+
+bool isShownEntry(GDesktopAppInfo* info) { return !g_desktop_app_info_get_is_hidden(info) && !g_desktop_app_info_get_nodisplay(info); }
 
 std::vector<std::string> distinctFolders(const std::vector<std::string>& folders) {
     std::vector<std::string> distinct;
@@ -97,12 +103,13 @@ std::vector<std::string> distinctFolders(const std::vector<std::string>& folders
     return distinct;
 }
 
-bool isInsideAnyFolder(const std::string& path, const std::vector<std::string>& folders) {
+bool isAtTopOfAnyFolder(const std::string& path, const std::vector<std::string>& folders) {
     // The folder part is resolved (".." and links to other places); the entry
     // itself may be a link its folder's owner put there.
     std::filesystem::path written(path);
-    auto target = resolved(written.parent_path().string()) / written.filename();
-    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return isWithin(target, resolved(folder)); });
+    if (!written.is_absolute() || !written.has_filename()) return false;
+    auto parent = resolved(written.parent_path().string());
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return parent == resolved(folder); });
 }
 
 }  // namespace velmo::linux_desktop

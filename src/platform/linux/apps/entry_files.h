@@ -10,6 +10,7 @@
 
 #include <gio/gdesktopappinfo.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@
 
 namespace velmo::linux_desktop {
 
-// Real entries with every translation stay far below this.
-inline constexpr std::size_t entryFileLimit = 512 * 1024;
+// Real entries with every translation stay far below this (Debian's largest,
+// GNOME Calculator's, has 16 KiB).
+inline constexpr std::size_t entryFileLimit = 128 * 1024;
+// A folder's walk stops after this many names (files and folders alike); a
+// system's folders hold a few hundred entries.
+inline constexpr std::size_t entryFolderNameLimit = 4096;
 // Names and other strings of an entry are cut to this many bytes, at a character.
 inline constexpr std::size_t entryTextLimit = 256;
 
@@ -36,12 +41,19 @@ std::vector<std::string> applicationFolders();
 
 // The "*.desktop" names under a folder and its subfolders (symbolic links to
 // folders are not followed), with the desktop file id each stands for: the
-// path below the folder with "/" read as "-", as GIO names them.
+// path below the folder with "/" read as "-", as GIO names them; at most
+// entryFolderNameLimit names are walked. Each subfolder is handed to
+// enteringFolder before its names are read.
 struct EntryFile {
     std::string path;
     std::string id;  // without ".desktop"
+    bool atTopLevel = true;
 };
-std::vector<EntryFile> entryFilesUnder(const std::string& folder);
+using FolderVisitor = std::function<void(const std::string& folder)>;
+std::vector<EntryFile> entryFilesUnder(const std::string& folder, const FolderVisitor& enteringFolder = {});
+
+// Whether the entry is one that listing shows: neither Hidden nor NoDisplay.
+bool isShownEntry(GDesktopAppInfo* info);
 
 // The text cut to entryTextLimit bytes without splitting a UTF-8 character.
 std::string boundedEntryText(std::string text);
@@ -50,8 +62,10 @@ std::string boundedEntryText(std::string text);
 // already listed (the same path again, or another path to it) are dropped.
 std::vector<std::string> distinctFolders(const std::vector<std::string>& folders);
 
-// Whether path lies inside one of the folders, symbolic links resolved
-// (a link inside a folder that points elsewhere is not inside).
-bool isInsideAnyFolder(const std::string& path, const std::vector<std::string>& folders);
+// Whether path names a file at the top level of one of the folders, the
+// folders' symbolic links resolved (a link in a folder that points to
+// another folder does not count; the entry itself may be a link). Entries in
+// subfolders are not listed, so they count as installed nowhere.
+bool isAtTopOfAnyFolder(const std::string& path, const std::vector<std::string>& folders);
 
 }  // namespace velmo::linux_desktop

@@ -16,7 +16,9 @@
 #include "platform/linux/apps/desktop_entries.h"
 #include "platform/linux/apps/desktop_launcher.h"
 #include "platform/linux/apps/entry_files.h"
+#include "platform/linux/apps/installed_entries.h"
 #include "platform/linux/glib/handles.h"
+#include "platform/regular_file.h"
 
 namespace velmo::linux_desktop {
 
@@ -25,6 +27,8 @@ namespace {
 constexpr int messagingTimeoutMilliseconds = 800;
 // The kernel cuts a process name to this many bytes.
 constexpr std::size_t processNameLimit = 15;
+// Enough of a command line for an interpreter's options and script.
+constexpr std::size_t commandLineLimit = 64 * 1024;
 
 constexpr std::string_view launchedDesktopFileVariable = "GIO_LAUNCHED_DESKTOP_FILE";
 constexpr std::string_view launchedDesktopFilePidVariable = "GIO_LAUNCHED_DESKTOP_FILE_PID";
@@ -68,6 +72,23 @@ std::optional<std::string> processName(pid_t pid, const std::optional<std::strin
         if (fileName.starts_with(*comm)) return fileName;
     }
     return comm;
+}
+
+// The process's arguments after its program's name, and where it runs, for
+// telling which script an interpreter runs.
+ProcessCommand processCommand(pid_t pid, const std::string& executable) {
+    ProcessCommand command{executable, {}, std::nullopt};
+    auto line = readRegularFilePrefix(procPath(pid, "cmdline"), commandLineLimit);
+    std::string_view rest(reinterpret_cast<const char*>(line.bytes.data()), line.bytes.size());
+    for (bool program = true; !rest.empty(); program = false) {
+        auto end = std::min(rest.find('\0'), rest.size());
+        if (!program) command.arguments.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    std::error_code error;
+    auto directory = std::filesystem::read_symlink(procPath(pid, "cwd"), error);
+    if (!error) command.workingDirectory = directory.string();
+    return command;
 }
 
 using Environment = std::map<std::string, std::string, std::less<>>;
@@ -166,15 +187,15 @@ std::optional<std::string> textOrAbsent(const char* text) {
     return std::string(text);
 }
 
-std::optional<DesktopEntry> entryFor(const DesktopEntryIndex& index, const std::optional<std::string>& launchedFile, const std::optional<ClientWindow>& window,
-                                     const std::optional<std::string>& executable) {
+std::optional<DesktopEntry> entryFor(const DesktopEntryIndex& index, pid_t pid, const std::optional<std::string>& launchedFile,
+                                     const std::optional<ClientWindow>& window, const std::optional<std::string>& executable) {
     if (launchedFile) {
         if (auto entry = index.forLaunchedFile(*launchedFile)) return entry;
     }
     if (window) {
         if (auto entry = index.forWindowClass(window->instanceName, window->className)) return entry;
     }
-    if (executable) return index.forExecutable(*executable);
+    if (executable) return index.forExecutable(processCommand(pid, *executable));
     return std::nullopt;
 }
 
@@ -186,7 +207,7 @@ RunningApplication describe(pid_t pid, const std::optional<std::string>& launche
     RunningApplication application;
     application.processIdentifier = pid;
     application.executablePath = executablePath(pid);
-    auto entry = entryFor(index, launchedFile, window, application.executablePath);
+    auto entry = entryFor(index, pid, launchedFile, window, application.executablePath);
     if (entry) {
         application.bundleIdentifier = entry->id;
         application.bundlePath = entry->filePath;
@@ -231,7 +252,8 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
         if (!sources.accessible) sources.accessible = std::move(accessible);
     }
 
-    const auto index = DesktopEntryIndex::load();
+    const auto entries = installedEntries();
+    const DesktopEntryIndex& index = *entries;
     std::vector<RunningApplication> applications;
     applications.reserve(processes.size());
     for (const auto& sources : processes) {
@@ -293,6 +315,6 @@ bool LinuxWorkspace::isRunning(pid_t pid) {
     return afterName != std::string::npos && afterName + 2 < status->size() && (*status)[afterName + 2] != 'Z' && (*status)[afterName + 2] != 'X';
 }
 
-RunningApplication currentApplication() { return describeCurrent(DesktopEntryIndex::load()); }
+RunningApplication currentApplication() { return describeCurrent(*installedEntries()); }
 
 }  // namespace velmo::linux_desktop

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "platform/linux/apps/desktop_launcher.h"
 #include "platform/linux/apps/entry_files.h"
+#include "platform/linux/apps/installed_entries.h"
 
 #include "temporary_directory.h"
 
@@ -24,6 +26,7 @@ namespace {
 
 using linux_desktop::DesktopEntry;
 using linux_desktop::DesktopEntryIndex;
+using linux_desktop::ProcessCommand;
 
 // GIO reads the data directories once per process, before the first entry
 // is looked up, so they are set before any test runs.
@@ -48,7 +51,21 @@ public:
                                                      << std::string(linux_desktop::entryFileLimit, 'x') << "\n";
         std::filesystem::create_directories(applications() + "/vendor");
         install("vendor/tool", "Name=Vendor Tool\nExec=true\n");
+        // What the listing leaves out; each would leave a mark if it ran.
+        install("org.example.Quiet", "Name=Quiet\nNoDisplay=true\nExec=/bin/sh -c \"touch " + ranMarker() + "\"\n");
+        install("org.example.Gone", "Name=Gone\nHidden=true\nExec=/bin/sh -c \"touch " + ranMarker() + "\"\n");
+        install("vendor/deep", "Name=Deep\nExec=/bin/sh -c \"touch " + ranMarker() + "\"\n");
+        install("org.example.QuietEcho", "Name=Quiet Echo\nNoDisplay=true\nExec=/bin/echo quiet\n");
+        install("vendor/touch", "Name=Deep Touch\nExec=/usr/bin/touch " + ranMarker() + "\n");
+        // Applications run by an interpreter: a script, a module, the interpreter's prompt.
+        std::ofstream(directory.path() + "/notes.py") << "print('notes')\n";
+        install("org.example.PyNotes", "Name=Py Notes\nExec=/usr/bin/python3 " + directory.path() + "/notes.py %F\n");
+        install("org.example.PyServer", "Name=Py Server\nExec=python3 -m http.server\n");
+        install("org.example.PyPrompt", "Name=Py Prompt\nExec=python3\nTerminal=true\n");
+        install("org.example.LongClass", "Name=Long Class\nExec=true\nStartupWMClass=" + std::string(linux_desktop::entryTextLimit + 1, 'w') + "\n");
     }
+
+    std::string ranMarker() const { return directory.path() + "/ran"; }
 
     // 2,000 two-byte characters.
     static std::string longName() {
@@ -109,13 +126,44 @@ TEST(DesktopEntries, anEntryNamedLikeTheClassIsFoundWhenNoEntryClaimsTheClass) {
 
 TEST(DesktopEntries, anExecutableFindsTheEntryWhoseProgramIsThatFile) {
     const auto index = DesktopEntryIndex::load();
-    auto shell = index.forExecutable(canonical("/bin/sh"));
+    auto shell = index.forExecutable({canonical("/bin/sh"), {"-c", "true"}, std::nullopt});
     ASSERT_TRUE(shell);
     EXPECT_EQ(shell->id, "org.example.Shell");
-    auto sleeper = index.forExecutable(canonical("/bin/sleep"));
+    auto sleeper = index.forExecutable({canonical("/bin/sleep"), {"30"}, std::nullopt});
     ASSERT_TRUE(sleeper);
-    EXPECT_EQ(sleeper->id, "org.example.Classy");
-    EXPECT_FALSE(index.forExecutable("/usr/bin/nonexistent-program"));
+    EXPECT_EQ(sleeper->id, "org.example.Classy") << "the arguments of a program that is no interpreter do not matter";
+    EXPECT_FALSE(index.forExecutable({"/usr/bin/nonexistent-program", {}, std::nullopt}));
+}
+
+struct InterpreterCase {
+    const char* description;
+    std::vector<std::string> arguments;
+    std::optional<std::string> workingDirectory;
+    std::optional<std::string> expectedId;
+};
+
+TEST(DesktopEntries, anInterpretersProcessIsTheEntryOnlyWhenItRunsTheEntrysScript) {
+    const auto index = DesktopEntryIndex::load();
+    const std::string python = canonical("/usr/bin/python3");
+    const std::string home = dataDirectories->directory.path();
+    const std::vector<InterpreterCase> cases{
+        {"the entry's script", {home + "/notes.py"}, std::nullopt, "org.example.PyNotes"},
+        {"the entry's script with files", {home + "/notes.py", "a.txt", "b.txt"}, std::nullopt, "org.example.PyNotes"},
+        {"the entry's script named from its folder", {"notes.py"}, home, "org.example.PyNotes"},
+        {"the entry's script named through another path", {home + "/./applications/../notes.py"}, std::nullopt, "org.example.PyNotes"},
+        {"another script", {home + "/other.py"}, std::nullopt, std::nullopt},
+        {"a script named like the entry's elsewhere", {"notes.py"}, "/tmp", std::nullopt},
+        {"the entry's module", {"-m", "http.server", "8000"}, std::nullopt, "org.example.PyServer"},
+        {"another module", {"-m", "json.tool"}, std::nullopt, std::nullopt},
+        {"the interpreter's prompt", {}, std::nullopt, "org.example.PyPrompt"},
+        {"a command given to the interpreter", {"-c", "print(1)"}, std::nullopt, std::nullopt},
+    };
+    for (const auto& process : cases) {
+        SCOPED_TRACE(process.description);
+        auto entry = index.forExecutable({python, process.arguments, process.workingDirectory});
+        EXPECT_EQ(entry ? std::optional<std::string>(entry->id) : std::nullopt, process.expectedId);
+    }
+    EXPECT_FALSE(index.forExecutable({canonical("/bin/sh"), {"/tmp/other.sh"}, std::nullopt})) << "a shell running a script is no -c entry";
 }
 
 TEST(DesktopEntries, aLaunchedFileIsReadOnlyWhenItIsAnAbsoluteDesktopFile) {
@@ -186,6 +234,81 @@ TEST(DesktopEntries, entriesInSubfoldersHaveTheIdsGioGivesThem) {
     EXPECT_EQ(*file, dataDirectories->applications() + "/vendor/tool.desktop");
 }
 
+TEST(DesktopEntries, aWindowClassTooLongToKeepClaimsNoWindow) {
+    const auto index = DesktopEntryIndex::load();
+    auto entry = index.forWindowClass(std::nullopt, std::string(linux_desktop::entryTextLimit + 1, 'w'));
+    EXPECT_FALSE(entry) << entry->id;
+}
+
+TEST(DesktopEntries, aFolderIsWalkedOnlyUpToItsLimitOfNames) {
+    testing::TemporaryDirectory folder;
+    for (std::size_t count = 0; count < linux_desktop::entryFolderNameLimit + 10; ++count) {
+        std::ofstream(folder / ("app" + std::to_string(count) + ".desktop")) << "[Desktop Entry]\nType=Application\nName=App\nExec=true\n";
+    }
+    EXPECT_EQ(linux_desktop::entryFilesUnder(folder.path()).size(), linux_desktop::entryFolderNameLimit);
+    EXPECT_EQ(linux_desktop::installedEntriesIn(folder.path()).size(), linux_desktop::entryFolderNameLimit);
+}
+
+std::optional<std::string> nameOf(const DesktopEntryIndex& index, const std::string& id) {
+    auto entry = index.forWindowClass(std::nullopt, id);
+    if (!entry || entry->id != id) return std::nullopt;
+    return entry->name;
+}
+
+struct FolderChange {
+    const char* description;
+    std::function<void()> change;
+    std::string id;
+    std::optional<std::string> expectedName;  // absent: no such entry
+};
+
+TEST(InstalledEntries, areReadAgainOnlyWhenAFolderChangedAndThenSeeEveryChange) {
+    const std::string top = dataDirectories->applications();
+    // XDG_DATA_HOME's folder does not exist until a change below makes it.
+    const std::string own = dataDirectories->directory.path() + "/home/applications";
+    auto write = [](const std::string& path, const std::string& name) {
+        std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
+    };
+    const std::vector<FolderChange> changes{
+        {"an entry added", [&] { write(top + "/org.example.Added.desktop", "Added"); }, "org.example.Added", "Added"},
+        {"an entry written again in place", [&] { write(top + "/org.example.Added.desktop", "Renamed"); }, "org.example.Added", "Renamed"},
+        {"an entry made unreadable", [&] { std::filesystem::permissions(top + "/org.example.Added.desktop", std::filesystem::perms::none); },
+         "org.example.Added", ::geteuid() == 0 ? std::optional<std::string>("Renamed") : std::nullopt},
+        {"an entry removed", [&] { std::filesystem::remove(top + "/org.example.Added.desktop"); }, "org.example.Added", std::nullopt},
+        {"an entry in a new subfolder",
+         [&] {
+             std::filesystem::create_directories(top + "/added");
+             write(top + "/added/tool.desktop", "Added Tool");
+         },
+         "added-tool", "Added Tool"},
+        {"an entry renamed in that subfolder", [&] { std::filesystem::rename(top + "/added/tool.desktop", top + "/added/gadget.desktop"); },
+         "added-gadget", "Added Tool"},
+        {"the subfolder removed", [&] { std::filesystem::remove_all(top + "/added"); }, "added-gadget", std::nullopt},
+        {"the user's folder created with an entry",
+         [&] {
+             std::filesystem::create_directories(own);
+             write(own + "/org.example.Own.desktop", "Own");
+         },
+         "org.example.Own", "Own"},
+        {"the user's entry hiding a system entry of the same id", [&] { write(own + "/calculator.desktop", "My Calculator"); }, "calculator",
+         "My Calculator"},
+        {"the user's folder removed", [&] { std::filesystem::remove_all(own); }, "org.example.Own", std::nullopt},
+    };
+    auto before = linux_desktop::installedEntries();
+    EXPECT_EQ(linux_desktop::installedEntries(), before) << "nothing changed, yet the entries were read again";
+    for (const auto& step : changes) {
+        SCOPED_TRACE(step.description);
+        step.change();
+        auto after = linux_desktop::installedEntries();
+        EXPECT_NE(after, before) << "the change was not seen";
+        EXPECT_EQ(nameOf(*after, step.id), step.expectedName);
+        EXPECT_EQ(nameOf(*after, step.id), nameOf(DesktopEntryIndex::load(), step.id)) << "a fresh reading answers otherwise";
+        EXPECT_EQ(linux_desktop::installedEntries(), after) << "read again without a change";
+        before = after;
+    }
+    EXPECT_EQ(nameOf(*linux_desktop::installedEntries(), "calculator"), "Calculator");
+}
+
 TEST(DesktopEntries, aFolderNamedAgainOrThroughALinkIsReadOnce) {
     testing::TemporaryDirectory root;
     std::filesystem::create_directories(root / "a/applications");
@@ -196,7 +319,7 @@ TEST(DesktopEntries, aFolderNamedAgainOrThroughALinkIsReadOnce) {
     EXPECT_EQ(linux_desktop::distinctFolders(named), (std::vector<std::string>{a, b}));
 }
 
-TEST(DesktopEntries, onlyPathsInsideAnApplicationFolderCountAsInstalled) {
+TEST(DesktopEntries, onlyPathsAtTheTopOfAnApplicationFolderCountAsInstalled) {
     testing::TemporaryDirectory root;
     std::filesystem::create_directories(root / "applications/nested");
     std::filesystem::create_directories(root / "elsewhere");
@@ -208,7 +331,9 @@ TEST(DesktopEntries, onlyPathsInsideAnApplicationFolderCountAsInstalled) {
     };
     const std::vector<Case> cases{
         {root / "applications/app.desktop", true},
-        {root / "applications/nested/app.desktop", true},
+        {root / "applications/nested/app.desktop", false},
+        {root / "applications/./app.desktop", true},
+        {root / "applications/nested/../app.desktop", true},
         {root / "applications/missing.desktop", true},
         {root / "applications/../elsewhere/app.desktop", false},
         {root / "applications/escape/app.desktop", false},
@@ -218,7 +343,7 @@ TEST(DesktopEntries, onlyPathsInsideAnApplicationFolderCountAsInstalled) {
         {"applications/app.desktop", false},
     };
     for (const auto& path : cases) {
-        EXPECT_EQ(linux_desktop::isInsideAnyFolder(path.path, folders), path.inside) << path.path;
+        EXPECT_EQ(linux_desktop::isAtTopOfAnyFolder(path.path, folders), path.inside) << path.path;
     }
 }
 
@@ -236,6 +361,14 @@ TEST(DesktopEntries, onlyInstalledEntriesAndTheProgramsTheyRunAreLaunched) {
         {elsewhere / "run.desktop", LaunchRefusal::notInstalled},
         {elsewhere / "run.sh", LaunchRefusal::notInstalled},
         {"/bin/false", LaunchRefusal::notInstalled},
+        // What the listing leaves out, and the programs only those run.
+        {dataDirectories->entryPath("org.example.Quiet"), LaunchRefusal::notInstalled},
+        {dataDirectories->entryPath("org.example.Gone"), LaunchRefusal::notInstalled},
+        {dataDirectories->applications() + "/vendor/deep.desktop", LaunchRefusal::notInstalled},
+        {"/bin/echo", LaunchRefusal::notInstalled},
+        {"/usr/bin/touch", LaunchRefusal::notInstalled},
+        // An interpreter is the program of the scripts its entries run, not an application of its own.
+        {"/usr/bin/python3", LaunchRefusal::notInstalled},
         {dataDirectories->entryPath("calculator") + std::string(1, '\0') + "x", LaunchRefusal::malformedPath},
         {elsewhere / "run.sh" + std::string(1, '\0'), LaunchRefusal::malformedPath},
         {"", LaunchRefusal::malformedPath},
@@ -247,6 +380,7 @@ TEST(DesktopEntries, onlyInstalledEntriesAndTheProgramsTheyRunAreLaunched) {
     }
     ::usleep(200 * 1000);
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "ran")) << "nothing ran";
+    EXPECT_FALSE(std::filesystem::exists(dataDirectories->ranMarker())) << "no entry the listing leaves out ran";
 }
 
 }  // namespace

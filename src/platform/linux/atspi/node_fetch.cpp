@@ -28,6 +28,16 @@ constexpr std::int32_t maximumActions = 32;
 // The Accessible properties a node is read with, when asked one at a time.
 constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
 
+// A node that left one of its calls unanswered is not known at all: reads
+// of it fail as incomplete, rather than show it without what that call was
+// for (an empty name, no actions) as if the application had said so.
+void markUnanswered(AtspiNode& node) {
+    node.exists = false;
+    node.unanswered = true;
+}
+
+bool unanswered(const DBusCallBatch& batch, std::size_t call) { return batch.outcome(call) == DBusCallBatch::Outcome::unanswered; }
+
 DBusCallBatch::Call call(const NodeFetchItem& item, const char* interfaceName, const char* method, std::vector<DBusCallBatch::Argument> arguments,
                          const char* replySignature) {
     return {item.element.owner, item.element.path, interfaceName, method, std::move(arguments), replySignature, item.timeoutMilliseconds};
@@ -110,8 +120,10 @@ DBusCallBatch::Call extentsCall(const NodeFetchItem& item) {
 void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
     DBusCallBatch batch;
     std::vector<std::size_t> firstReply;
+    std::vector<std::size_t> replyCount;
     for (const auto& item : items) {
         firstReply.push_back(batch.add(call(item, atspi::accessibleInterface, "GetRole", {}, "u")));
+        replyCount.push_back(item.propertiesOneByOne ? 3 + accessibleProperties.size() : 4);
         batch.add(call(item, atspi::accessibleInterface, "GetState", {}, "au"));
         batch.add(call(item, atspi::accessibleInterface, "GetInterfaces", {}, "as"));
         if (!item.propertiesOneByOne) {
@@ -125,7 +137,13 @@ void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer&
         AtspiNode& node = *nodes[index];
         DBusReply* reply = &replies[firstReply[index]];
         if (!reply[0]) {
-            node.unanswered = batch.outcome(firstReply[index]) == DBusCallBatch::Outcome::unanswered;
+            node.unanswered = unanswered(batch, firstReply[index]);
+            continue;
+        }
+        bool whole = true;
+        for (std::size_t slot = firstReply[index]; slot < firstReply[index] + replyCount[index]; ++slot) whole = whole && !unanswered(batch, slot);
+        if (!whole) {
+            markUnanswered(node);
             continue;
         }
         node.exists = true;
@@ -188,10 +206,11 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = replies[slot].get();
         AtspiNode& node = *nodes[pending[slot].node];
-        if (!reply && pending[slot].read == Read::children) node.childrenUnanswered = batch.outcome(slot) == DBusCallBatch::Outcome::unanswered;
+        if (!reply && pending[slot].read == Read::children) node.childrenUnanswered = unanswered(batch, slot);
+        else if (!reply && unanswered(batch, slot)) markUnanswered(node);
         if (!reply) continue;
         switch (pending[slot].read) {
-        case Read::children: node.children = readReferences(reply); break;
+        case Read::children: readChildList(reply, node); break;
         case Read::extents: node.extents = readExtents(reply); break;
         case Read::actions:
             // Counted actions are named in the last round.
@@ -304,8 +323,9 @@ void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchP
     auto replies = batch.run(peer.address, peer.peer, notAfter);
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = replies[slot].get();
-        if (!reply) continue;
         AtspiNode& node = *nodes[pending[slot].node];
+        if (!reply && unanswered(batch, slot)) markUnanswered(node);
+        if (!reply) continue;
         switch (pending[slot].read) {
         case Read::text: node.text = readString(reply); break;
         case Read::secureLength: node.text = maskOfLength(readInt32Variant(reply).value_or(0)); break;

@@ -28,14 +28,6 @@ constexpr std::int32_t maximumActions = 32;
 // The Accessible properties a node is read with, when asked one at a time.
 constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
 
-// A node that left one of its calls unanswered is not known at all: reads
-// of it fail as incomplete, rather than show it without what that call was
-// for (an empty name, no actions) as if the application had said so.
-void markUnanswered(AtspiNode& node) {
-    node.exists = false;
-    node.unanswered = true;
-}
-
 bool unanswered(const DBusCallBatch& batch, std::size_t call) { return batch.outcome(call) == DBusCallBatch::Outcome::unanswered; }
 
 DBusCallBatch::Call call(const NodeFetchItem& item, const char* interfaceName, const char* method, std::vector<DBusCallBatch::Argument> arguments,
@@ -120,10 +112,8 @@ DBusCallBatch::Call extentsCall(const NodeFetchItem& item) {
 void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
     DBusCallBatch batch;
     std::vector<std::size_t> firstReply;
-    std::vector<std::size_t> replyCount;
     for (const auto& item : items) {
         firstReply.push_back(batch.add(call(item, atspi::accessibleInterface, "GetRole", {}, "u")));
-        replyCount.push_back(item.propertiesOneByOne ? 3 + accessibleProperties.size() : 4);
         batch.add(call(item, atspi::accessibleInterface, "GetState", {}, "au"));
         batch.add(call(item, atspi::accessibleInterface, "GetInterfaces", {}, "as"));
         if (!item.propertiesOneByOne) {
@@ -140,10 +130,14 @@ void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer&
             node.unanswered = unanswered(batch, firstReply[index]);
             continue;
         }
-        bool whole = true;
-        for (std::size_t slot = firstReply[index]; slot < firstReply[index] + replyCount[index]; ++slot) whole = whole && !unanswered(batch, slot);
-        if (!whole) {
-            markUnanswered(node);
+        // A name that did not come in time (one of many megabytes keeps an
+        // application sending) is not an empty name: the node is unknown,
+        // and reads of it fail as incomplete. The name is the one property
+        // every bridge answers; others may be refused with errors that read
+        // like silence.
+        // Its reply follows the three interface calls: GetAll, or the Get of "Name".
+        if (unanswered(batch, firstReply[index] + 3)) {
+            node.unanswered = true;
             continue;
         }
         node.exists = true;
@@ -207,7 +201,6 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         DBusMessage* reply = replies[slot].get();
         AtspiNode& node = *nodes[pending[slot].node];
         if (!reply && pending[slot].read == Read::children) node.childrenUnanswered = unanswered(batch, slot);
-        else if (!reply && unanswered(batch, slot)) markUnanswered(node);
         if (!reply) continue;
         switch (pending[slot].read) {
         case Read::children: readChildList(reply, node); break;
@@ -323,9 +316,8 @@ void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchP
     auto replies = batch.run(peer.address, peer.peer, notAfter);
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = replies[slot].get();
-        AtspiNode& node = *nodes[pending[slot].node];
-        if (!reply && unanswered(batch, slot)) markUnanswered(node);
         if (!reply) continue;
+        AtspiNode& node = *nodes[pending[slot].node];
         switch (pending[slot].read) {
         case Read::text: node.text = readString(reply); break;
         case Read::secureLength: node.text = maskOfLength(readInt32Variant(reply).value_or(0)); break;

@@ -22,12 +22,18 @@ std::optional<AXAttributeValue> readAttribute(const AXElement& element, std::str
     return std::move(result.value);
 }
 
-std::vector<AXElement> elementList(const AXElement& element, std::string_view attribute) {
-    auto value = readAttribute(element, attribute);
-    if (!value) return {};
-    if (auto* list = std::get_if<std::vector<AXElement>>(&*value)) return std::move(*list);
-    return {};
+AXResult<std::vector<AXElement>> elementListRead(const AXElement& element, std::string_view attribute) {
+    auto result = platform().accessibility->copyAttributeValue(element, attribute);
+    if (!result.succeeded()) return {result.status, {}};
+    if (auto* list = std::get_if<std::vector<AXElement>>(&*result.value)) return {AXStatus::success, std::move(*list)};
+    return {AXStatus::success, std::vector<AXElement>{}};
 }
+
+std::vector<AXElement> elementList(const AXElement& element, std::string_view attribute) {
+    return elementListRead(element, attribute).value.value_or(std::vector<AXElement>{});
+}
+
+[[noreturn]] void failNotResponding() { throw VelmoComputerUseError::osEventFailed(std::string(observation_message::appNotResponding)); }
 
 std::string fileStem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
@@ -40,13 +46,15 @@ std::string decimalText(double number) {
     return std::string(buffer, end);
 }
 
-std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute) {
-    auto value = readAttribute(element, attribute);
-    if (!value) return std::nullopt;
-    if (auto* text = std::get_if<std::string>(&*value)) return std::move(*text);
-    if (auto* number = std::get_if<double>(&*value)) return decimalText(*number);
-    return std::nullopt;
+AXResult<std::string> axStringRead(const AXElement& element, std::string_view attribute) {
+    auto result = platform().accessibility->copyAttributeValue(element, attribute);
+    if (!result.succeeded()) return {result.status, {}};
+    if (auto* text = std::get_if<std::string>(&*result.value)) return {AXStatus::success, std::move(*text)};
+    if (auto* number = std::get_if<double>(&*result.value)) return {AXStatus::success, decimalText(*number)};
+    return {AXStatus::success, std::nullopt};
 }
+
+std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute) { return axStringRead(element, attribute).value; }
 
 std::optional<bool> axBoolAttribute(const AXElement& element, std::string_view attribute) {
     auto value = readAttribute(element, attribute);
@@ -75,6 +83,8 @@ std::optional<BoundaryRect> axFrame(const AXElement& element) {
 
 std::vector<AXElement> axChildren(const AXElement& element) { return elementList(element, ax::children); }
 
+AXResult<std::vector<AXElement>> axChildrenRead(const AXElement& element) { return elementListRead(element, ax::children); }
+
 std::vector<AXElement> axSelectedChildren(const AXElement& element) { return elementList(element, ax::selectedChildren); }
 
 std::string normalizedActionName(std::string_view platformName) {
@@ -101,7 +111,10 @@ std::vector<std::string> axActionNames(const AXElement& element) {
 std::optional<AXElement> focusedWindow(const AXElement& application) { return axElementAttribute(application, ax::focusedWindow); }
 
 std::vector<AXElement> appWindows(const AXElement& application) {
-    auto windows = elementList(application, ax::windows);
+    auto read = elementListRead(application, ax::windows);
+    // A busy application has not said it shows no window.
+    if (read.status == AXStatus::cannotComplete) failNotResponding();
+    auto windows = read.value.value_or(std::vector<AXElement>{});
     if (windows.empty()) throw VelmoComputerUseError::osEventFailed(std::string(observation_message::windowMissing));
     return windows;
 }

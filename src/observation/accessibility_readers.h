@@ -3,7 +3,9 @@
 // Plain-value readers over the accessibility interface. A failed read is an
 // absent value or an empty list, never an error, so callers never see
 // platform statuses; only the window list and window resolution fail, with
-// "window_missing", when an application shows no window at all.
+// "window_missing" when an application shows no window at all, and with
+// "app_not_responding" when it did not answer in time. A walk tells an
+// element whose application did not answer by the status readers.
 
 #include <optional>
 #include <string>
@@ -27,13 +29,18 @@ std::optional<bool> axBoolAttribute(const AXElement& element, std::string_view a
 std::optional<AXElement> axElementAttribute(const AXElement& element, std::string_view attribute);
 std::optional<BoundaryRect> axFrame(const AXElement& element);
 std::vector<AXElement> axChildren(const AXElement& element);
+// The same reads with their status: an application that did not answer in
+// time (AXStatus::cannotComplete) has not said that a value is absent.
+AXResult<std::string> axStringRead(const AXElement& element, std::string_view attribute);
+AXResult<std::vector<AXElement>> axChildrenRead(const AXElement& element);
 std::vector<AXElement> axSelectedChildren(const AXElement& element);
 // "AXShowMenu" becomes showmenu: every "AX" removed, then lower-cased.
 std::vector<std::string> axActionNames(const AXElement& element);
 std::string normalizedActionName(std::string_view platformName);
 
 std::optional<AXElement> focusedWindow(const AXElement& application);
-// Throws osEventFailed "window_missing" when the list is unreadable or empty.
+// Throws osEventFailed "window_missing" when the list is unreadable or empty,
+// and the not-responding message when the application did not answer in time.
 std::vector<AXElement> appWindows(const AXElement& application);
 std::optional<AXElement> frontWindow(const RunningApplication& application);
 AXElement resolveWindow(const RunningApplication& application, const std::optional<std::string>& windowTitle);

@@ -26,6 +26,21 @@ const std::vector<std::string>& redactionRules() {
     return rules;
 }
 
+// Leaves nothing of a failed observation to act on.
+[[noreturn]] void failObservation(const AppStateResult& result, std::string_view message) {
+    ElementObservationCache::shared().discard(result.stateId);
+    for (const auto& related : result.relatedWindows) ElementObservationCache::shared().discard(related.stateId);
+    throw VelmoComputerUseError::osEventFailed(std::string(message));
+}
+
+// Whether the application is gone. Its bus name outlives a killed process
+// for a moment (the bus daemon may answer before it reads the hang-up), so
+// the process is asked too.
+bool applicationGone(const RunningApplication& application, const AXElement& window) {
+    Platform& desktop = platform();
+    return !desktop.accessibility->isConnected(window) || !desktop.workspace->isRunning(application.processIdentifier);
+}
+
 }  // namespace
 
 AppStateApp describeApp(const RunningApplication& application) {
@@ -69,22 +84,16 @@ AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& p
         result.relatedWindows = buildRelatedSurfaces(application, signature, payload.openOverlays.value_or(false), includeText);
     }
     // An application that died during the walk leaves a tree cut short that
-    // would read as complete.
-    if (!desktop.accessibility->isConnected(window)) {
-        ElementObservationCache::shared().discard(result.stateId);
-        for (const auto& related : result.relatedWindows) ElementObservationCache::shared().discard(related.stateId);
-        throw VelmoComputerUseError::osEventFailed(std::string(observation_message::windowMissing));
-    }
+    // would read as complete; one that stopped answering, a tree that would
+    // read as the window's.
+    if (applicationGone(application, window)) failObservation(result, observation_message::windowMissing);
+    if (budget.unanswered) failObservation(result, observation_message::appNotResponding);
     result.app = describeApp(application);
     result.window = describeWindow(window);
     // Chromium without renderer accessibility, or a toolkit whose bridge was
     // never loaded, publishes a bare window: an empty tree must not pass for
     // a healthy, empty window.
-    if (result.elements.empty() && isOnScreen(result.window.frame)) {
-        ElementObservationCache::shared().discard(result.stateId);
-        for (const auto& related : result.relatedWindows) ElementObservationCache::shared().discard(related.stateId);
-        throw VelmoComputerUseError::osEventFailed(std::string(observation_message::nothingPublished));
-    }
+    if (result.elements.empty() && isOnScreen(result.window.frame)) failObservation(result, observation_message::nothingPublished);
     result.redaction = {true, redactionRules(), budget.truncated, budget.initial, budget.visited, budget.maxDepth};
     return result;
 }

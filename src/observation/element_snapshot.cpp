@@ -14,8 +14,25 @@ namespace velmo {
 
 namespace {
 
-bool outOfBudget(ElementBudget& budget) {
-    return budget.remaining < 1 || platform().clock->monotonicNow() > budget.deadline;
+bool pastDeadline(const ElementBudget& budget) { return platform().clock->monotonicNow() > budget.deadline; }
+
+bool outOfBudget(ElementBudget& budget) { return budget.remaining < 1 || pastDeadline(budget); }
+
+// A read the application did not answer in time ends the whole walk: an
+// element read in part would show as one without a name or children. Past
+// the deadline reads fail at once, which is the wall-clock bound, not the
+// application's silence.
+void stopUnanswered(ElementBudget& budget) {
+    budget.unanswered = budget.unanswered || !pastDeadline(budget);
+    budget.truncated = true;
+    budget.remaining = 0;
+}
+
+// The first elements of a level, as many as the budget can still list: the
+// walk reaches no more of them, so the rest are not fetched ahead either.
+std::vector<AXElement> withinBudget(std::vector<AXElement> elements, std::int64_t remaining) {
+    elements.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(remaining, 0, static_cast<std::int64_t>(elements.size()))));
+    return elements;
 }
 
 bool contains(const std::vector<AXElement>& elements, const AXElement& element) {
@@ -47,7 +64,8 @@ void prefetchSubtree(const AXElement& root, const ElementBudget& budget) {
     std::vector<AXElement> level = axChildren(root);
     std::int64_t fetched = 0;
     for (std::int64_t depth = 0; depth < budget.maxDepth && !level.empty() && fetched < budget.remaining; ++depth) {
-        if (platform().clock->monotonicNow() > budget.deadline) return;
+        if (pastDeadline(budget)) return;
+        level = withinBudget(std::move(level), budget.remaining - fetched);
         accessibility.prefetch(level);
         fetched += static_cast<std::int64_t>(level.size());
         std::vector<AXElement> next;
@@ -98,7 +116,12 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
         return {};
     }
     if (depth == 0) prefetchSubtree(root, budget);
-    auto children = axChildren(root);
+    auto childrenRead = axChildrenRead(root);
+    if (childrenRead.status == AXStatus::cannotComplete) {
+        stopUnanswered(budget);
+        return {};
+    }
+    auto children = childrenRead.value.value_or(std::vector<AXElement>{});
     // What a large container left out is as unread as what the budget left.
     if (platform().accessibility->childrenArePartial(root)) budget.truncated = true;
     // One round of requests for the whole level instead of one per read.
@@ -112,11 +135,16 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
             budget.truncated = true;
             return elements;
         }
+        auto roleRead = axStringRead(child, ax::role);
+        if (roleRead.status == AXStatus::cannotComplete) {
+            stopUnanswered(budget);
+            return elements;
+        }
         --budget.remaining;
         ++budget.visited;
 
         std::string path = rootPath + "/" + std::to_string(index);
-        std::string role = axStringAttribute(child, ax::role).value_or("unknown");
+        std::string role = roleRead.value.value_or("unknown");
         auto label = redactedLabel(child);
         auto identifier = redactedIdentifier(child);
         std::string id = elementId(stateId, path, role, label, identifier);

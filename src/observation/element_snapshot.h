@@ -33,6 +33,9 @@ struct ElementBudget {
     std::int64_t maxDepth = depthLimit;
     std::int64_t visited = 0;
     bool truncated = false;
+    // The application did not answer a read before the deadline: the walk
+    // stopped there, and what it listed is not what the window holds.
+    bool unanswered = false;
     bool includeTextValues;
     double deadline;  // on the monotonic clock
 };

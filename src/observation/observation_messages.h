@@ -5,6 +5,10 @@
 namespace velmo::observation_message {
 
 inline constexpr std::string_view windowMissing = "window_missing";
+// An application that did not answer its accessibility calls in time
+// (status -25204, cannot complete): it is busy or hung, not without windows.
+inline constexpr std::string_view appNotResponding =
+    "app_not_responding: the application is not answering accessibility requests in time (status=-25204); it may be busy, so try again later.";
 inline constexpr std::string_view appNotFound = "app_not_found";
 inline constexpr std::string_view accessibilityRequired = "Accessibility permission is required before VelmoComputerUseService can read app state.";
 inline constexpr std::string_view targetWindowChanged = "Target window changed before observation.";

@@ -22,6 +22,11 @@ void FakeAccessibility::disconnectApplication(pid_t pid) {
     disconnectedOwners_.insert(applicationElement(pid).owner);
 }
 
+void FakeAccessibility::silenceApplication(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    silentOwners_.insert(applicationElement(pid).owner);
+}
+
 FakeAccessibility::Node& FakeAccessibility::applicationNode(pid_t pid) {
     AXElement application = applicationElement(pid);
     auto [entry, inserted] = nodes_.try_emplace(application);
@@ -175,6 +180,7 @@ AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement
     runHook(mutex_, readHook_);
     ++attributeReads_;
     std::lock_guard lock(mutex_);
+    if (silentOwners_.count(element.owner)) return {AXStatus::cannotComplete, {}};
     Node* node = find(element);
     if (!node) return {AXStatus::invalidElement, {}};
     if (auto failure = node->failures.find(attribute); failure != node->failures.end()) return {failure->second, {}};

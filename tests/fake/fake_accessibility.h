@@ -85,6 +85,10 @@ public:
 
     // The application quits: its elements read as gone from now on.
     void disconnectApplication(pid_t pid);
+    // The application stops answering, as a hung one does, or one whose
+    // connection broke before the bus noticed: its reads fail as incomplete
+    // from now on, while it still counts as connected.
+    void silenceApplication(pid_t pid);
 
 private:
     struct Node {
@@ -111,6 +115,7 @@ private:
     std::vector<std::pair<AXElement, std::string>> performed_;
     std::vector<AttributeSet> sets_;
     std::set<std::string> disconnectedOwners_;
+    std::set<std::string> silentOwners_;
     std::vector<std::pair<AXElement, double>> messagingTimeouts_;
     std::function<void()> readHook_;
     std::function<void()> trustHook_;

@@ -1,6 +1,9 @@
 #include "observation/app_state_observation.h"
 
+#include <functional>
+
 #include "observation/element_observation_cache.h"
+#include "observation/observation_messages.h"
 #include "observation_fixture.h"
 #include "service/dispatch_table.h"
 #include "protocol/json_text.h"
@@ -107,6 +110,52 @@ TEST_F(AppStateTest, anApplicationThatDiesDuringTheWalkIsMissingNotCutShort) {
     EXPECT_EQ(response["error"]["code"], "os_event_failed") << response.dump();
     EXPECT_EQ(response["error"]["message"], "window_missing");
     EXPECT_EQ(ElementObservationCache::shared().count(), before);
+}
+
+TEST_F(AppStateTest, anApplicationThatDoesNotAnswerItsWindowListIsNotRespondingRatherThanWithoutWindows) {
+    addWindow("Notes");
+    accessibility().silenceApplication(editorPid);
+    for (const char* payload : {R"({"appName":"Editor"})", R"({"appName":"Editor","windowTitle":"Notes"})"}) {
+        JSONValue response = observe(payload);
+        EXPECT_EQ(response["error"]["code"], "os_event_failed") << payload;
+        EXPECT_EQ(response["error"]["message"], observation_message::appNotResponding) << payload;
+        EXPECT_EQ(response["error"]["recoverable"], true) << payload;
+    }
+}
+
+struct SilenceCase {
+    const char* name;
+    // What else became of the application when it stopped answering.
+    std::function<void(fake::FakeDesktop&)> meanwhile;
+    std::string_view message;
+};
+
+// The application stops answering a few elements into the walk: whatever it
+// listed so far is never an answer.
+TEST_F(AppStateTest, anApplicationThatStopsAnsweringDuringTheWalkIsNotAnsweredWithWhatItListedSoFar) {
+    const std::vector<SilenceCase> cases{
+        {"it is busy", [](fake::FakeDesktop&) {}, observation_message::appNotResponding},
+        {"it was killed and the bus still lists it", [](fake::FakeDesktop& faked) { faked.workspace->markExited(editorPid); },
+         observation_message::windowMissing},
+        {"it was killed and the bus knows", [](fake::FakeDesktop& faked) { faked.accessibility->disconnectApplication(editorPid); },
+         observation_message::windowMissing},
+    };
+    for (const auto& testCase : cases) {
+        SetUp();
+        AXElement window = addWindow("Notes");
+        for (int index = 0; index < 40; ++index) addButton(window, "Button " + std::to_string(index));
+        std::size_t before = ElementObservationCache::shared().count();
+        int reads = 0;
+        accessibility().setReadHook([&] {
+            if (++reads != 80) return;
+            accessibility().silenceApplication(editorPid);
+            testCase.meanwhile(desktop);
+        });
+        JSONValue response = observe(R"({"appName":"Editor"})");
+        EXPECT_EQ(response["error"]["code"], "os_event_failed") << testCase.name << ": " << response.dump().substr(0, 300);
+        EXPECT_EQ(response["error"]["message"], testCase.message) << testCase.name;
+        EXPECT_EQ(ElementObservationCache::shared().count(), before) << testCase.name;
+    }
 }
 
 TEST_F(AppStateTest, aWrongFieldTypeFailsDecoding) {

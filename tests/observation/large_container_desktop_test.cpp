@@ -12,6 +12,7 @@
 
 #include "child_program.h"
 #include "input/input_fixture_record.h"
+#include "observation/observation_messages.h"
 #include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
@@ -116,6 +117,36 @@ TEST(LargeContainerDesktopTest, containersFarLargerThanAWalkAreReadByWhatShowsAn
     EXPECT_TRUE(answersAccessibilityPing(fixture.pid())) << "the application is still answering";
     long growth = residentKilobytes(fixture.pid()) - before;
     EXPECT_LT(growth, 50 * 1024) << "the application grew by " << growth << " kB";
+}
+
+// A plain box of 20,000 labels, observed for the first time: GTK answers
+// each question about such a box by going through its children, so what
+// one observation asks of it must be bounded, or the application stays
+// blocked long after the answer. A slow answer says so; it never says the
+// window is missing.
+// FIXME: the application still fails to answer a ping right after the
+// first observation (the box's hit tests and indexed reads, each a pass over
+// its children, are queued together); enable once what one observation
+// sends to such a box is bounded.
+TEST(LargeContainerDesktopTest, DISABLED_aFirstObservationOfAHugeBoxLeavesTheApplicationAnsweringAndNeverCallsItsWindowMissing) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+    testing::TemporaryDirectory directory;
+    testing::InputFixtureRecord record{directory / "record"};
+    testing::ChildProgram fixture({VELMO_LARGE_LIST_FIXTURE, record.path(), "box"});
+    ASSERT_TRUE(record.eventuallyContains("shown", std::chrono::seconds(60)));
+    ASSERT_TRUE(testing::eventually([&] { return answersAccessibilityPing(fixture.pid()); }, [](bool answered) { return answered; }))
+        << "the fixture publishes its tree";
+    std::string socketPath = directory / "service.sock";
+    ServiceProcess service(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}}, directory / "stderr.log");
+    ASSERT_TRUE(testing::waitForSocket(socketPath));
+    JSONValue observed = testing::requestOf(socketPath, "observe_app_state", JSONValue{{"targetPid", fixture.pid()}});
+    std::string dump = observed.dump().substr(0, 600);
+    EXPECT_TRUE(answersAccessibilityPing(fixture.pid())) << "the application answers right after the observation";
+    if (observed.value("ok", false)) {
+        EXPECT_EQ(observed["result"]["redaction"]["truncated"], true) << dump;
+    } else {
+        EXPECT_EQ(observed["error"]["message"], observation_message::appNotResponding) << dump;
+    }
 }
 
 }  // namespace

@@ -240,6 +240,14 @@ bool isLargeContainer(const AtspiNode& node) {
     return node.childCount > wholeChildListLimit || (node.childCount > partialChildLimit && hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS));
 }
 
+void readChildList(DBusMessage* reply, AtspiNode& node) {
+    // One more than a walk lists tells a list too long without parsing the rest.
+    node.children = readReferences(reply, static_cast<std::size_t>(wholeChildListLimit) + 1);
+    if (node.children.size() <= static_cast<std::size_t>(wholeChildListLimit)) return;
+    node.children.resize(static_cast<std::size_t>(partialChildLimit));
+    node.childrenPartial = true;
+}
+
 void readLargeContainerChildren(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer,
                                 const std::optional<DBusCallBatch::TimePoint>& notAfter, Nodes& nodes) {
     for (std::size_t index = 0; index < items.size(); ++index) {

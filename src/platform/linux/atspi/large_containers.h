@@ -30,6 +30,14 @@ inline constexpr std::int32_t partialChildLimit = 200;
 // it manages its descendants (builds them as they are asked for).
 bool isLargeContainer(const AtspiNode& node);
 
+// The children a GetChildren reply lists, kept to what a walk can use. An
+// application may answer with far more children than its child count said
+// (one that reported one child listed 100,000): a list longer than a walk
+// lists is kept to its first children and marked partial, as a large
+// container's is when nothing shows which of them are visible, so that
+// the walk never reads them all.
+void readChildList(DBusMessage* reply, AtspiNode& node);
+
 // Reads the children of the large containers among the nodes (their
 // extents already read), marking them partial where children stay unread.
 // Where the visible part cannot be told (no extents, no answer under a

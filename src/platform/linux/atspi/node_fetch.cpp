@@ -28,6 +28,8 @@ constexpr std::int32_t maximumActions = 32;
 // The Accessible properties a node is read with, when asked one at a time.
 constexpr std::array<const char*, 5> accessibleProperties{"Name", "Description", "Parent", "ChildCount", "AccessibleId"};
 
+bool unanswered(const DBusCallBatch& batch, std::size_t call) { return batch.outcome(call) == DBusCallBatch::Outcome::unanswered; }
+
 DBusCallBatch::Call call(const NodeFetchItem& item, const char* interfaceName, const char* method, std::vector<DBusCallBatch::Argument> arguments,
                          const char* replySignature) {
     return {item.element.owner, item.element.path, interfaceName, method, std::move(arguments), replySignature, item.timeoutMilliseconds};
@@ -125,7 +127,17 @@ void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer&
         AtspiNode& node = *nodes[index];
         DBusReply* reply = &replies[firstReply[index]];
         if (!reply[0]) {
-            node.unanswered = batch.outcome(firstReply[index]) == DBusCallBatch::Outcome::unanswered;
+            node.unanswered = unanswered(batch, firstReply[index]);
+            continue;
+        }
+        // A name that did not come in time (one of many megabytes keeps an
+        // application sending) is not an empty name: the node is unknown,
+        // and reads of it fail as incomplete. The name is the one property
+        // every bridge answers; others may be refused with errors that read
+        // like silence.
+        // Its reply follows the three interface calls: GetAll, or the Get of "Name".
+        if (unanswered(batch, firstReply[index] + 3)) {
+            node.unanswered = true;
             continue;
         }
         node.exists = true;
@@ -188,10 +200,10 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = replies[slot].get();
         AtspiNode& node = *nodes[pending[slot].node];
-        if (!reply && pending[slot].read == Read::children) node.childrenUnanswered = batch.outcome(slot) == DBusCallBatch::Outcome::unanswered;
+        if (!reply && pending[slot].read == Read::children) node.childrenUnanswered = unanswered(batch, slot);
         if (!reply) continue;
         switch (pending[slot].read) {
-        case Read::children: node.children = readReferences(reply); break;
+        case Read::children: readChildList(reply, node); break;
         case Read::extents: node.extents = readExtents(reply); break;
         case Read::actions:
             // Counted actions are named in the last round.

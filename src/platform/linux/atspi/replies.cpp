@@ -116,11 +116,11 @@ std::vector<std::string> readStrings(DBusMessage* reply) {
     return strings;
 }
 
-std::vector<AXElement> readReferences(DBusMessage* reply) {
+std::vector<AXElement> readReferences(DBusMessage* reply, std::size_t limit) {
     std::vector<AXElement> references;
     DBusMessageIter iterator = firstArgument(reply);
     DBusMessageIter items = recursed(iterator);
-    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+    while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT && references.size() < limit) {
         if (auto reference = referenceAt(items)) references.push_back(std::move(*reference));
         dbus_message_iter_next(&items);
     }

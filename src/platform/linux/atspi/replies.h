@@ -30,7 +30,8 @@ AtspiStates readStateSet(DBusMessage* reply);                    // (au)
 AccessibleProperties readAccessibleProperties(DBusMessage* reply);  // (a{sv})
 void readAccessibleProperty(DBusMessage* reply, std::string_view name, AccessibleProperties& into);  // (v) of Get
 std::vector<std::string> readStrings(DBusMessage* reply);        // (as)
-std::vector<AXElement> readReferences(DBusMessage* reply);       // (a(so))
+// (a(so)); at most limit references, the first ones.
+std::vector<AXElement> readReferences(DBusMessage* reply, std::size_t limit = SIZE_MAX);
 std::optional<AXElement> readReference(DBusMessage* reply);      // ((so)); none for the null object
 std::int32_t readInt32(DBusMessage* reply);                      // (i)
 Rect readExtents(DBusMessage* reply);                            // ((iiii))

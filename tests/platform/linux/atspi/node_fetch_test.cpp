@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "platform/linux/atspi/large_containers.h"
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node_fetch.h"
 #include "temporary_directory.h"
@@ -25,11 +26,17 @@ using namespace std::chrono_literals;
 
 constexpr const char* silentPath = "/silent";
 constexpr const char* unknownPath = "/unknown";
+// Says it has one child and lists this many.
+constexpr const char* crowdedPath = "/crowded";
+constexpr int crowdedChildren = 100000;
+// Answers every call but those for its name, as an application busy
+// sending a name of many megabytes does.
+constexpr const char* namelessPath = "/nameless";
 
 GVariant* propertyValue(const std::string& property, const std::string& path) {
     if (property == "Name") return g_variant_new_string(path.c_str());
     if (property == "Parent") return g_variant_new("(so)", "", atspi::nullPath);
-    if (property == "ChildCount") return g_variant_new_int32(0);
+    if (property == "ChildCount") return g_variant_new_int32(path == crowdedPath ? 1 : 0);
     return g_variant_new_string("");
 }
 
@@ -41,6 +48,13 @@ GVariant* replyBody(GDBusMessage* call) {
     if (member == "GetRole") return g_variant_new("(u)", static_cast<guint32>(ATSPI_ROLE_PUSH_BUTTON));
     if (member == "GetState") return g_variant_new_parsed("([@u 0, 0],)");
     if (member == "GetInterfaces") return g_variant_new_parsed("([%s],)", atspi::accessibleInterface);
+    if (member == "GetChildren") {
+        GVariantBuilder children;
+        g_variant_builder_init(&children, G_VARIANT_TYPE("a(so)"));
+        for (int index = 0; index < crowdedChildren; ++index)
+            g_variant_builder_add(&children, "(so)", ":1.7", ("/crowded/" + std::to_string(index)).c_str());
+        return g_variant_new("(a(so))", &children);
+    }
     if (member == "GetAll") {
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
@@ -51,6 +65,17 @@ GVariant* replyBody(GDBusMessage* call) {
     const gchar* property = nullptr;
     g_variant_get(g_dbus_message_get_body(call), "(&s&s)", nullptr, &property);
     return g_variant_new("(v)", propertyValue(property, path));
+}
+
+// Whether the call is one the nameless element leaves unanswered.
+bool asksName(GDBusMessage* call) {
+    if (std::string(g_dbus_message_get_path(call)) != namelessPath) return false;
+    std::string member = g_dbus_message_get_member(call);
+    if (member == "GetAll") return true;
+    if (member != "Get") return false;
+    const gchar* property = nullptr;
+    g_variant_get(g_dbus_message_get_body(call), "(&s&s)", nullptr, &property);
+    return std::string(property) == "Name";
 }
 
 class ScriptedApplication {
@@ -119,7 +144,7 @@ private:
             auto* call = static_cast<GDBusMessage*>(g_async_queue_timeout_pop(calls_, 20000));
             if (!call) continue;
             std::string path = g_dbus_message_get_path(call);
-            if (path != silentPath) {
+            if (path != silentPath && !asksName(call)) {
                 std::this_thread::sleep_for(pause_);
                 GDBusMessage* reply = path == unknownPath
                                           ? g_dbus_message_new_method_error_literal(call, "org.freedesktop.DBus.Error.UnknownObject", "no such object")
@@ -200,6 +225,32 @@ TEST(NodeFetch, whatADeadlineCutsOffReadsAsUnanswered) {
         unanswered += node->unanswered;
     }
     EXPECT_GT(unanswered, 0);
+}
+
+// The walk lists at most 600 elements; fetching 100,000 would keep the
+// application answering for minutes.
+TEST(NodeFetch, aChildListFarLongerThanTheChildCountSaidIsKeptToWhatAWalkCanUse) {
+    ScriptedApplication application(0ms);
+    auto nodes = fetchNodes(itemsAt({crowdedPath}, 2000), {application.address(), DBusPeer::applicationProcess(getpid())});
+    ASSERT_TRUE(nodes[0]->exists);
+    EXPECT_EQ(nodes[0]->children.size(), static_cast<std::size_t>(partialChildLimit));
+    EXPECT_EQ(nodes[0]->children.front().path, "/crowded/0") << "the first children are kept";
+    EXPECT_TRUE(nodes[0]->childrenPartial) << "children left unread are never reported as all";
+}
+
+// Both ways of reading the properties: GetAll, and one Get each.
+TEST(NodeFetch, anElementWhoseNameGoesUnansweredIsUnansweredNotNameless) {
+    ScriptedApplication application(1ms);
+    for (bool oneByOne : {false, true}) {
+        SCOPED_TRACE(oneByOne);
+        auto items = itemsAt({namelessPath, "/element/0"}, 200);
+        for (auto& item : items) item.propertiesOneByOne = oneByOne;
+        auto nodes = fetchNodes(items, {application.address(), DBusPeer::applicationProcess(getpid())});
+        EXPECT_FALSE(nodes[0]->exists);
+        EXPECT_TRUE(nodes[0]->unanswered);
+        EXPECT_EQ(nodes[0]->missingStatus(), AXStatus::cannotComplete);
+        EXPECT_TRUE(nodes[1]->exists) << "an element that answered stays read";
+    }
 }
 
 }  // namespace

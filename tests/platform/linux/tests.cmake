@@ -27,7 +27,7 @@ velmo_unit_test(platform_keysyms_tests ${CMAKE_CURRENT_LIST_DIR}/x11/input/keysy
 target_link_libraries(platform_keysyms_tests PRIVATE velmo_linux_x11_input)
 
 velmo_desktop_test(platform_event_posting_tests ${CMAKE_CURRENT_LIST_DIR}/x11/input/event_posting_desktop_test.cpp)
-target_link_libraries(platform_event_posting_tests PRIVATE velmo_linux_x11_input)
+target_link_libraries(platform_event_posting_tests PRIVATE velmo_linux_x11_input PkgConfig::HELD_INPUT_XTEST)
 add_dependencies(platform_event_posting_tests velmo-input-fixture)
 target_compile_definitions(platform_event_posting_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
 

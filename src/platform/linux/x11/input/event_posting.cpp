@@ -34,21 +34,21 @@ ButtonAction buttonAction(MouseEventType type) {
 
 X11EventPosting::~X11EventPosting() {
     std::lock_guard lock(mutex_);
-    xcb_connection_t* connection = connection_.live();
-    if (!connection) return;
-    releaseHeld(connection);
-    if (keymapGeneration_ == connection_.generation()) keymap_.unbindAll(connection);
+    releaseHeld();
+    if (xcb_connection_t* connection = connection_.live(); connection && keymapGeneration_ == connection_.generation()) keymap_.unbindAll(connection);
 }
 
 void X11EventPosting::releaseHeldInput() {
     std::lock_guard lock(mutex_);
     released_ = true;
-    if (heldKeys_.empty() && heldButtons_.empty()) return;
-    if (xcb_connection_t* connection = connection_.live()) releaseHeld(connection);
+    releaseHeld();
 }
 
 // Released where the pointer is: a drag cut short ends there.
-void X11EventPosting::releaseHeld(xcb_connection_t* connection) {
+void X11EventPosting::releaseHeld() {
+    if (heldKeys_.empty() && heldButtons_.empty()) return;
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return;
     while (!heldKeys_.empty()) releaseVirtualKey(connection, heldKeys_.begin()->first);
     for (std::uint8_t button : heldButtons_) fakeButton(connection, button, false);
     heldButtons_.clear();

@@ -61,7 +61,7 @@ private:
     bool pressVirtualKey(xcb_connection_t* connection, const KeyEvent& event);
     bool releaseVirtualKey(xcb_connection_t* connection, std::uint16_t virtualKey);
     bool typeText(xcb_connection_t* connection, const std::string& text);
-    void releaseHeld(xcb_connection_t* connection);
+    void releaseHeld();
 
     std::mutex mutex_;
     X11InputConnection connection_;

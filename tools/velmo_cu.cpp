@@ -4,7 +4,10 @@
 //   velmo-cu --default-socket     print the path a client uses when none is named
 //
 // Exit status: 0 for an ok response, 1 for an error response, 2 when the
-// service cannot be reached or answers something that is not a response.
+// service cannot be reached, answers something that is not a response, or
+// stands where this user's service cannot be trusted to: behind a socket
+// that a process of another user serves, or, for the fallback path in
+// /tmp, in a directory that another user could have made first.
 
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 
 #include "protocol/ipc_framing.h"
 #include "protocol/json_text.h"
+#include "protocol/socket_trust.h"
 #include "protocol/unix_socket.h"
 
 namespace {
@@ -27,8 +31,14 @@ constexpr int exitOk = 0;
 constexpr int exitErrorResponse = 1;
 constexpr int exitUnreachable = 2;
 
+// The fallback lies in /tmp, where anybody may create the directory first.
+struct SocketChoice {
+    std::string path;
+    bool sharedFallback = false;
+};
+
 struct Arguments {
-    std::string socketPath;
+    SocketChoice socket;
     std::string kind;
     std::optional<std::string> payload;
 };
@@ -42,21 +52,28 @@ std::string noAnswerReason(const velmo::ReadResult& read) {
 
 void printUsage() { std::cerr << "usage: velmo-cu [--socket PATH] KIND [PAYLOAD-JSON] | velmo-cu --default-socket\n"; }
 
-std::string defaultSocketPath() {
+SocketChoice defaultSocket() {
     for (const char* name : {"VELMO_COMPUTER_USE_SOCK", "VELMO_CUA_SOCK"}) {
-        if (const char* value = std::getenv(name); value && *value) return value;
+        if (const char* value = std::getenv(name); value && *value) return {value};
     }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return std::string(runtime) + "/velmo/computer-use.sock";
-    return "/tmp/velmo-" + std::to_string(::getuid()) + "/computer-use.sock";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return {std::string(runtime) + "/velmo/computer-use.sock"};
+    return {"/tmp/velmo-" + std::to_string(::getuid()) + "/computer-use.sock", true};
+}
+
+int refuseSocket(const std::string& path, velmo::SocketTrust trust) {
+    std::cerr << "velmo-cu: will not talk to " << path << ": it " << velmo::distrustReason(trust);
+    if (trust == velmo::SocketTrust::directoryUnreadable) std::cerr << " (" << std::strerror(errno) << ")";
+    std::cerr << "\n";
+    return exitUnreachable;
 }
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
-    Arguments arguments{defaultSocketPath(), {}, {}};
+    Arguments arguments{defaultSocket(), {}, {}};
     std::vector<std::string> positional;
     for (int index = 1; index < argc; ++index) {
         std::string argument = argv[index];
         if (argument == "--socket" && index + 1 < argc) {
-            arguments.socketPath = argv[++index];
+            arguments.socket = {argv[++index]};
         } else if (argument == "--help" || argument == "-h") {
             return std::nullopt;
         } else {
@@ -73,7 +90,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--default-socket") {
-        std::cout << defaultSocketPath() << "\n";
+        std::cout << defaultSocket().path << "\n";
         return 0;
     }
     auto arguments = parseArguments(argc, argv);
@@ -92,12 +109,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    velmo::UniqueFd connection = velmo::connectUnixSocket(arguments->socketPath);
+    const std::string& path = arguments->socket.path;
+    if (arguments->socket.sharedFallback) {
+        if (auto trust = velmo::socketDirectoryTrust(path); trust != velmo::SocketTrust::trusted) return refuseSocket(path, trust);
+    }
+    velmo::UniqueFd connection = velmo::connectUnixSocket(path);
     int fd = connection.get();
     if (!connection) {
-        std::cerr << "velmo-cu: cannot connect to " << arguments->socketPath << ": " << std::strerror(errno) << "\n";
+        std::cerr << "velmo-cu: cannot connect to " << path << ": " << std::strerror(errno) << "\n";
         return exitUnreachable;
     }
+    // Nothing is sent before the peer is known to be this user's.
+    if (auto trust = velmo::connectedPeerTrust(fd); trust != velmo::SocketTrust::trusted) return refuseSocket(path, trust);
     if (!velmo::writeAll(fd, velmo::IPCFraming::encodeFrame(velmo::writeJSON(request)))) {
         std::cerr << "velmo-cu: the service closed the connection without answering\n";
         return exitUnreachable;

@@ -19,6 +19,8 @@ inline constexpr int invalidRequest = -32600;
 inline constexpr int methodNotFound = -32601;
 inline constexpr int invalidParams = -32602;
 inline constexpr int internalError = -32603;
+// The first of the codes JSON-RPC leaves to the server.
+inline constexpr int serverBusy = -32000;
 }  // namespace rpc_code
 
 struct RpcRequest {

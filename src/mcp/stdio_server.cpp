@@ -28,23 +28,6 @@ const JSONValue* requestWithId(const JSONValue& message, const JSONValue& id) {
     return found == message.end() ? nullptr : &*found;
 }
 
-// Takes the request with id out of the queue: a whole message, or one of a
-// batch (a batch left empty goes too). Whether it was there.
-bool removeRequest(std::deque<JSONValue>& queue, const JSONValue& id) {
-    for (auto entry = queue.begin(); entry != queue.end(); ++entry) {
-        const JSONValue* request = requestWithId(*entry, id);
-        if (!request) continue;
-        if (request == &*entry) {
-            queue.erase(entry);
-            return true;
-        }
-        entry->erase(entry->begin() + (request - &*entry->begin()));
-        if (entry->empty()) queue.erase(entry);
-        return true;
-    }
-    return false;
-}
-
 bool writeLine(int fd, const std::string& line) {
     std::string text = line + "\n";
     std::size_t written = 0;
@@ -57,15 +40,30 @@ bool writeLine(int fd, const std::string& line) {
     return true;
 }
 
+// The answer to a message the full queue turns away: what a request would
+// have been answered (busy, or what is wrong with it); nothing for a
+// notification, which would have been taken without effect or answer.
+std::optional<std::string> busyAnswer(const JSONValue& message, const QueueLimits& limits) {
+    std::string busy = "Server busy: as many requests wait as it keeps (at most " + std::to_string(limits.messages) + ", or " +
+                       std::to_string(limits.bytes) + " bytes of them); send it again once one is answered";
+    if (message.is_array()) return errorLine(nullptr, rpc_code::serverBusy, busy);
+    auto read = readMessage(message);
+    if (const auto* failure = std::get_if<RpcFailure>(&read)) return errorLine(failure->id, failure->code, failure->message);
+    const auto* request = std::get_if<RpcRequest>(&read);
+    if (!request || request->notification) return std::nullopt;
+    return errorLine(request->id, rpc_code::serverBusy, busy);
+}
+
 }  // namespace
 
 StdioServer::StdioServer(ToolCatalog& catalog, std::string serverName, std::string serverVersion, CallCancellation& cancellation, int input,
-                         int output, std::size_t lineLimit)
+                         int output, std::size_t lineLimit, QueueLimits queueLimits)
     : inFlight_(cancellation),
       session_(catalog, std::move(serverName), std::move(serverVersion), &inFlight_),
       input_(input),
       output_(output),
-      lineLimit_(lineLimit) {}
+      lineLimit_(lineLimit),
+      queueLimits_(queueLimits) {}
 
 void StdioServer::run(const volatile std::sig_atomic_t& stopRequested) {
     std::thread worker = startWorker();
@@ -104,9 +102,21 @@ void StdioServer::take(const std::string& line) {
             if (request->notification && request->method == "notifications/cancelled") return cancel(request->params);
         }
     }
+    if (!enqueue(message, line.size())) refuseAsBusy(message);
+}
+
+bool StdioServer::enqueue(JSONValue& message, std::size_t lineBytes) {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(message));
+    bool full = queue_.size() >= queueLimits_.messages || (!queue_.empty() && queuedBytes_ + lineBytes > queueLimits_.bytes);
+    if (full) return false;
+    queuedBytes_ += lineBytes;
+    queue_.push_back({std::move(message), lineBytes});
     changed_.notify_all();
+    return true;
+}
+
+void StdioServer::refuseAsBusy(const JSONValue& message) {
+    if (auto answer = busyAnswer(message, queueLimits_)) write(*answer);
 }
 
 // A cancellation of a request answered already, or never sent, changes nothing.
@@ -114,9 +124,26 @@ void StdioServer::cancel(const JSONValue& params) {
     if (!params.is_object() || !params.contains("requestId")) return;
     const JSONValue& id = params["requestId"];
     std::lock_guard lock(mutex_);
-    if (removeRequest(queue_, id)) return;
+    if (removeQueued(id)) return;
     if (!current_) return;
     if (const JSONValue* request = requestWithId(*current_, id)) inFlight_.cancel((*request)["id"]);
+}
+
+// A batch that keeps other requests keeps the bytes of its line.
+bool StdioServer::removeQueued(const JSONValue& id) {
+    for (auto entry = queue_.begin(); entry != queue_.end(); ++entry) {
+        JSONValue& message = entry->message;
+        const JSONValue* request = requestWithId(message, id);
+        if (!request) continue;
+        if (request != &message) {
+            message.erase(message.begin() + (request - &*message.begin()));
+            if (!message.empty()) return true;
+        }
+        queuedBytes_ -= entry->lineBytes;
+        queue_.erase(entry);
+        return true;
+    }
+    return false;
 }
 
 void StdioServer::write(const std::string& line) {
@@ -141,7 +168,8 @@ const JSONValue* StdioServer::nextMessage() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
     if (queue_.empty()) return nullptr;
-    current_ = std::move(queue_.front());
+    current_ = std::move(queue_.front().message);
+    queuedBytes_ -= queue_.front().lineBytes;
     queue_.pop_front();
     return &*current_;
 }
@@ -161,6 +189,7 @@ void StdioServer::drain(std::thread& worker, const volatile std::sig_atomic_t& s
     while (!workerDone_) {
         if (stopRequested || outputBroken_) {
             queue_.clear();
+            queuedBytes_ = 0;
             inFlight_.cancelAll();
         }
         // A signal handler cannot wake a waiting thread: look again now and then.

@@ -64,6 +64,11 @@ public:
     // Whether the screen can be read; never prompts.
     virtual bool screenCaptureAllowed() = 0;
 
+    // Lets go of every button and key these posts pressed and did not
+    // release yet, and refuses every post after it: for a process on its way
+    // out, which must leave nothing held down on the desktop.
+    virtual void releaseHeldInput() = 0;
+
     // Called when a request's keys are all posted and released: whatever the
     // backend changed on the person's keyboard to type them is given back.
     virtual void giveKeyboardBack() {}

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "protocol/ipc_framing.h"
+#include "protocol/socket_trust.h"
 #include "platform/service_log.h"
 #include "service/socket_directory.h"
 
@@ -39,12 +40,7 @@ namespace {
 // The socket's mode already keeps other users out, but a wrong umask, a
 // directory mode changed by hand or a path in a shared directory would let
 // them in; the kernel's word on the peer is what settles it.
-bool peerIsAllowed(int clientFd) {
-    struct ucred credentials {};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(clientFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == ::geteuid() || credentials.uid == 0;
-}
+bool peerIsAllowed(int clientFd) { return connectedPeerTrust(clientFd) == SocketTrust::trusted; }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/linux_platform.h"
@@ -16,6 +17,7 @@
 #include "service/diagnostics_executor.h"
 #include "service/dispatch_table.h"
 #include "service/ipc_listener.h"
+#include "service/stop_signals.h"
 #include "service/unreachable_display.h"
 
 extern char** environ;
@@ -33,9 +35,22 @@ void sayLastWords(std::string_view why) {
     (void)::unlink(listeningPath.c_str());
 }
 
+// Nothing is released when the display is lost: what was held was held on
+// it, and the words run inside Xlib's handler, on a thread that may be in
+// the middle of a post.
 void sayDisplayLost() { sayLastWords("lost the X display; exiting"); }
 
-void saySessionBusLost() { sayLastWords("lost the session bus; exiting"); }
+void saySessionBusLost() {
+    platform().events->releaseHeldInput();
+    sayLastWords("lost the session bus; exiting");
+}
+
+// A drag or a hotkey cut short would leave its button or keys down for the
+// person at the machine and for the next service.
+void sayStopped(int signal) {
+    platform().events->releaseHeldInput();
+    sayLastWords("stopped by signal " + std::to_string(signal) + "; exiting");
+}
 
 // The display the environment names, when it cannot be reached. None when
 // no display is named: a service run without a desktop on purpose.
@@ -93,8 +108,10 @@ void VelmoComputerUseServiceApp::main() {
     listeningPath = path;
     linux_desktop::onDisplayLost(&sayDisplayLost);
     linux_desktop::onSessionBusLost(&saySessionBusLost);
+    onStopSignal(&sayStopped);
 
     platform().mainThread->runLoop();
+    platform().events->releaseHeldInput();
 }
 
 }  // namespace velmo

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "protocol/socket_trust.h"
+
 namespace velmo {
 
 namespace {
@@ -26,20 +28,23 @@ bool createDirectoryChain(const std::filesystem::path& directory) {
     throw std::filesystem::filesystem_error("cannot create directory", directory, std::error_code(errno, std::generic_category()));
 }
 
-// Whoever may replace entries in the socket's directory may move our socket
-// away and bind their own in its place, and the client would then talk to
-// them: the directory must be a real one that only we (or root) control.
+// The rule is the one clients hold the service to (protocol/socket_trust.h).
 void requireControlledDirectory(const std::filesystem::path& directory) {
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0) {
         throw std::filesystem::filesystem_error("cannot inspect directory", directory, std::error_code(errno, std::generic_category()));
     }
-    if (S_ISLNK(status.st_mode)) throw UnsafeSocketDirectory(directory.string() + " is a symbolic link");
-    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+    switch (directoryTrust({S_ISLNK(status.st_mode), status.st_uid, status.st_mode}, ::geteuid())) {
+    case SocketTrust::trusted: return;
+    case SocketTrust::directoryIsSymbolicLink: throw UnsafeSocketDirectory(directory.string() + " is a symbolic link");
+    case SocketTrust::directoryOwnedByAnotherUser:
         throw UnsafeSocketDirectory(directory.string() + " is owned by another user (uid " + std::to_string(status.st_uid) + ")");
-    bool writableByOthers = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (writableByOthers && (status.st_mode & S_ISVTX) == 0)
-        throw UnsafeSocketDirectory(directory.string() + " is writable by group or others and not sticky");
+    case SocketTrust::directoryOpenToOthers: throw UnsafeSocketDirectory(directory.string() + " is writable by group or others and not sticky");
+    case SocketTrust::directoryUnreadable:
+    case SocketTrust::peerUnknown:
+    case SocketTrust::peerIsAnotherUser: break;
+    }
+    throw UnsafeSocketDirectory(directory.string() + " cannot be trusted");
 }
 
 }  // namespace

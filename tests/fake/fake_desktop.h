@@ -41,6 +41,8 @@ public:
     bool postKeyEventToProcess(pid_t pid, const KeyEvent& event) override;
     double secondsSinceLastInput(InputEventKind) override { return idleSeconds_; }
     bool screenCaptureAllowed() override { return screenCaptureAllowed_; }
+    // The fake desktop holds nothing down.
+    void releaseHeldInput() override {}
 
 private:
     mutable std::mutex mutex_;

@@ -3,19 +3,28 @@
 
 #include "input/input_service_fixture.h"
 
+#include "held_input.h"
+
+#include <csignal>
+#include <filesystem>
+
 namespace velmo {
 namespace {
 
 class DragServiceTest : public testing::InputServiceTest {
 protected:
     JSONValue drag(std::pair<int, int> from, std::pair<int, int> to, std::optional<pid_t> expectedPid) {
+        return request("drag_coordinate", dragPayload(from, to, expectedPid, 180));
+    }
+
+    static std::string dragPayload(std::pair<int, int> from, std::pair<int, int> to, std::optional<pid_t> expectedPid, int durationMs) {
         auto number = [](int value) { return std::to_string(value); };
         std::string payload = R"({"boundary":{"x":0,"y":0,"width":1280,"height":800},"fromX":)" + number(from.first) + R"(,"fromY":)" +
                               number(from.second) + R"(,"toX":)" + number(to.first) + R"(,"toY":)" + number(to.second) + R"(,"eventFromX":)" +
                               number(from.first) + R"(,"eventFromY":)" + number(from.second) + R"(,"eventToX":)" + number(to.first) +
-                              R"(,"eventToY":)" + number(to.second) + R"(,"durationMs":180)";
+                              R"(,"eventToY":)" + number(to.second) + R"(,"durationMs":)" + number(durationMs);
         if (expectedPid) payload += R"(,"expectedTargetPid":)" + std::to_string(*expectedPid);
-        return request("drag_coordinate", payload + "}");
+        return payload + "}";
     }
 
     std::vector<std::pair<int, int>> dragPoints() const {
@@ -59,6 +68,35 @@ TEST_F(DragServiceTest, aDragOverAnotherProcessThanExpectedIsRefusedWithoutAnyEv
     EXPECT_EQ(countOf("press 1 1"), 0u);
     EXPECT_TRUE(dragPoints().empty());
 }
+
+// Stopped while it holds the button down, the service lets it go before it
+// ends: XTest presses outlive the client that made them, and the next drag
+// (of the next service, or of the person at the machine) would merge into it.
+class DragStopTest : public DragServiceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DragStopTest, aServiceStoppedInTheMiddleOfADragLeavesNoButtonOrKeyDown) {
+    testing::HeldInput held;
+    ASSERT_TRUE(held.buttonsDown().empty());
+    testing::SocketClient client(socketPath);
+    std::pair from{origin.first + 40, origin.second + 40};
+    std::pair to{origin.first + 220, origin.second + 130};
+    ASSERT_TRUE(client.sendFrame(R"({"kind":"drag_coordinate","requestId":"long","payload":)" + dragPayload(from, to, fixture->pid(), 2000) + "}"));
+    ASSERT_TRUE(record.eventuallyContains("press 1 1")) << ::testing::PrintToString(record.lines());
+    ASSERT_TRUE(testing::eventually([&] { return !dragPoints().empty(); }, [](bool moved) { return moved; }, std::chrono::seconds(10)));
+    ASSERT_EQ(held.buttonsDown(), std::vector<int>{1}) << "the drag is under way";
+
+    ASSERT_EQ(::kill(service->pid(), GetParam()), 0);
+    auto outcome = service->waitForExit();
+    auto buttons = held.buttonsDown();
+    auto keys = held.keycodesDown();
+    held.releaseAll();
+    EXPECT_TRUE(buttons.empty()) << ::testing::PrintToString(buttons);
+    EXPECT_TRUE(keys.empty()) << ::testing::PrintToString(keys);
+    EXPECT_NE(outcome.standardError.find("stopped by signal " + std::to_string(GetParam()) + "; exiting"), std::string::npos) << outcome.standardError;
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, DragStopTest, ::testing::Values(SIGTERM, SIGINT));
 
 // The first element, depth first, with the role and label.
 std::optional<JSONValue> elementNamed(const JSONValue& elements, const std::string& role, const std::string& label) {

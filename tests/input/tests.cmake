@@ -23,6 +23,7 @@ velmo_desktop_test(input_service_tests
   ${CMAKE_CURRENT_LIST_DIR}/text_input_service_test.cpp
 )
 add_dependencies(input_service_tests velmo-input-fixture)
+target_link_libraries(input_service_tests PRIVATE PkgConfig::HELD_INPUT_XTEST)
 target_compile_definitions(input_service_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
 
 velmo_desktop_test(input_clipboard_tests ${CMAKE_CURRENT_LIST_DIR}/clipboard_service_test.cpp)

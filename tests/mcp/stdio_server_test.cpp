@@ -57,10 +57,10 @@ private:
 
 class StdioServerTest : public ::testing::Test {
 protected:
-    void start(std::size_t lineLimit = maximumLineLength) {
+    void start(std::size_t lineLimit = maximumLineLength, QueueLimits queueLimits = {}) {
         ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(output_, O_CLOEXEC), 0);
-        server_ = std::make_unique<StdioServer>(catalog, "velmo-computer-use", "1.0", cancellation, input_[0], output_[1], lineLimit);
+        server_ = std::make_unique<StdioServer>(catalog, "velmo-computer-use", "1.0", cancellation, input_[0], output_[1], lineLimit, queueLimits);
         running_ = std::thread([this] { server_->run(stop_); });
     }
 
@@ -114,8 +114,8 @@ protected:
         return pending_.empty() && ::poll(&waiting, 1, 0) == 0;
     }
 
-    void initialize() {
-        sendLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})");
+    void initialize(const std::string& version = "2025-11-25") {
+        sendLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" + version + R"("}})");
         ASSERT_EQ(nextMessage()["id"], 1);
     }
 
@@ -139,6 +139,12 @@ private:
 std::string toolCall(int id, const std::string& tool) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":{"id":)" +
            std::to_string(id) + "}}}";
+}
+
+// A call whose line is about lineBytes long.
+std::string paddedToolCall(int id, const std::string& tool, std::size_t lineBytes) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":{"id":)" +
+           std::to_string(id) + R"(,"pad":")" + std::string(lineBytes, 'x') + R"("}}})";
 }
 
 std::string cancelled(int id) { return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) + "}}"; }
@@ -169,6 +175,60 @@ TEST_F(StdioServerTest, pingIsAnsweredAndCancellationsAreHonouredWhileACallWaits
     sendLine(cancelled(99));
     sendLine(toolCall(6, "echo"));
     EXPECT_EQ(nextMessage()["id"], 6);
+    waitForRun();
+    EXPECT_TRUE(nothingMoreWritten());
+}
+
+void expectBusy(const JSONValue& reply, const JSONValue& id) {
+    EXPECT_EQ(reply["id"], id) << reply;
+    EXPECT_EQ(reply["error"]["code"], -32000) << reply;
+    EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("Server busy")) << reply;
+}
+
+TEST_F(StdioServerTest, requestsPastTheQueuedCountAreRefusedAsBusyWhilePingAndNotificationsGoOn) {
+    start(maximumLineLength, QueueLimits{.messages = 2});
+    initialize("2025-03-26");
+    sendLine(toolCall(2, "block"));
+    ASSERT_TRUE(catalog.blocking.try_acquire_for(std::chrono::seconds(30))) << "the call did not begin";
+    sendLine(toolCall(3, "echo"));
+    sendLine(toolCall(4, "echo"));
+
+    sendLine(toolCall(5, "echo"));
+    expectBusy(nextMessage(), 5);
+    sendLine("[" + toolCall(6, "echo") + "," + toolCall(7, "echo") + "]");
+    expectBusy(nextMessage(), nullptr);
+    // A notification gets no answer, full queue or not; ping is answered at once.
+    sendLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    sendLine(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+    EXPECT_EQ(nextMessage(), (JSONValue{{"jsonrpc", "2.0"}, {"id", 8}, {"result", JSONValue::object()}}));
+
+    // A cancelled request gives its place back.
+    sendLine(cancelled(3));
+    sendLine(toolCall(9, "echo"));
+    sendLine(cancelled(2));
+    EXPECT_EQ(nextMessage()["id"], 4);
+    EXPECT_EQ(nextMessage()["id"], 9);
+    ASSERT_EQ(catalog.echoed.size(), 2u);
+    waitForRun();
+    EXPECT_TRUE(nothingMoreWritten());
+}
+
+TEST_F(StdioServerTest, requestsPastTheQueuedBytesAreRefusedAsBusyAndAnEmptyQueueTakesAnyLine) {
+    start(maximumLineLength, QueueLimits{.messages = 10, .bytes = 2000});
+    initialize();
+    sendLine(toolCall(2, "block"));
+    ASSERT_TRUE(catalog.blocking.try_acquire_for(std::chrono::seconds(30))) << "the call did not begin";
+    sendLine(paddedToolCall(3, "echo", 2500));
+    sendLine(paddedToolCall(4, "echo", 100));
+    expectBusy(nextMessage(), 4);
+    sendLine(cancelled(3));
+    sendLine(paddedToolCall(5, "echo", 1200));
+    sendLine(paddedToolCall(6, "echo", 1200));
+    expectBusy(nextMessage(), 6);
+    sendLine(paddedToolCall(7, "echo", 100));
+    sendLine(cancelled(2));
+    EXPECT_EQ(nextMessage()["id"], 5);
+    EXPECT_EQ(nextMessage()["id"], 7);
     waitForRun();
     EXPECT_TRUE(nothingMoreWritten());
 }

@@ -29,7 +29,7 @@ target_link_libraries(platform_keysyms_tests PRIVATE velmo_linux_x11_input)
 velmo_desktop_test(platform_event_posting_tests ${CMAKE_CURRENT_LIST_DIR}/x11/input/event_posting_desktop_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/x11/input/keyboard_layouts_desktop_test.cpp)
 pkg_check_modules(XKB_TEST REQUIRED IMPORTED_TARGET xcb-xkb)
-target_link_libraries(platform_event_posting_tests PRIVATE velmo_linux_x11_input PkgConfig::XKB_TEST)
+target_link_libraries(platform_event_posting_tests PRIVATE velmo_linux_x11_input PkgConfig::XKB_TEST PkgConfig::HELD_INPUT_XTEST)
 add_dependencies(platform_event_posting_tests velmo-input-fixture)
 target_compile_definitions(platform_event_posting_tests PRIVATE VELMO_INPUT_FIXTURE="$<TARGET_FILE:velmo-input-fixture>")
 

@@ -34,12 +34,35 @@ ButtonAction buttonAction(MouseEventType type) {
 
 X11EventPosting::~X11EventPosting() {
     std::lock_guard lock(mutex_);
+    releaseHeld();
     if (xcb_connection_t* connection = connection_.live(); connection && keymapGeneration_ == connection_.generation()) keymap_.unbindAll(connection);
+}
+
+void X11EventPosting::releaseHeldInput() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    releaseHeld();
+    // Keycodes bound for a request cut short are the person's empty keys.
+    if (xcb_connection_t* connection = connection_.live(); connection && keymapGeneration_ == connection_.generation()) {
+        keymap_.unbindWhenDecoded(connection);
+    }
+}
+
+// Released where the pointer is: a drag cut short ends there.
+void X11EventPosting::releaseHeld() {
+    if (heldKeys_.empty() && heldButtons_.empty()) return;
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return;
+    while (!heldKeys_.empty()) releaseVirtualKey(connection, heldKeys_.begin()->first);
+    for (std::uint8_t button : heldButtons_) fakeButton(connection, button, false);
+    heldButtons_.clear();
+    roundTrip(connection);
 }
 
 // A new connection may see another map: the spare keycodes found on the old
 // one mean nothing there.
 xcb_connection_t* X11EventPosting::inputConnection() {
+    if (released_) return nullptr;
     xcb_connection_t* connection = connection_.live();
     if (!connection || !connection_.hasXTest()) return nullptr;
     if (keymapGeneration_ != connection_.generation()) {
@@ -58,6 +81,8 @@ bool X11EventPosting::postMouseEvent(const MouseEvent& event) {
     if (!connection || !fakeMotion(connection, connection_.rootWindow(), event.point.x, event.point.y)) return false;
     ButtonAction action = buttonAction(event.type);
     if (action.button && !fakeButton(connection, *action.button, action.press)) return false;
+    if (action.button && action.press) heldButtons_.insert(*action.button);
+    if (action.button && !action.press) heldButtons_.erase(*action.button);
     if (action.button && windowManagerSync_.await(connection, connection_.rootWindow())) keymap_.invalidate();
     return roundTrip(connection);
 }
@@ -105,10 +130,12 @@ bool X11EventPosting::pressVirtualKey(xcb_connection_t* connection, const KeyEve
         if (!control) return false;
         held.control = control->keycode;
     }
-    if (held.control && !fakeKey(connection, *held.control, true)) return false;
-    if (held.shift && !fakeKey(connection, *held.shift, true)) return false;
     heldKeys_[event.virtualKey] = held;
-    return fakeKey(connection, held.keycode, true);
+    bool pressed = (!held.control || fakeKey(connection, *held.control, true)) && (!held.shift || fakeKey(connection, *held.shift, true)) &&
+                   fakeKey(connection, held.keycode, true);
+    // A press that failed half way must not leave a modifier down.
+    if (!pressed) releaseVirtualKey(connection, event.virtualKey);
+    return pressed;
 }
 
 // A key-up whose down typed text, or was never posted, has nothing to release.

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/event_posting.h"
 #include "platform/linux/x11/client_windows.h"
@@ -33,7 +34,8 @@ namespace velmo::linux_desktop {
 class X11EventPosting final : public EventPosting {
 public:
     X11EventPosting() = default;
-    // Spare keycodes bound for text get their empty mapping back.
+    // What is held down is let go of, and spare keycodes bound for text get
+    // their empty mapping back.
     ~X11EventPosting() override;
     X11EventPosting(const X11EventPosting&) = delete;
     X11EventPosting& operator=(const X11EventPosting&) = delete;
@@ -43,6 +45,9 @@ public:
     bool postKeyEventToProcess(pid_t pid, const KeyEvent& event) override;
     double secondsSinceLastInput(InputEventKind kind) override;
     bool screenCaptureAllowed() override { return captureDisplay_.rootWindowReadable(); }
+    // XTest presses outlive the connection that made them: a button or key
+    // this process leaves down stays down on the server.
+    void releaseHeldInput() override;
     void giveKeyboardBack() override;
 
 private:
@@ -57,6 +62,7 @@ private:
     bool pressVirtualKey(xcb_connection_t* connection, const KeyEvent& event);
     bool releaseVirtualKey(xcb_connection_t* connection, std::uint16_t virtualKey);
     bool typeText(xcb_connection_t* connection, const std::string& text);
+    void releaseHeld();
 
     std::mutex mutex_;
     X11InputConnection connection_;
@@ -64,6 +70,8 @@ private:
     X11WindowManagerSync windowManagerSync_;
     std::uint64_t keymapGeneration_ = 0;
     std::map<std::uint16_t, HeldKey> heldKeys_;
+    std::set<std::uint8_t> heldButtons_;
+    bool released_ = false;
     X11ClientWindows windows_;
     XDisplay captureDisplay_;
 };

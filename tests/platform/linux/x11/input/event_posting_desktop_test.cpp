@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "child_program.h"
+#include "held_input.h"
 #include "input/input_fixture_record.h"
 #include "temporary_directory.h"
 
@@ -64,6 +65,28 @@ TEST_F(X11EventPostingTest, aRightClickPressesTheThirdButton) {
     click(MouseEventType::rightMouseDown, MouseEventType::rightMouseUp, MouseButton::right, 1);
     EXPECT_TRUE(record.eventuallyContains("press 3 1"));
     EXPECT_FALSE(record.contains("press 1 1"));
+}
+
+// XTest presses outlive the connection that made them, so a process on its
+// way out lets go of what it holds, and posts nothing more.
+TEST_F(X11EventPostingTest, releasingHeldInputLetsGoOfButtonsAndKeysAndRefusesLaterPosts) {
+    testing::HeldInput held;
+    Point point{origin.x + 40, origin.y + 40};
+    ASSERT_TRUE(events.postMouseEvent({MouseEventType::leftMouseDown, point, MouseButton::left, 1}));
+    ASSERT_TRUE(events.postMouseEvent({MouseEventType::rightMouseDown, point, MouseButton::right, 1}));
+    ASSERT_TRUE(events.postKeyEvent({0, true, commandModifierFlag, ""}));  // Control+A held
+    EXPECT_EQ(held.buttonsDown(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(held.keycodesDown().size(), 2u);
+
+    events.releaseHeldInput();
+    auto buttons = held.buttonsDown();
+    auto keys = held.keycodesDown();
+    held.releaseAll();
+    EXPECT_TRUE(buttons.empty()) << ::testing::PrintToString(buttons);
+    EXPECT_TRUE(keys.empty()) << ::testing::PrintToString(keys);
+    EXPECT_FALSE(events.postMouseEvent({MouseEventType::leftMouseDown, point, MouseButton::left, 1}));
+    EXPECT_FALSE(events.postKeyEvent({0, true, 0, ""}));
+    EXPECT_TRUE(held.buttonsDown().empty());
 }
 
 TEST_F(X11EventPostingTest, textIsTypedByKeysymIncludingCharactersTheKeymapLacks) {

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "child_program.h"
+#include "command_output.h"
 #include "input/input_fixture_record.h"
 #include "platform/linux/x11/input/event_posting.h"
 #include "temporary_directory.h"
@@ -198,7 +200,13 @@ TEST_F(KeyboardLayoutsTest, aShortcutPressesTheKeyThatCarriesItsLetterInAnyGroup
         SCOPED_TRACE(named(layout));
         useLayout(layout, keyboard);
         auto before = keyboard.map();
-        ASSERT_EQ(std::system("printf pasted | xclip -selection clipboard"), 0);
+        // In the foreground, so that it ends with the test and holds none
+        // of the test's output open.
+        std::string pasted = directory / "pasted";
+        std::ofstream(pasted) << "pasted";
+        ChildProgram clipboard({"xclip", "-quiet", "-selection", "clipboard", pasted});
+        ASSERT_TRUE(velmo::testing::eventually([] { return velmo::testing::commandOutput("xclip -o -selection clipboard 2>/dev/null"); },
+                                               [](const std::string& text) { return text == "pasted"; }) == "pasted");
         clickEntry();
         ASSERT_TRUE(events.postKeyEvent({9, true, commandModifierFlag, ""}));  // Command+V
         ASSERT_TRUE(events.postKeyEvent({9, false, commandModifierFlag, ""}));

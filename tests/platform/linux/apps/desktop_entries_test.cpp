@@ -60,8 +60,8 @@ public:
         // Applications run by an interpreter: a script, a module, the interpreter's prompt.
         std::ofstream(directory.path() + "/notes.py") << "print('notes')\n";
         install("org.example.PyNotes", "Name=Py Notes\nExec=/usr/bin/python3 " + directory.path() + "/notes.py %F\n");
-        install("org.example.PyServer", "Name=Py Server\nExec=python3 -m http.server\n");
-        install("org.example.PyPrompt", "Name=Py Prompt\nExec=python3\nTerminal=true\n");
+        install("org.example.PyServer", "Name=Py Server\nExec=/usr/bin/python3 -m http.server\n");
+        install("org.example.PyPrompt", "Name=Py Prompt\nExec=/usr/bin/python3\nTerminal=true\n");
         install("org.example.LongClass", "Name=Long Class\nExec=true\nStartupWMClass=" + std::string(linux_desktop::entryTextLimit + 1, 'w') + "\n");
     }
 

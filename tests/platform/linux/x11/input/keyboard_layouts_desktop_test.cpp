@@ -20,6 +20,7 @@
 #include "child_program.h"
 #include "command_output.h"
 #include "input/input_fixture_record.h"
+#include "keyboard_map.h"
 #include "platform/linux/x11/input/event_posting.h"
 #include "temporary_directory.h"
 
@@ -41,22 +42,7 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // Every keycode's keysyms, keysyms-per-keycode to a row.
-    std::vector<std::vector<xcb_keysym_t>> map() {
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
-        auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-        auto* reply = xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr);
-        std::vector<std::vector<xcb_keysym_t>> rows;
-        if (!reply) return rows;
-        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
-        for (int row = 0; row < count; ++row) {
-            std::vector<xcb_keysym_t> keysyms(symbols + row * reply->keysyms_per_keycode, symbols + (row + 1) * reply->keysyms_per_keycode);
-            while (!keysyms.empty() && keysyms.back() == 0) keysyms.pop_back();
-            rows.push_back(keysyms);
-        }
-        std::free(reply);
-        return rows;
-    }
+    velmo::testing::KeyboardMap map() { return velmo::testing::keyboardMap(connection_); }
 
     int group() {
         auto* reply = xcb_xkb_get_state_reply(connection_, xcb_xkb_get_state(connection_, XCB_XKB_ID_USE_CORE_KBD), nullptr);

@@ -52,6 +52,21 @@ GObjectHandle<GDBusConnection> AtspiBus::connection() {
     return GObjectHandle<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(connection_.get())));
 }
 
+GObjectHandle<GDBusConnection> AtspiBus::registrationConnection() {
+    std::string busAddress = address();
+    std::lock_guard lock(mutex_);
+    if (registration_ && g_dbus_connection_is_closed(registration_.get())) registration_.reset();
+    if (!registration_ && !busAddress.empty()) registration_ = connectToBus(busAddress);
+    if (!registration_) return nullptr;
+    return GObjectHandle<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(registration_.get())));
+}
+
+void AtspiBus::closeRegistrationConnection() {
+    std::lock_guard lock(mutex_);
+    if (registration_) g_dbus_connection_close(registration_.get(), nullptr, nullptr, nullptr);
+    registration_.reset();
+}
+
 std::string AtspiBus::address() {
     auto live = connection();
     std::lock_guard lock(mutex_);

@@ -27,6 +27,13 @@ public:
     // accessibility bus. Reconnects after the bus went away.
     GObjectHandle<GDBusConnection> connection();
 
+    // A connection of its own for the registration for events, opened when
+    // none is: bridges stop sending events only once the connection that
+    // registered has gone (after a deregistration GTK's went on sending
+    // name changes), and the shared connection never goes.
+    GObjectHandle<GDBusConnection> registrationConnection();
+    void closeRegistrationConnection();
+
     // The address of the bus behind connection(), once connected.
     std::string address();
 
@@ -44,6 +51,7 @@ private:
 
     std::mutex mutex_;
     GObjectHandle<GDBusConnection> connection_;
+    GObjectHandle<GDBusConnection> registration_;
     std::string address_;
 };
 

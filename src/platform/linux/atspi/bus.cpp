@@ -100,9 +100,14 @@ bool AtspiBus::busNameHasOwner(const std::string& busName, int timeoutMillisecon
 bool AtspiBus::registryAnswers(int timeoutMilliseconds) {
     auto bus = connection();
     if (!bus) return false;
+    GError* error = nullptr;
     VariantHandle reply(g_dbus_connection_call_sync(bus.get(), atspi::registryName, atspi::rootPath, atspi::accessibleInterface, "GetRole", nullptr,
-                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, nullptr));
-    return static_cast<bool>(reply);
+                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, &error));
+    // A registry too busy to answer in time is there all the same: what
+    // waits on it fails as a time-out, never as missing permission.
+    bool timedOut = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    g_clear_error(&error);
+    return reply || timedOut;
 }
 
 }  // namespace velmo::linux_desktop

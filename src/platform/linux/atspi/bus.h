@@ -37,7 +37,8 @@ public:
     // The address of the bus behind connection(), once connected.
     std::string address();
 
-    // Whether the registry answers a call within the time-out.
+    // Whether the registry answers a call, or is only too busy to answer
+    // within the time-out.
     bool registryAnswers(int timeoutMilliseconds);
 
     // What the bus daemon says of a connection on this bus: the process

@@ -68,6 +68,8 @@ public:
                                                          G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr)) != nullptr;
     }
 
+    int total() const { return count_; }
+
     // The events that arrive within the next `period`.
     int over(std::chrono::milliseconds period) {
         int before = count_;
@@ -149,6 +151,29 @@ TEST_F(ObservationMirrorsDesktopTest, applicationsStopSendingEventsOnceNoneIsFol
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(events.caughtUp(busyOwner));
     EXPECT_EQ(events.over(std::chrono::milliseconds(1000)), 0) << "the busy fixture still sends events nobody receives";
+}
+
+// An application renaming a label as fast as it can is let go within a
+// second of following it, and read afresh while it rests.
+TEST_F(ObservationMirrorsDesktopTest, anApplicationPastItsEventBudgetIsNoLongerFollowed) {
+    ChildProgram busy({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/busy_fixture_app.py"});
+    std::string busyOwner = testing::eventually([&] { return accessibility.applicationElement(busy.pid()).owner; },
+                                                [](const std::string& found) { return !found.empty(); });
+    ASSERT_FALSE(busyOwner.empty());
+    EventCounter events(*bus, busyOwner);
+    ObservationMirrors mirrors(bus);
+    EXPECT_FALSE(mirrors.prepare(busyOwner, 2000));
+    mirrors.startFollowing();
+    // The fixture sends its events only while it is followed.
+    ASSERT_GT(testing::eventually([&] { return events.total(); }, [](int count) { return count > 0; }, std::chrono::seconds(5)), 0);
+    bool letGo = testing::eventually([&] { return registered(*bus).empty(); }, [](bool yes) { return yes; }, std::chrono::seconds(5));
+    EXPECT_TRUE(letGo) << "still following an application past its event budget";
+    for (int observation = 0; observation < 3; ++observation) {
+        EXPECT_FALSE(mirrors.prepare(busyOwner, 2000)) << "a resting application is read afresh";
+        mirrors.startFollowing();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(registered(*bus).empty()) << "followed again while resting";
 }
 
 TEST_F(ObservationMirrorsDesktopTest, anApplicationThatLeavesFreesItsMirror) {

@@ -143,6 +143,9 @@ void ObservationMirrors::receive(const AccessibilityEvent& event) {
         return;
     }
     followed.mirror.apply(event);
+    // Events alone grow what a mirror keeps track of.
+    if (followed.mirror.bytes() > limits_.bytesPerApplication) followed.mirror.clear();
+    keepWithinLimits();
 }
 
 void ObservationMirrors::overBudget(const std::string& owner, double now) {

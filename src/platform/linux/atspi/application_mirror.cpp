@@ -77,8 +77,18 @@ void ApplicationMirror::forget(const std::string& path) {
     nodes_.erase(found);
 }
 
+void ApplicationMirror::markInvalidated(const std::string& path) {
+    auto [entry, added] = invalidatedAt_.try_emplace(path, eventSerial_);
+    entry->second = eventSerial_;
+    if (added) trackedBytes_ += trackingCost(path);
+}
+
+void ApplicationMirror::markStaleBelow(const std::string& path) {
+    if (staleBelow_.insert(path).second) trackedBytes_ += trackingCost(path);
+}
+
 void ApplicationMirror::invalidate(const std::string& path) {
-    invalidatedAt_[path] = eventSerial_;
+    markInvalidated(path);
     forget(path);
 }
 
@@ -90,8 +100,8 @@ void ApplicationMirror::invalidateSubtree(const std::string& path) {
         auto node = find(current);
         if (!node) {
             // What is below it is known once it is fetched again.
-            invalidatedAt_[current] = eventSerial_;
-            staleBelow_.insert(std::move(current));
+            markInvalidated(current);
+            markStaleBelow(current);
             continue;
         }
         for (const auto& child : node->children) {
@@ -109,9 +119,12 @@ void ApplicationMirror::invalidateChildrenOf(const AtspiNode& node) {
 
 void ApplicationMirror::fetched(const std::string& path, const AtspiNode& node) {
     auto [before, first] = lastExtents_.try_emplace(path, node.extents);
+    if (first) trackedBytes_ += trackingCost(path);
     bool moved = !first && before->second != node.extents;
     before->second = node.extents;
-    if (staleBelow_.erase(path) || moved) invalidateChildrenOf(node);
+    bool staleBelow = staleBelow_.erase(path) > 0;
+    if (staleBelow) trackedBytes_ -= trackingCost(path);
+    if (staleBelow || moved) invalidateChildrenOf(node);
 }
 
 std::optional<std::string> ApplicationMirror::parentPathOf(const std::string& path) const {
@@ -137,7 +150,7 @@ void ApplicationMirror::apply(const AccessibilityEvent& event) {
     if (effect.parent) forgetParentOf(event.path);
     // Where it stood is known when it was fetched before; else what it
     // holds is forgotten when it is fetched again.
-    if (effect.subtreeIfMoved && !lastExtents_.count(event.path)) staleBelow_.insert(event.path);
+    if (effect.subtreeIfMoved && !lastExtents_.count(event.path)) markStaleBelow(event.path);
     if (effect.subtree) invalidateSubtree(event.path);
     if (effect.element) invalidate(event.path);
     if (effect.application) invalidate(atspi::rootPath);
@@ -145,7 +158,11 @@ void ApplicationMirror::apply(const AccessibilityEvent& event) {
 }
 
 void ApplicationMirror::beginObservation() {
-    std::erase_if(invalidatedAt_, [&](const auto& entry) { return entry.second <= serialAtLastObservation_; });
+    std::erase_if(invalidatedAt_, [&](const auto& entry) {
+        bool old = entry.second <= serialAtLastObservation_;
+        if (old) trackedBytes_ -= trackingCost(entry.first);
+        return old;
+    });
     serialAtLastObservation_ = eventSerial_;
     auto root = find(atspi::rootPath);
     if (!root) return;
@@ -185,6 +202,7 @@ void ApplicationMirror::clear() {
     invalidatedAt_.clear();
     nodes_.clear();
     bytes_ = 0;
+    trackedBytes_ = 0;
 }
 
 }  // namespace velmo::linux_desktop

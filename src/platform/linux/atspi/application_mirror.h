@@ -58,7 +58,9 @@ public:
     void forget(const std::string& path);
     void clear();
 
-    std::size_t bytes() const { return bytes_; }
+    // What the kept nodes and the paths kept track of cost: an application
+    // can send events about long paths (20 KB each) that no node holds.
+    std::size_t bytes() const { return bytes_ + trackedBytes_; }
     std::size_t size() const { return nodes_.size(); }
     // Events since the mirror was last read; a stream this busy is not
     // worth following.
@@ -74,6 +76,9 @@ private:
     void forgetParentOf(const std::string& path);
     std::optional<std::string> parentPathOf(const std::string& path) const;
     bool heldToTheTop(const std::string& path) const;
+    void markInvalidated(const std::string& path);
+    void markStaleBelow(const std::string& path);
+    static std::size_t trackingCost(const std::string& path) { return sizeof(std::string) + sizeof(std::uint64_t) + path.size(); }
 
     // Deeper than any toolkit's tree goes.
     static constexpr int maximumDepth = 256;
@@ -103,6 +108,8 @@ private:
     std::uint64_t eventSerial_ = 0;
     std::size_t eventsSinceRead_ = 0;
     std::size_t bytes_ = 0;
+    // What staleBelow_, lastExtents_ and invalidatedAt_ hold.
+    std::size_t trackedBytes_ = 0;
 };
 
 // What keeping a node costs, roughly: its strings and lists.

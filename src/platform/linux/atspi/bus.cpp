@@ -52,6 +52,21 @@ GObjectHandle<GDBusConnection> AtspiBus::connection() {
     return GObjectHandle<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(connection_.get())));
 }
 
+GObjectHandle<GDBusConnection> AtspiBus::registrationConnection() {
+    std::string busAddress = address();
+    std::lock_guard lock(mutex_);
+    if (registration_ && g_dbus_connection_is_closed(registration_.get())) registration_.reset();
+    if (!registration_ && !busAddress.empty()) registration_ = connectToBus(busAddress);
+    if (!registration_) return nullptr;
+    return GObjectHandle<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(registration_.get())));
+}
+
+void AtspiBus::closeRegistrationConnection() {
+    std::lock_guard lock(mutex_);
+    if (registration_) g_dbus_connection_close(registration_.get(), nullptr, nullptr, nullptr);
+    registration_.reset();
+}
+
 std::string AtspiBus::address() {
     auto live = connection();
     std::lock_guard lock(mutex_);
@@ -85,9 +100,14 @@ bool AtspiBus::busNameHasOwner(const std::string& busName, int timeoutMillisecon
 bool AtspiBus::registryAnswers(int timeoutMilliseconds) {
     auto bus = connection();
     if (!bus) return false;
+    GError* error = nullptr;
     VariantHandle reply(g_dbus_connection_call_sync(bus.get(), atspi::registryName, atspi::rootPath, atspi::accessibleInterface, "GetRole", nullptr,
-                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, nullptr));
-    return static_cast<bool>(reply);
+                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, &error));
+    // A registry too busy to answer in time is there all the same: what
+    // waits on it fails as a time-out, never as missing permission.
+    bool timedOut = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    g_clear_error(&error);
+    return reply || timedOut;
 }
 
 }  // namespace velmo::linux_desktop

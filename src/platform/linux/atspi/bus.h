@@ -27,10 +27,18 @@ public:
     // accessibility bus. Reconnects after the bus went away.
     GObjectHandle<GDBusConnection> connection();
 
+    // A connection of its own for the registration for events, opened when
+    // none is: bridges stop sending events only once the connection that
+    // registered has gone (after a deregistration GTK's went on sending
+    // name changes), and the shared connection never goes.
+    GObjectHandle<GDBusConnection> registrationConnection();
+    void closeRegistrationConnection();
+
     // The address of the bus behind connection(), once connected.
     std::string address();
 
-    // Whether the registry answers a call within the time-out.
+    // Whether the registry answers a call, or is only too busy to answer
+    // within the time-out.
     bool registryAnswers(int timeoutMilliseconds);
 
     // What the bus daemon says of a connection on this bus: the process
@@ -44,6 +52,7 @@ private:
 
     std::mutex mutex_;
     GObjectHandle<GDBusConnection> connection_;
+    GObjectHandle<GDBusConnection> registration_;
     std::string address_;
 };
 

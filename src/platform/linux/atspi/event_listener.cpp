@@ -2,6 +2,7 @@
 
 #include "platform/linux/atspi/dbus_call_counts.h"
 #include "platform/linux/atspi/names.h"
+#include "platform/linux/glib/session_bus.h"
 
 namespace velmo::linux_desktop {
 
@@ -69,7 +70,7 @@ AtspiEventListener::~AtspiEventListener() {
         delivery_->open = false;
     }
     std::lock_guard lock(mutex_);
-    if (connection_ && filterId_) g_dbus_connection_remove_filter(connection_.get(), filterId_);
+    for (auto& [owner, stream] : followed_) closeStream(stream);
 }
 
 GDBusMessage* AtspiEventListener::filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
@@ -90,22 +91,59 @@ GDBusMessage* AtspiEventListener::filter(GDBusConnection*, GDBusMessage* message
     return message;
 }
 
-GObjectHandle<GDBusConnection> AtspiEventListener::liveConnection() {
-    auto live = bus_->connection();
+GObjectHandle<GDBusConnection> AtspiEventListener::registration(bool open) {
+    bool lost = connection_ && g_dbus_connection_is_closed(connection_.get());
+    GObjectHandle<GDBusConnection> live;
+    if (open || (connection_ && !lost)) live = bus_->registrationConnection();
     if (live.get() == connection_.get()) return live;
-    // A new connection: what the old one followed, and the registration,
-    // went with it.
-    if (connection_ && filterId_) g_dbus_connection_remove_filter(connection_.get(), filterId_);
-    filterId_ = 0;
-    followed_.clear();
-    registered_ = false;
-    ++generation_;
-    connection_.reset(live ? static_cast<GDBusConnection*>(g_object_ref(live.get())) : nullptr);
+    // Another connection, or none: the registration went with the old one,
+    // and toolkits stopped sending what the streams were receiving.
     if (connection_) {
-        filterId_ = g_dbus_connection_add_filter(connection_.get(), &AtspiEventListener::filter, new std::shared_ptr<Delivery>(delivery_),
-                                                 [](gpointer data) { delete static_cast<std::shared_ptr<Delivery>*>(data); });
+        for (auto& [owner, stream] : followed_) closeStream(stream);
+        followed_.clear();
+        registered_ = false;
+        ++generation_;
     }
+    connection_.reset(live ? static_cast<GDBusConnection*>(g_object_ref(live.get())) : nullptr);
     return live;
+}
+
+std::optional<AtspiEventListener::Stream> AtspiEventListener::openStream(const std::string& owner, int timeoutMilliseconds) {
+    std::string address = bus_->address();
+    if (address.empty()) return std::nullopt;
+    Stream stream{connectToBus(address), 0};
+    if (!stream.connection) return std::nullopt;
+    stream.filterId = g_dbus_connection_add_filter(stream.connection.get(), &AtspiEventListener::filter, new std::shared_ptr<Delivery>(delivery_),
+                                                   [](gpointer data) { delete static_cast<std::shared_ptr<Delivery>*>(data); });
+    for (const auto& rule : matchRules(owner)) {
+        if (!callBusDaemon(stream.connection.get(), "AddMatch", rule, timeoutMilliseconds)) {
+            closeStream(stream);
+            return std::nullopt;
+        }
+    }
+    return stream;
+}
+
+void AtspiEventListener::closeStream(Stream& stream) {
+    if (!stream.connection) return;
+    if (stream.filterId) g_dbus_connection_remove_filter(stream.connection.get(), stream.filterId);
+    stream.filterId = 0;
+    // Not waited for: the reading thread may be deep in a backlog, and the
+    // bus daemon drops what it still holds for a connection that closed.
+    g_dbus_connection_close(stream.connection.get(), nullptr, nullptr, nullptr);
+    stream.connection.reset();
+}
+
+GObjectHandle<GDBusConnection> AtspiEventListener::streamOf(const std::string& owner) {
+    auto found = followed_.find(owner);
+    if (found == followed_.end()) return nullptr;
+    if (g_dbus_connection_is_closed(found->second.connection.get())) {
+        // Its events since are lost: it is followed afresh.
+        closeStream(found->second);
+        followed_.erase(found);
+        return nullptr;
+    }
+    return GObjectHandle<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(found->second.connection.get())));
 }
 
 std::vector<std::string> AtspiEventListener::matchRules(const std::string& owner) {
@@ -136,35 +174,51 @@ bool AtspiEventListener::registerEvents(GDBusConnection* connection, const char*
     return all;
 }
 
+void AtspiEventListener::deregisterIfNoneFollowed() {
+    // With nobody followed, toolkits stop sending events at all once the
+    // registering connection has gone.
+    if (!followed_.empty() || !connection_) return;
+    if (registered_) registerEvents(connection_.get(), "DeregisterEvent", atspi::defaultTimeoutMilliseconds);
+    registered_ = false;
+    bus_->closeRegistrationConnection();
+    connection_.reset();
+}
+
 AtspiEventListener::Following AtspiEventListener::follow(const std::string& owner, int timeoutMilliseconds) {
     std::lock_guard lock(mutex_);
-    auto connection = liveConnection();
+    auto connection = registration(true);
     if (!connection) return Following::failed;
-    if (followed_.count(owner)) return Following::continued;
-    for (const auto& rule : matchRules(owner)) {
-        if (!callBusDaemon(connection.get(), "AddMatch", rule, timeoutMilliseconds)) return Following::failed;
-    }
-    followed_.insert(owner);
+    if (streamOf(owner)) return Following::continued;
+    auto stream = openStream(owner, timeoutMilliseconds);
+    if (!stream) return Following::failed;
+    GObjectHandle<GDBusConnection> own(static_cast<GDBusConnection*>(g_object_ref(stream->connection.get())));
+    followed_.emplace(owner, std::move(*stream));
     if (!registered_) registered_ = registerEvents(connection.get(), "RegisterEvent", timeoutMilliseconds);
-    if (!registered_) return Following::failed;
     // The registry announced the registration before it answered; the
     // application's answer to a ping, sent after that, says it has taken it.
+    // Asked on the stream, the answer also comes after every event the
+    // application sent before it.
     countCall(peerInterface, "Ping");
-    VariantHandle reply(g_dbus_connection_call_sync(connection.get(), owner.c_str(), "/", peerInterface, "Ping", nullptr, nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, nullptr));
-    return reply ? Following::started : Following::failed;
+    VariantHandle reply;
+    if (registered_) {
+        reply.reset(g_dbus_connection_call_sync(own.get(), owner.c_str(), "/", peerInterface, "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                timeoutMilliseconds, nullptr, nullptr));
+    }
+    if (reply) return Following::started;
+    closeStream(followed_.at(owner));
+    followed_.erase(owner);
+    deregisterIfNoneFollowed();
+    return Following::failed;
 }
 
 void AtspiEventListener::unfollow(const std::string& owner) {
     std::lock_guard lock(mutex_);
-    auto connection = liveConnection();
-    if (!connection || !followed_.erase(owner)) return;
-    for (const auto& rule : matchRules(owner)) callBusDaemon(connection.get(), "RemoveMatch", rule, atspi::defaultTimeoutMilliseconds);
-    // With nobody followed, toolkits stop sending events at all.
-    if (followed_.empty() && registered_) {
-        registerEvents(connection.get(), "DeregisterEvent", atspi::defaultTimeoutMilliseconds);
-        registered_ = false;
-    }
+    registration(false);
+    auto found = followed_.find(owner);
+    if (found == followed_.end()) return;
+    closeStream(found->second);
+    followed_.erase(found);
+    deregisterIfNoneFollowed();
 }
 
 bool AtspiEventListener::isFollowing(const std::string& owner) {
@@ -174,25 +228,29 @@ bool AtspiEventListener::isFollowing(const std::string& owner) {
 
 std::vector<std::string> AtspiEventListener::followed() {
     std::lock_guard lock(mutex_);
-    return {followed_.begin(), followed_.end()};
+    std::vector<std::string> owners;
+    for (const auto& [owner, stream] : followed_) owners.push_back(owner);
+    return owners;
 }
 
 bool AtspiEventListener::catchUp(const std::string& owner, int timeoutMilliseconds) {
-    GObjectHandle<GDBusConnection> connection;
+    GObjectHandle<GDBusConnection> stream;
     {
         std::lock_guard lock(mutex_);
-        connection = liveConnection();
-        if (!connection || !followed_.count(owner)) return false;
+        if (!registration(false)) return false;
+        stream = streamOf(owner);
+        if (!stream) return false;
     }
+    // On the application's own stream: its answer comes after its events.
     countCall(peerInterface, "Ping");
-    VariantHandle reply(g_dbus_connection_call_sync(connection.get(), owner.c_str(), "/", peerInterface, "Ping", nullptr, nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, nullptr));
+    VariantHandle reply(g_dbus_connection_call_sync(stream.get(), owner.c_str(), "/", peerInterface, "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                    timeoutMilliseconds, nullptr, nullptr));
     return reply != nullptr;
 }
 
 std::uint64_t AtspiEventListener::connectionGeneration() {
     std::lock_guard lock(mutex_);
-    liveConnection();
+    registration(false);
     return generation_;
 }
 

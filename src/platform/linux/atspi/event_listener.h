@@ -1,17 +1,21 @@
 #pragma once
 
-// Receives the accessibility events of the applications it follows, on the
-// shared bus connection. Toolkits send events only while some client has
-// registered for them, which costs every application on the desktop: the
-// registration stands only while at least one application is followed.
+// Receives the accessibility events of the applications it follows, each
+// application's on a bus connection of its own: a busy application's
+// backlog then delays neither the calls on the shared connection (the
+// registry, reads, actions) nor another application's catch-up. Toolkits
+// send events only while some client has registered for them, which costs
+// every application on the desktop: the registration, on a connection of
+// its own (bus.h), stands only while at least one application is followed.
 
 #include <gio/gio.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,15 +53,29 @@ public:
     // answer to a ping comes after them. False when it did not answer.
     bool catchUp(const std::string& owner, int timeoutMilliseconds);
 
-    // Changes whenever the bus connection was replaced: events sent in
-    // between were lost.
+    // Changes whenever the registration's connection was lost: toolkits
+    // stopped sending, and events sent since were lost.
     std::uint64_t connectionGeneration();
 
 private:
-    // The live connection, with the filter on it; null without a bus.
-    GObjectHandle<GDBusConnection> liveConnection();
+    // One followed application's events, on a connection of its own with
+    // the filter on it.
+    struct Stream {
+        GObjectHandle<GDBusConnection> connection;
+        guint filterId = 0;
+    };
+
+    // The registration's live connection, opened when `open`; null without
+    // a bus. The caller holds the mutex.
+    GObjectHandle<GDBusConnection> registration(bool open);
+    std::optional<Stream> openStream(const std::string& owner, int timeoutMilliseconds);
+    // Closing the connection takes its match rules with it.
+    static void closeStream(Stream& stream);
+    // The application's stream while it still stands; the caller holds the mutex.
+    GObjectHandle<GDBusConnection> streamOf(const std::string& owner);
     bool callBusDaemon(GDBusConnection* connection, const char* method, const std::string& rule, int timeoutMilliseconds);
     bool registerEvents(GDBusConnection* connection, const char* method, int timeoutMilliseconds);
+    void deregisterIfNoneFollowed();
     static std::vector<std::string> matchRules(const std::string& owner);
     static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data);
 
@@ -75,10 +93,10 @@ private:
     // Held across calls on the bus, which is safe only because the filter,
     // on the thread that reads their replies, never takes it.
     std::mutex mutex_;
+    // The connection the registration was made on.
     GObjectHandle<GDBusConnection> connection_;
-    guint filterId_ = 0;
     std::uint64_t generation_ = 0;
-    std::set<std::string> followed_;
+    std::map<std::string, Stream> followed_;
     bool registered_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/linux/atspi/names.h"
+#include "platform/service_log.h"
 
 namespace velmo::linux_desktop {
 
@@ -32,6 +33,10 @@ bool ObservationMirrors::prepare(const std::string& owner, int timeoutMillisecon
     {
         std::lock_guard lock(mutex_);
         if (distrusted_.count(owner)) return false;
+        if (auto resting = restingUntil_.find(owner); resting != restingUntil_.end()) {
+            if (secondsNow() < resting->second) return false;
+            restingUntil_.erase(resting);
+        }
         followed_.try_emplace(owner, owner).first->second.lastObserved = secondsNow();
     }
     std::uint64_t generation = listener_.connectionGeneration();
@@ -125,7 +130,39 @@ std::size_t ObservationMirrors::totalBytes() const {
 
 void ObservationMirrors::receive(const AccessibilityEvent& event) {
     std::lock_guard lock(mutex_);
-    if (auto entry = followed_.find(event.owner); entry != followed_.end()) entry->second.mirror.apply(event);
+    auto entry = followed_.find(event.owner);
+    if (entry == followed_.end()) return;
+    Followed& followed = entry->second;
+    double now = secondsNow();
+    if (now - followed.budgetSecond >= 1.0) {
+        followed.budgetSecond = now;
+        followed.eventsThisSecond = 0;
+    }
+    if (++followed.eventsThisSecond > limits_.eventsPerSecond) {
+        overBudget(event.owner, now);
+        return;
+    }
+    followed.mirror.apply(event);
+    // Events alone grow what a mirror keeps track of.
+    if (followed.mirror.bytes() > limits_.bytesPerApplication) followed.mirror.clear();
+    keepWithinLimits();
+}
+
+void ObservationMirrors::overBudget(const std::string& owner, double now) {
+    // Runs on the bus's reading thread, which must not call the bus: the
+    // background thread stops following.
+    followed_.erase(owner);
+    restingUntil_[owner] = now + limits_.quietSeconds;
+    toUnfollow_.insert(owner);
+    followNow_ = true;
+    wake_.notify_one();
+}
+
+void ObservationMirrors::stopFollowingOverBudget(const std::string& owner) {
+    listener_.unfollow(owner);
+    logLine(std::string(logPrefix) + "the application " + owner + " sent more than " + std::to_string(limits_.eventsPerSecond) +
+            " accessibility events in a second; the observation mirror stops following it, and it is read afresh for " +
+            std::to_string(static_cast<int>(limits_.quietSeconds)) + " s");
 }
 
 void ObservationMirrors::applicationLeft(const std::string& owner) {
@@ -153,6 +190,7 @@ void ObservationMirrors::sweep() {
     {
         std::lock_guard lock(mutex_);
         double now = secondsNow();
+        std::erase_if(restingUntil_, [&](const auto& resting) { return resting.second <= now; });
         for (auto entry = followed_.begin(); entry != followed_.end();) {
             if (now - entry->second.lastObserved > limits_.quietSeconds) {
                 entry = followed_.erase(entry);
@@ -183,9 +221,14 @@ void ObservationMirrors::workUntilClosed() {
         if (closed_) return;
         std::set<std::string> owners = std::move(toFollow_);
         toFollow_.clear();
+        std::set<std::string> overBudget = std::move(toUnfollow_);
+        toUnfollow_.clear();
         followNow_ = false;
         lock.unlock();
-        for (const auto& owner : owners) followInBackground(owner);
+        for (const auto& owner : overBudget) stopFollowingOverBudget(owner);
+        for (const auto& owner : owners) {
+            if (!overBudget.count(owner)) followInBackground(owner);
+        }
         if (std::chrono::steady_clock::now() >= nextSweep) {
             sweep();
             nextSweep = std::chrono::steady_clock::now() + sweepEvery;

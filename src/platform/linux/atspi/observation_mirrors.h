@@ -32,6 +32,11 @@ struct MirrorLimits {
     // busy redrawing itself (a progress bar, a log); reading afresh is
     // cheaper than following it, and a burst that large may have been cut.
     std::size_t eventsBetweenObservations = 20000;
+    // More events than this in one second and the application is no
+    // longer followed: its stream would keep the reading thread, and the
+    // bus daemon, busy for nothing. It is read afresh, and may be followed
+    // again once it has rested for quietSeconds.
+    std::size_t eventsPerSecond = 5000;
     double sweepEverySeconds = 5.0;
     // Applications found changing without events, remembered at most.
     std::size_t distrustedKept = 256;
@@ -74,6 +79,9 @@ private:
         ApplicationMirror mirror;
         double lastObserved = 0;
         std::uint64_t generation = 0;
+        // The second the event budget is counted in, and its events so far.
+        double budgetSecond = 0;
+        std::size_t eventsThisSecond = 0;
     };
 
     void receive(const AccessibilityEvent& event);
@@ -81,6 +89,10 @@ private:
     // Stops following applications that went quiet or left.
     void sweep();
     void followInBackground(const std::string& owner);
+    // An application past its event budget: no longer followed, and read
+    // afresh until it has rested. The caller holds the mutex.
+    void overBudget(const std::string& owner, double now);
+    void stopFollowingOverBudget(const std::string& owner);
     // The background thread: starts following what observations asked for,
     // and sweeps.
     void workUntilClosed();
@@ -95,6 +107,9 @@ private:
     std::unordered_set<std::string> distrusted_;
     AtspiEventListener listener_;
     std::set<std::string> toFollow_;
+    std::set<std::string> toUnfollow_;
+    // Applications past their event budget, and until when they rest.
+    std::unordered_map<std::string, double> restingUntil_;
     bool followNow_ = false;
     std::condition_variable wake_;
     bool closed_ = false;

@@ -170,9 +170,9 @@ TEST_F(AtspiDesktopTest, anUnchangedWindowIsReadAgainFromItsMirrorAndAChangedEnt
 TEST_F(AtspiDesktopTest, anApplicationThatChangesWithoutAnEventIsReadAfreshOnceCaught) {
     AXElement application = accessibility.applicationElement(fixture->pid());
     ASSERT_EQ(observeUntilMirrored(accessibility, application, 8), 8u);
-    // The registry forgets this connection's registrations: GTK keeps
-    // sending the few events it always sends, but no more text changes.
-    auto connection = bus->connection();
+    // The registry forgets the mirrors' registrations: GTK keeps sending
+    // the few events it always sends, but no more text changes.
+    auto connection = bus->registrationConnection();
     for (auto kind : mirroredEventKinds) {
         std::string name(kind);
         VariantHandle(g_dbus_connection_call_sync(connection.get(), "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",

@@ -213,5 +213,26 @@ TEST(ApplicationMirror, itsSizeFollowsWhatItKeeps) {
     EXPECT_EQ(mirror.size(), 0u);
 }
 
+// What an application's events make the mirror keep track of counts in its
+// bytes, so that the mirror's bound holds against events about long paths no
+// node holds: 2,000 paths of 20 KB each are 40 MB however few they are.
+TEST(ApplicationMirror, thePathsEventsMakeItTrackCountInItsBytes) {
+    ApplicationMirror mirror(owner);
+    const std::size_t pathBytes = 20000;
+    const std::size_t paths = 2000;
+    for (std::size_t index = 0; index < paths; ++index) {
+        std::string path = "/" + std::string(pathBytes, 'p') + std::to_string(index);
+        mirror.apply({owner, path, "org.a11y.atspi.Event.Object", "BoundsChanged", "", {}});
+        mirror.apply({owner, path, "org.a11y.atspi.Event.Object", "ChildrenChanged", "add", path + "/child"});
+    }
+    EXPECT_GE(mirror.bytes(), paths * pathBytes);
+    // Once an observation is two behind, what was invalidated is let go.
+    mirror.beginObservation();
+    mirror.beginObservation();
+    EXPECT_GE(mirror.bytes(), paths * pathBytes) << "the paths still stale below";
+    mirror.clear();
+    EXPECT_EQ(mirror.bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace velmo::linux_desktop

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/x11/input/requests.h"
 #include "platform/linux/x11/xcb_reply.h"
 
 #include <algorithm>
@@ -124,7 +125,10 @@ void X11InputKeymap::unbindAll(xcb_connection_t* connection) {
         xcb_change_keyboard_mapping(connection, static_cast<std::uint8_t>(end - first), keycodes[first], 1, empty.data());
         first = end;
     }
-    xcb_flush(connection);
+    // Answered before anyone is told the map is back: the server orders
+    // requests of different clients as it likes, and drops what a client
+    // sent just before it went away when it sees the hang-up first.
+    roundTrip(connection);
     reset();
 }
 

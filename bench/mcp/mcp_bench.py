@@ -92,6 +92,8 @@ def compare(path, server, pid):
     direct_body = observe_direct(path, payload)
     observed = server.request("tools/call", arguments)
     outline = observed["content"][0]["text"].encode()
+    if os.environ.get("VELMO_BENCH_SHOW_OUTLINE"):
+        print(outline.decode())
     elements = json.loads(direct_body)["result"]["redaction"]["elementsVisited"]
     print(f"gedit, {elements} elements: outline {len(outline)} bytes, observe_app_state JSON {len(direct_body)} bytes "
           f"-> {len(outline) / len(direct_body):.3f}x (aim at most 0.3x)")

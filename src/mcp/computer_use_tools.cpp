@@ -9,6 +9,7 @@
 #include "mcp/base64_text.h"
 #include "mcp/hot_zone.h"
 #include "mcp/observation_outline.h"
+#include "mcp/shown_observation.h"
 #include "mcp/result_texts.h"
 #include "mcp/tool_definitions.h"
 #include "mcp/tool_results.h"
@@ -150,9 +151,13 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     if (arguments.contains("includeText")) payload["includeTextValues"] = arguments["includeText"];
     ServiceReply reply = service_.call(kind::observeAppState, payload);
     if (!reply.ok) return errorResult(reply.error);
-    assignReferences(reply.result, references_);
-    std::string outline = outlineText(reply.result);
-    return textResult(std::move(outline), std::move(reply.result));
+    JSONValue shown = shownObservation(reply.result);
+    assignReferences(shown, references_);
+    std::string outline = outlineText(shown);
+    if (arguments.contains("windowTitle") && arguments["windowTitle"].is_string()) {
+        outline = windowTitleNote(arguments["windowTitle"].get<std::string>(), shown) + outline;
+    }
+    return textResult(std::move(outline), withoutElementIds(std::move(shown)));
 }
 
 JSONValue ComputerUseTools::elementAction(std::string_view kind, const JSONValue& arguments, JSONValue payload) {

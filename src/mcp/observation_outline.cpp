@@ -1,5 +1,6 @@
 #include "mcp/observation_outline.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -124,6 +125,16 @@ void assignReferences(JSONValue& observation, ElementReferences& references) {
             ObservedWindow{stringField(related, "stateId"), stringField(related, "windowSignature"), boundaryOf(member(related, "frame")), pidOf(related, "ownerPid")});
         if (related.contains("elements")) referenceElements(related["elements"], surface, references);
     }
+}
+
+std::string windowTitleNote(const std::string& askedTitle, const JSONValue& observation) {
+    auto lowered = [](std::string text) {
+        for (char& character : text) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+        return text;
+    };
+    std::string observed = stringField(member(observation, "window"), "title");
+    if (lowered(observed).find(lowered(askedTitle)) != std::string::npos) return {};
+    return "no window titled " + quotedText(askedTitle) + " was found; observed " + quotedText(observed) + " instead\n";
 }
 
 std::string outlineText(const JSONValue& observation) {

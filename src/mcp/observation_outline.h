@@ -22,6 +22,12 @@ void assignReferences(JSONValue& observation, ElementReferences& references);
 // The outline of an observation whose elements carry references.
 std::string outlineText(const JSONValue& observation);
 
+// A line that says the window asked for by title was not found and which
+// one was observed in its place, else nothing: the service then observes
+// the application's first window, which a model would take for the one it
+// named.
+std::string windowTitleNote(const std::string& askedTitle, const JSONValue& observation);
+
 // One element's line, without indentation or newline.
 std::string elementLine(const JSONValue& element);
 

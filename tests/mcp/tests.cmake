@@ -4,6 +4,7 @@
 velmo_unit_test(mcp_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/mcp_session_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/observation_outline_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shown_observation_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/argument_checks_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/computer_use_tools_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/restart_backoff_test.cpp

@@ -561,7 +561,7 @@ describe("the service's test window", patience, () => {
 
     const button = elementLabelled(first, pressButtonLabel);
     const { x: bx, y: by, width: bw, height: bh } = button.frame;
-    assert.match(outlineLineOf(first, button.ref), new RegExp(`^ +${button.ref} Button "${pressButtonLabel}" @${bx},${by} ${bw}x${bh}\\b.*\\(press\\)$`));
+    assert.match(outlineLineOf(first, button.ref), new RegExp(`^ *${button.ref} Button "${pressButtonLabel}" @${bx},${by} ${bw}x${bh}\\b.*\\(press\\)$`));
 
     // References keep counting: none of a new observation names an older element.
     const numbers = (observation) => [...walk(observation.structuredContent.elements)].map((element) => Number(element.ref.slice(1)));
@@ -579,7 +579,7 @@ describe("the service's test window", patience, () => {
 
     const pressed = await call('click', { ref: button.ref, foreground: true });
     assert.equal(pressed.isError, false, JSON.stringify(pressed));
-    assert.match((await observeHarness()).content[0].text, new RegExp(`\\n +e\\d+ StaticText "button count ${count + 1}"`));
+    assert.match((await observeHarness()).content[0].text, new RegExp(`\\n *e\\d+ StaticText "button count ${count + 1}"`));
   });
 
   test('takes a value set on its field, and text typed into it', async () => {

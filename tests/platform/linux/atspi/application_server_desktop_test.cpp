@@ -16,6 +16,7 @@
 #include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
+#include "tcp_listener.h"
 #include "temporary_directory.h"
 
 namespace velmo {
@@ -33,37 +34,6 @@ bool recordSays(const std::string& path, const std::string& line) {
     }
     return false;
 }
-
-// A TCP listener on loopback that can tell whether anybody came.
-class TcpListener {
-public:
-    TcpListener() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(socket_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~TcpListener() { ::close(socket_); }
-    TcpListener(const TcpListener&) = delete;
-    TcpListener& operator=(const TcpListener&) = delete;
-
-    int port() const { return port_; }
-    bool anybodyCame() const {
-        int accepted = ::accept(socket_, nullptr, nullptr);
-        if (accepted < 0) return false;
-        ::close(accepted);
-        return true;
-    }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-};
 
 class ApplicationServerDesktopTest : public ::testing::Test {
 protected:
@@ -99,7 +69,7 @@ protected:
 };
 
 TEST_F(ApplicationServerDesktopTest, anAddressThatRunsAProgramOrReachesAHostIsNeverUsedAndTheApplicationIsReadThroughTheBus) {
-    TcpListener tcp;
+    testing::TcpListener tcp;
     const std::string marker = directory / "ran";
     const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_NE(session, nullptr);

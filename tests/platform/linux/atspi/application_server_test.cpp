@@ -16,6 +16,7 @@
 
 #include "platform/linux/atspi/application_server.h"
 #include "platform/linux/atspi/dbus_connection_pool.h"
+#include "tcp_listener.h"
 #include "temporary_directory.h"
 
 namespace velmo::linux_desktop {
@@ -97,41 +98,10 @@ TEST(ApplicationServerTest, thePoolOpensAnApplicationsSocketOnlyForItsOwnProcess
     EXPECT_NE(connection, nullptr);
 }
 
-// A TCP listener on loopback that counts who came.
-class TcpListener {
-public:
-    TcpListener() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(socket_, 8), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~TcpListener() { ::close(socket_); }
-    TcpListener(const TcpListener&) = delete;
-    TcpListener& operator=(const TcpListener&) = delete;
-
-    int port() const { return port_; }
-    bool anybodyCame() const {
-        int accepted = ::accept(socket_, nullptr, nullptr);
-        if (accepted < 0) return false;
-        ::close(accepted);
-        return true;
-    }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-};
-
 TEST(ApplicationServerTest, anAddressThatWouldRunAProgramOrReachAHostIsNeverOpened) {
     testing::TemporaryDirectory directory;
     std::filesystem::path marker = directory / "ran";
-    TcpListener tcp;
+    testing::TcpListener tcp;
     const std::string addresses[] = {
         "unixexec:path=/bin/sh,argv0=sh,argv1=-c,argv2=touch%20" + marker.string(),
         "tcp:host=127.0.0.1,port=" + std::to_string(tcp.port()),

@@ -7,7 +7,8 @@ Run inside the headless desktop, with the service built:
     scripts/desktop-session /usr/bin/python3 bench/service/memory_soak_bench.py [SECONDS] [WARMUP]
 
 Two phases of SECONDS each (default 300) after WARMUP seconds (default 60),
-each with a service of its own and four clients on connections of their own:
+each with a service of its own and four clients (two of them connecting
+afresh for every round of the mix):
 
   - baseline: every request is diagnostics.ping;
   - mix: observe_app_state of gedit and of Calculator, set_element_value and
@@ -18,7 +19,9 @@ each with a service of its own and four clients on connections of their own:
 
 For each it samples the service's RssAnon (/proc/PID/status) and the
 anonymous memory of /proc/PID/smaps_rollup every two seconds after the
-warm-up and prints the least-squares growth per hour, with the requests
+warm-up and prints the least-squares growth per hour, over the whole
+run and over each half of it (growth that levels off shows as a second half
+far below the first), with the requests
 served, the threads and descriptors at the end and the load average.
 VELMO_SOAK_WRAPPER (a command prefix such as "heaptrack -o /tmp/soak")
 runs the mix's service under a tool.
@@ -143,6 +146,7 @@ class MixClient:
     """One client's turn through the mix; every step is one request."""
 
     def __init__(self, path, gedit, calculator, image, tally, index):
+        self.path = path
         self.client = Client(path)
         self.gedit = gedit
         self.calculator = calculator
@@ -162,6 +166,11 @@ class MixClient:
 
     def step(self):
         self.turn += 1
+        # Half the clients connect afresh for every round, as the MCP
+        # server does for every request: each connection is a thread.
+        if self.index % 2:
+            self.client.close()
+            self.client = Client(self.path)
         gedit = self.observe(self.gedit)
         calculator = self.observe(self.calculator)
         if gedit:
@@ -248,10 +257,13 @@ def run_phase(name, make_client, seconds, warmup, wrapper=()):
             thread.join(timeout=120)
         elapsed = time.time() - measured_from
         growth = slope_per_hour(samples)
+        half = len(samples) // 2
+        halves = slope_per_hour(samples[:half]), slope_per_hour(samples[half:])
         print(f"{name}: {served} requests in {elapsed:.0f} s after a {warmup:.0f} s warm-up ({served / elapsed:.1f}/s; {tally.requests} in all, "
               f"{time.time() - started:.0f} s), load average {min(loads):.2f}..{max(loads):.2f}")
         print(f"  RssAnon {first['RssAnon'] / 1024:.1f} -> {last['RssAnon'] / 1024:.1f} MiB, smaps Anonymous {first['Anonymous'] / 1024:.1f} -> "
-              f"{last['Anonymous'] / 1024:.1f} MiB; growth {growth:+.1f} MB/h (least squares over {len(samples)} samples)")
+              f"{last['Anonymous'] / 1024:.1f} MiB; growth {growth:+.1f} MB/h (least squares over {len(samples)} samples; "
+              f"first half {halves[0]:+.1f}, second half {halves[1]:+.1f} MB/h)")
         print(f"  threads {first['Threads']} -> {last['Threads']}, descriptors {first['descriptors']} -> {last['descriptors']}")
         print("  answers: " + ", ".join(f"{kind} {code} {count}" for (kind, code), count in sorted(tally.codes.items())))
         if tally.bad_sent:

@@ -31,6 +31,8 @@ import io
 import json
 import os
 import shlex
+import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -145,8 +147,9 @@ class Tally:
 class MixClient:
     """One client's turn through the mix; every step is one request."""
 
-    def __init__(self, path, gedit, calculator, image, tally, index):
+    def __init__(self, path, gedit, calculator, image, tally, index, writer=None):
         self.path = path
+        self.writer = writer
         self.client = Client(path)
         self.gedit = gedit
         self.calculator = calculator
@@ -173,6 +176,8 @@ class MixClient:
             self.client = Client(self.path)
         gedit = self.observe(self.gedit)
         calculator = self.observe(self.calculator)
+        if self.writer:
+            self.observe(self.writer)
         if gedit:
             view = deepest(gedit["elements"], lambda element: element["role"] == "AXTextArea")
             if view:
@@ -280,6 +285,35 @@ def run_phase(name, make_client, seconds, warmup, wrapper=()):
         process.wait(timeout=30)
 
 
+def start_writer(directory):
+    """LibreOffice Writer in a home of its own, or None where it is not
+    installed (VELMO_SOAK_WRITER=0 leaves it out): its accessible objects
+    are new on every read, the kind of tree whose bookkeeping could grow."""
+    if os.environ.get("VELMO_SOAK_WRITER", "1") == "0" or not shutil.which("soffice"):
+        return None, None
+    home = os.path.join(directory, "writer-home")
+    os.makedirs(home)
+    process = subprocess.Popen(["soffice", "--writer", "--norestore", "--nologo", f"-env:UserInstallation=file://{home}"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    return process, home
+
+
+def writer_pid(home):
+    """The soffice.bin process of that home; the launcher execs through a
+    wrapper, so the started pid is not the one with the window."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as command:
+                words = command.read().split(b"\0")
+        except OSError:
+            continue
+        if words and words[0].endswith(b"soffice.bin") and any(home.encode() in word for word in words):
+            return int(entry)
+    return None
+
+
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 300
     warmup = float(sys.argv[2]) if len(sys.argv) > 2 else 60
@@ -289,7 +323,10 @@ def main():
     # Calculator's keys are pressed through accessibility, which raises nothing.
     calculator = subprocess.Popen(["gnome-calculator"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     gedit = None
+    writer = None
+    writer_home_directory = tempfile.TemporaryDirectory()
     try:
+        writer, writer_home = start_writer(writer_home_directory.name)
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "probe.sock")
             probe = subprocess.Popen([SERVICE], env=dict(os.environ, VELMO_COMPUTER_USE_SOCK=path), stderr=subprocess.DEVNULL)
@@ -298,12 +335,17 @@ def main():
             wait_for(lambda: client.call("observe_app_state", {"targetPid": calculator.pid}).get("ok"), 60)
             gedit = subprocess.Popen(["gedit", "--new-window", "--standalone"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for(lambda: client.call("observe_app_state", {"targetPid": gedit.pid}).get("ok"), 60)
+            writer_window = None
+            if writer:
+                wait_for(lambda: writer_pid(writer_home), 60)
+                writer_window = writer_pid(writer_home)
+                wait_for(lambda: client.call("observe_app_state", {"targetPid": writer_window}).get("ok"), 90)
             client.close()
             probe.terminate()
             probe.wait(timeout=30)
-        print(f"{CLIENTS} clients; machine: {os.cpu_count()} CPUs")
+        print(f"{CLIENTS} clients; machine: {os.cpu_count()} CPUs; Writer observed too: {'yes' if writer_window else 'no'}")
         baseline, _ = run_phase("baseline (pings)", lambda path, tally, index: PingClient(path, tally), seconds, warmup)
-        mixed, healthy = run_phase("mix", lambda path, tally, index: MixClient(path, gedit.pid, calculator.pid, image, tally, index),
+        mixed, healthy = run_phase("mix", lambda path, tally, index: MixClient(path, gedit.pid, calculator.pid, image, tally, index, writer_window),
                                    seconds, warmup, wrapper)
         print(f"growth: mix {mixed:+.1f} MB/h, baseline {baseline:+.1f} MB/h, difference {mixed - baseline:+.1f} MB/h")
         return 0 if healthy else 1
@@ -313,6 +355,10 @@ def main():
                 continue
             process.terminate()
             process.wait(timeout=10)
+        if writer:
+            os.killpg(writer.pid, signal.SIGTERM)
+            writer.wait(timeout=30)
+        writer_home_directory.cleanup()
 
 
 if __name__ == "__main__":

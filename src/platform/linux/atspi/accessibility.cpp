@@ -161,7 +161,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
             nodes.back()->unanswered = true;
         }
     } else {
-        nodes = linux_desktop::fetchNodes(items, peerFor(fetched), notAfter);
+        nodes = linux_desktop::fetchNodes(items, peerFor(fetched), notAfter, popupCheckFor(items));
     }
     for (std::size_t index = 0; index < fetched.size(); ++index) {
         for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "child_program.h"
 #include "click_payload.h"
@@ -118,6 +121,24 @@ TEST_P(QtObservationTest, bothKindsOfWindowObserveWithRolesLabelsAndActions) {
     auto main = elementsOf("Velmo Qt Main");
     EXPECT_TRUE(elementWith(main, "AXMenuBarItem", "Qt File"));
     EXPECT_FALSE(elementWith(main, "AXMenuItem", "Qt Open")) << "an item of a closed menu";
+}
+
+// The fixture's first-run dialog was closed before its windows showed; Qt
+// keeps it among the application's children, but a person sees no such
+// window, and neither is it a related window nor one to observe.
+TEST_P(QtObservationTest, aClosedDialogIsNoRelatedWindow) {
+    JSONValue plain = request("observe_app_state", R"({"targetPid":)" + std::to_string(fixture->pid()) +
+                                                       R"(,"windowTitle":"Velmo Qt Plain","includeRelatedWindows":true})");
+    ASSERT_EQ(plain["ok"], true) << plain.dump();
+    std::vector<std::string> titles;
+    for (const auto& related : plain["result"]["relatedWindows"]) titles.push_back(related.value("title", ""));
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Velmo Qt Main"), titles.end()) << plain["result"]["relatedWindows"].dump();
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), "Velmo Qt First Run"), titles.end()) << plain["result"]["relatedWindows"].dump();
+
+    JSONValue asked = observe(fixture->pid(), "Velmo Qt First Run");
+    if (asked["ok"] == true) {
+        EXPECT_NE(asked["result"]["window"]["title"], "Velmo Qt First Run") << asked.dump();
+    }
 }
 
 TEST_P(QtObservationTest, aPasswordFieldIsRedactedAndItsSecretAppearsNowhere) {

@@ -165,6 +165,8 @@ TEST_F(Gtk4DesktopTest, classNamesAreNoLabelsContextMenuEntriesNoActionsAndThePa
             EXPECT_FALSE(name.starts_with("clipboard.") || name.starts_with("selection.") || name.starts_with("link.") || name == "menu.popup") << name;
         }
     });
+    // A label spelt as a type name is, GTK 4 names after its text.
+    element("AXStaticText", "YouTube");
     EXPECT_EQ(element("AXSecureTextField").value("valueSummary", ""), "redacted");
     EXPECT_EQ(last.dump().find(secret), std::string::npos);
     std::ifstream log(directory / "stderr.log");

@@ -12,10 +12,12 @@ pkg_check_modules(DBUS_TEST REQUIRED IMPORTED_TARGET dbus-1)
 target_link_libraries(platform_atspi_tests PRIVATE velmo_linux_atspi PkgConfig::DBUS_TEST)
 
 velmo_desktop_test(platform_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/accessibility_desktop_test.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/atspi/observation_mirrors_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_desktop_test.cpp)
+                   ${CMAKE_CURRENT_LIST_DIR}/atspi/observation_mirrors_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_desktop_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/atspi/gtk2_menu_desktop_test.cpp)
 target_link_libraries(platform_desktop_tests PRIVATE velmo_linux_atspi)
-add_dependencies(platform_desktop_tests velmo-gtk-fixture)
-target_compile_definitions(platform_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>")
+add_dependencies(platform_desktop_tests velmo-gtk-fixture velmo-gtk2-menu-fixture)
+target_compile_definitions(platform_desktop_tests PRIVATE VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>"
+                                                          VELMO_GTK2_MENU_FIXTURE="$<TARGET_FILE:velmo-gtk2-menu-fixture>")
 
 velmo_desktop_test(platform_survival_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/target_survival_desktop_test.cpp)
 target_link_libraries(platform_survival_tests PRIVATE velmo_linux_atspi)

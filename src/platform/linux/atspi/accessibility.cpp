@@ -46,6 +46,14 @@ bool mayHoldMenuBar(AtspiRole role) {
     }
 }
 
+// A top-level that was closed but is still published: Qt keeps a closed
+// dialog among the application's children (VLC's first-run dialog), with no
+// extents and neither showing nor visible. A minimised window stays visible,
+// and a bridge that sets no states at all says nothing either way.
+bool isWithdrawn(const AtspiNode& top) {
+    return top.states != 0 && !hasState(top.states, ATSPI_STATE_SHOWING) && !hasState(top.states, ATSPI_STATE_VISIBLE);
+}
+
 // Kept nodes read again and compared before an observation uses the
 // mirror: a toolkit that changes an element without an event is caught
 // within a few observations, at the cost of a few nodes each.
@@ -153,7 +161,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
             nodes.back()->unanswered = true;
         }
     } else {
-        nodes = linux_desktop::fetchNodes(items, peerFor(fetched), notAfter);
+        nodes = linux_desktop::fetchNodes(items, peerFor(fetched), notAfter, popupCheckFor(items));
     }
     for (std::size_t index = 0; index < fetched.size(); ++index) {
         for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
@@ -351,7 +359,7 @@ AtspiAccessibility::ApplicationChildren AtspiAccessibility::applicationChildren(
             found.status = AXStatus::cannotComplete;
             return found;
         }
-        if (!top->exists) continue;
+        if (!top->exists || isWithdrawn(*top)) continue;
         // GTK shows a context menu in a popup window of its own: the menu is
         // what a person sees, and the popup is no window of the application.
         if (top->role == ATSPI_ROLE_WINDOW && top->children.size() == 1 && node(top->children.front())->role == ATSPI_ROLE_MENU) {

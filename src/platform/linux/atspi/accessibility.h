@@ -72,6 +72,9 @@ private:
     // when they all belong to one that offers it, else the bus.
     NodeFetchPeer peerFor(const std::vector<AXElement>& elements);
     std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY, const Rect& frontFrame);
+    // For a batch with menu items of a bridge that sets no showing state
+    // (mapped_popups.cpp): whether a popup the application mapped holds a place.
+    PopupHoldsPlace popupCheckFor(const std::vector<NodeFetchItem>& items);
     int timeoutFor(const AXElement& element);
     // A single call with the element's messaging time-out; null on any failure.
     VariantHandle callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType);

@@ -32,6 +32,9 @@ constexpr std::string_view clickAncestor = "clickancestor";
 constexpr std::string_view libreOfficeProcess = "soffice";
 // A type name has at least two capitalised words: its namespace and its name.
 constexpr int typeNameWords = 2;
+// GTK's own types, a label's among them.
+constexpr std::string_view gtkNamespace = "Gtk";
+constexpr std::string_view staticTextRole = "AXStaticText";
 
 int majorVersion(std::string_view version) {
     int major = 0;
@@ -74,6 +77,11 @@ bool isWidgetClassName(std::string_view name) {
         if (index + 1 < name.size() && std::islower(static_cast<unsigned char>(name[index + 1]))) ++words;
     }
     return words >= typeNameWords;
+}
+
+bool namesOnlyItsClass(std::string_view name, std::string_view axRole) {
+    if (!isWidgetClassName(name)) return false;
+    return axRole != staticTextRole || name.starts_with(gtkNamespace);
 }
 
 bool isForeignAction(std::string_view action) {

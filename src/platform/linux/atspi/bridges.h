@@ -61,6 +61,13 @@ BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVe
 // an unnamed widget, never a label a person reads.
 bool isWidgetClassName(std::string_view name);
 
+// Whether a GTK 4 element's name is only its widget's class. GTK 4 names a
+// label after its text and after its class only when it has none, so a
+// label's name is a class only in GTK's own namespace ("GtkLabel"), and one
+// reading "YouTube" keeps it; any other element's name is whenever it is
+// spelt as a type name.
+bool namesOnlyItsClass(std::string_view name, std::string_view axRole);
+
 // Actions a toolkit lists on elements that are not the element's own: GTK 4
 // lists its context menu's entries ("clipboard.copy", "menu.popup") on every
 // label, Gecko "click ancestor" on nearly every element inside a clickable one.

@@ -102,6 +102,12 @@ bool mayBePopover(const AtspiNode& node) {
 // Where a toolkit puts what is not on screen: at the far negative corner.
 bool isOffScreenCorner(const Rect& extents) { return extents.origin.x < offScreenCorner || extents.origin.y < offScreenCorner; }
 
+// Whether a menu item of a bridge that sets no showing state shows at the
+// place it reports.
+bool menuItemShowsAt(const NodeFetchItem& item, const Rect& place, const PopupHoldsPlace& popupHolds) {
+    return !isOffScreenCorner(place) && (!popupHolds || popupHolds(item.element.owner, place));
+}
+
 DBusCallBatch::Call extentsCall(const NodeFetchItem& item) {
     std::uint32_t coordinates = item.windowCoordinates ? atspi::windowCoordinates : atspi::screenCoordinates;
     return call(item, atspi::componentInterface, "GetExtents", {coordinates}, "(iiii)");
@@ -163,7 +169,8 @@ void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer&
 }
 
 // Second round: what the first one said the element offers.
-void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
+void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes,
+                 const PopupHoldsPlace& popupHolds) {
     enum class Read { children, extents, actions, value, parentRole, relations };
     struct Pending {
         std::size_t node;
@@ -222,8 +229,11 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
     }
     for (std::size_t index = 0; index < items.size(); ++index) {
         AtspiNode& node = *nodes[index];
-        if (!items[index].menuItemsShowByExtents || !node.exists || !isMenuEntry(node.role) || !node.extents) continue;
-        if (isOffScreenCorner(*node.extents)) {
+        // A menu-bar item is shown by the bridge itself.
+        if (!items[index].menuItemsShowByExtents || !node.exists || !isMenuEntry(node.role) || !node.extents ||
+            hasState(node.states, ATSPI_STATE_SHOWING))
+            continue;
+        if (!menuItemShowsAt(items[index], *node.extents, popupHolds)) {
             node.extents.reset();
             continue;
         }
@@ -239,10 +249,12 @@ bool holdsMenuItems(AtspiRole role) { return role == ATSPI_ROLE_MENU || role == 
 // A menu's items are built and published whether it is open or not, and an
 // application's closed menus can hold hundreds of them: whether a menu is
 // open is read from its first items, which show only while it is.
-void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
+void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes,
+                    const PopupHoldsPlace& popupHolds) {
     struct Probe {
         std::size_t menu;
         bool byExtents;
+        NodeFetchItem item;
     };
     DBusCallBatch batch;
     std::vector<Probe> probes;
@@ -254,7 +266,7 @@ void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer
             NodeFetchItem probed{node.children[child], items[index].timeoutMilliseconds, true, std::nullopt, false};
             bool byExtents = items[index].menuItemsShowByExtents;
             batch.add(byExtents ? extentsCall(probed) : call(probed, atspi::accessibleInterface, "GetState", {}, "au"));
-            probes.push_back({index, byExtents});
+            probes.push_back({index, byExtents, probed});
         }
     }
     if (batch.empty()) return;
@@ -264,7 +276,7 @@ void menuStateRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer
         if (!replies[slot]) continue;
         AtspiNode& menu = *nodes[probes[slot].menu];
         answered[probes[slot].menu] = true;
-        bool shows = probes[slot].byExtents ? !isOffScreenCorner(readExtents(replies[slot].get()))
+        bool shows = probes[slot].byExtents ? menuItemShowsAt(probes[slot].item, readExtents(replies[slot].get()), popupHolds)
                                             : hasState(readStateSet(replies[slot].get()), ATSPI_STATE_SHOWING);
         menu.menuOpen = menu.menuOpen || shows;
     }
@@ -336,14 +348,15 @@ void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchP
 
 }  // namespace
 
-std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, std::optional<DBusCallBatch::TimePoint> notAfter) {
+std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, std::optional<DBusCallBatch::TimePoint> notAfter,
+                                                   const PopupHoldsPlace& popupHolds) {
     Nodes nodes;
     for (std::size_t index = 0; index < items.size(); ++index) nodes.push_back(std::make_shared<AtspiNode>());
     if (items.empty()) return nodes;
     identityRound(items, peer, notAfter, nodes);
-    offersRound(items, peer, notAfter, nodes);
+    offersRound(items, peer, notAfter, nodes, popupHolds);
     readLargeContainerChildren(items, peer, notAfter, nodes);
-    menuStateRound(items, peer, notAfter, nodes);
+    menuStateRound(items, peer, notAfter, nodes, popupHolds);
     namesAndTextRound(items, peer, notAfter, nodes);
     return nodes;
 }

@@ -5,6 +5,7 @@
 // rounds: what every element has, what the first round said it offers, and
 // the texts and action names the second round asked for.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,10 +42,17 @@ struct NodeFetchPeer {
     DBusCallBatch::Peer peer;
 };
 
+// Whether a place on the screen lies in a popup that the application with
+// this bus name has mapped. GTK 2 keeps a menu's items where they stood
+// after the menu closed: only a mapped popup there says it is open.
+using PopupHoldsPlace = std::function<bool(const std::string& owner, const Rect& place)>;
+
 // One node per item, in order; a node that could not be read has exists
 // false, and unanswered true unless the application said it is not there.
-// No call waits past notAfter.
+// No call waits past notAfter. Without popupHolds, a menu item of a bridge
+// that sets no showing state shows wherever its extents are on screen.
 std::vector<std::shared_ptr<AtspiNode>> fetchNodes(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer,
-                                                   std::optional<DBusCallBatch::TimePoint> notAfter = std::nullopt);
+                                                   std::optional<DBusCallBatch::TimePoint> notAfter = std::nullopt,
+                                                   const PopupHoldsPlace& popupHolds = {});
 
 }  // namespace velmo::linux_desktop

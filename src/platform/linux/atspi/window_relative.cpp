@@ -64,7 +64,7 @@ void AtspiAccessibility::placeOnScreen(const std::vector<AXElement>& elements, c
     for (std::size_t index = 0; index < elements.size(); ++index) {
         AtspiNode& data = *nodes[index];
         if (!data.exists) continue;
-        if (isWidgetClassName(data.name)) data.name.clear();
+        if (namesOnlyItsClass(data.name, data.axRole.role)) data.name.clear();
         if (!data.extents) continue;
         auto topLevel = topLevelOf(elements[index], data);
         std::shared_ptr<const AtspiNode> topData = topLevel && *topLevel != elements[index] ? node(*topLevel) : nullptr;

@@ -113,6 +113,26 @@ std::optional<X11WindowAtPoint::TopLevel> X11WindowAtPoint::topLevelAt(int x, in
     return std::nullopt;
 }
 
+std::vector<X11WindowAtPoint::TopLevel> X11WindowAtPoint::mappedPopups() {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return {};
+    xcb_window_t root = connection_.root();
+    xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
+    // Every top-level is asked at once: a desktop has dozens of them, and
+    // one round trip each would cost more than the reads they check.
+    std::vector<xcb_window_t> stack = serverStackFrontFirst(connection, root);
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (xcb_window_t window : stack) asked.push_back(xcb_get_window_attributes(connection, window));
+    std::vector<TopLevel> popups;
+    for (std::size_t index = 0; index < stack.size(); ++index) {
+        auto attributes = owned(xcb_get_window_attributes_reply(connection, asked[index], nullptr));
+        if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        if (auto frame = viewableFrame(connection, root, stack[index])) popups.push_back({windowPid(connection, stack[index], pidAtom), *frame});
+    }
+    return popups;
+}
+
 std::optional<Rect> X11WindowAtPoint::clientFrame(pid_t pid, const std::string& title, double width, double height) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = connection_.live();

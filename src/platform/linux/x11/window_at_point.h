@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/geometry.h"
 
@@ -33,6 +34,10 @@ public:
 
     // The top-level window in front at a screen point; none when no window is there.
     std::optional<TopLevel> topLevelAt(int x, int y);
+
+    // The popups mapped now, front first: override-redirect top-levels
+    // (menus, tooltips, popups), which no window manager frames.
+    std::vector<TopLevel> mappedPopups();
 
     // Where a top-level window of the process stands on the screen: its
     // client area (inside any window manager frame), for a toolkit that

@@ -187,6 +187,19 @@ TEST(AtspiBridges, typeNamesAreNoLabels) {
         EXPECT_FALSE(isWidgetClassName(name)) << name;
 }
 
+TEST(AtspiBridges, aLabelSpeltAsATypeNameKeepsItUnlessItIsGtksOwn) {
+    struct NameCase {
+        std::string_view name;
+        std::string_view axRole;
+        bool onlyClass;
+    };
+    for (const auto& testCase : {NameCase{"YouTube", "AXStaticText", false}, NameCase{"GitHub", "AXStaticText", false},
+                                 NameCase{"GtkLabel", "AXStaticText", true}, NameCase{"GtkInscription", "AXStaticText", true},
+                                 NameCase{"AdwGizmo", "AXGroup", true}, NameCase{"NautilusGridCell", "AXCell", true},
+                                 NameCase{"GtkEntry", "AXTextField", true}, NameCase{"Save", "AXButton", false}, NameCase{"Save", "AXStaticText", false}})
+        EXPECT_EQ(namesOnlyItsClass(testCase.name, testCase.axRole), testCase.onlyClass) << testCase.name << " " << testCase.axRole;
+}
+
 TEST(AtspiBridges, actionsThatAreNotTheElementsOwnAreLeftOut) {
     struct ForeignCase {
         std::vector<std::string> toolkit;

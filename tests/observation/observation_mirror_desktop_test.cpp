@@ -161,6 +161,26 @@ TEST_F(ObservationMirrorDesktopTest, everyScriptedChangeOfAGtkWindowReadsFromThe
     expectNoSilentChanges();
 }
 
+// A notebook's page switch moves the focus or takes it away, and GTK speaks
+// of the page tabs only: an entry outside the notebook that held the focus
+// reads unfocused afterwards without a word about it.
+TEST_F(ObservationMirrorDesktopTest, theFocusAcrossNotebookPageSwitchesReadsFromTheMirrorAsAfresh) {
+    ChangingFixture fixture(directory);
+    ASSERT_TRUE(observable(mirroredSocket, fixture.pid()));
+    expectSameAsFresh(fixture.pid(), "the first observation");
+    const std::vector<std::string> changes{"focus-page-entry", "next-page", "next-page", "focus-entry", "next-page", "next-page"};
+    for (const auto& change : changes) {
+        ASSERT_TRUE(fixture.run(change)) << change;
+        std::string changed = expectSameAsFresh(fixture.pid(), change);
+        if (change.starts_with("focus")) {
+            EXPECT_NE(changed.find("\"focused\":true"), std::string::npos) << change << " focused nothing";
+        }
+        expectSameAsFresh(fixture.pid(), change + ", observed again");
+    }
+    EXPECT_EQ(compared, 2 * static_cast<int>(changes.size()) + 1);
+    expectNoSilentChanges();
+}
+
 // The first window gedit shows, and xdotool run against it.
 class GeditWindow {
 public:

@@ -1,6 +1,6 @@
 // The real service binary when its surroundings turn hostile: a socket
 // directory somebody else controls, a second instance on a live socket, a
-// display or a session bus that goes away.
+// display or a session bus that goes away, a registry that stops answering.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "child_program.h"
+#include "command_output.h"
 #include "service_process.h"
 #include "socket_client.h"
 #include "temporary_directory.h"
@@ -162,6 +163,107 @@ TEST(ServiceHardening, aServiceWhoseDisplayCannotBeReachedSaysSo) {
         EXPECT_EQ(answer["error"]["recoverable"], true);
     }
     EXPECT_NE(service.standardError().find("[velmo-computer-use] cannot reach the X display " + gone), std::string::npos) << service.standardError();
+}
+
+// The accessibility registry of the test's own desktop, stopped until it
+// is resumed or the test ends: a failing test must never leave the
+// desktop's registry stopped. Found through the accessibility bus, as the
+// process owning the registry's name there.
+class StoppedRegistry {
+public:
+    StoppedRegistry() : pid_(registryPid()) {}
+    ~StoppedRegistry() { resume(); }
+    StoppedRegistry(const StoppedRegistry&) = delete;
+    StoppedRegistry& operator=(const StoppedRegistry&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // True once the process is seen stopped.
+    bool stop() {
+        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+        stopped_ = true;
+        return testing::eventually([&] { return processState(); }, [](char state) { return state == 'T'; }, std::chrono::seconds(5)) == 'T';
+    }
+
+    void resume() {
+        if (stopped_) ::kill(pid_, SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    static std::string between(const std::string& text, const std::string& from, const std::string& to) {
+        std::size_t start = text.find(from);
+        if (start == std::string::npos) return {};
+        start += from.size();
+        std::size_t end = text.find(to, start);
+        return end == std::string::npos ? std::string() : text.substr(start, end - start);
+    }
+
+    static pid_t registryPid() {
+        std::string address = between(testing::commandOutput("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                                                             "--method org.a11y.Bus.GetAddress 2>/dev/null"),
+                                      "('", "',)");
+        if (address.empty()) return -1;
+        std::string pid = between(testing::commandOutput("gdbus call --address '" + address +
+                                                         "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                                                         "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.a11y.atspi.Registry 2>/dev/null"),
+                                  "(uint32 ", ",)");
+        if (pid.empty()) return -1;
+        pid_t found = static_cast<pid_t>(std::stol(pid));
+        // Only a registry of the test's own user, which is the desktop's.
+        struct stat status {};
+        if (::stat(("/proc/" + std::to_string(found)).c_str(), &status) != 0 || status.st_uid != ::getuid()) return -1;
+        return found;
+    }
+
+    // The state letter of /proc/PID/stat, after the command's closing parenthesis.
+    char processState() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::size_t close = text.rfind(')');
+        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    }
+
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+// A registry too busy to answer in time (held up by a flood of events, or
+// stopped here) is no missing permission: nothing the service answers
+// meanwhile may say "untrusted" or ax_denied, which would send the person
+// to the system's settings for nothing.
+TEST(ServiceHardening, aRegistryThatDoesNotAnswerInTimeIsNeverTakenForMissingPermission) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+    TemporaryDirectory directory;
+    std::string fifo = directory / "commands";
+    ::mkfifo(fifo.c_str(), 0600);
+    testing::ChildProgram fixture(
+        {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/changing_fixture_app.py", fifo, directory / "ack"});
+    std::string socketPath = directory / "run/service.sock";
+    ServiceProcess service(VELMO_SERVICE_BINARY, {{"VELMO_COMPUTER_USE_SOCK", socketPath}}, directory / "stderr.log");
+    ASSERT_TRUE(testing::waitForSocket(socketPath)) << service.standardError();
+    const JSONValue observation{{"targetPid", fixture.pid()}};
+    ASSERT_TRUE(testing::eventually([&] { return testing::requestOf(socketPath, "observe_app_state", observation).value("ok", false); },
+                                    [](bool ok) { return ok; }));
+
+    StoppedRegistry registry;
+    ASSERT_GT(registry.pid(), 0) << "no registry of this user on the accessibility bus";
+    ASSERT_TRUE(registry.stop());
+    std::vector<std::pair<std::string, JSONValue>> answers;
+    for (int round = 0; round < 3; ++round) {
+        answers.emplace_back("diagnostics.ping", testing::requestOf(socketPath, "diagnostics.ping", JSONValue()));
+        answers.emplace_back("observe_app_state", testing::requestOf(socketPath, "observe_app_state", observation));
+    }
+    registry.resume();
+    for (const auto& [kind, answer] : answers) {
+        ASSERT_TRUE(answer.is_object()) << kind << " unanswered";
+        std::string text = answer.dump();
+        EXPECT_EQ(text.find("\"untrusted\""), std::string::npos) << kind << ": " << text;
+        EXPECT_NE(answer.value("error", JSONValue::object()).value("code", ""), "ax_denied") << kind << ": " << text;
+    }
+    // And the registry answers again as before.
+    EXPECT_TRUE(testing::eventually([&] { return testing::requestOf(socketPath, "observe_app_state", observation).value("ok", false); },
+                                    [](bool ok) { return ok; }, std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -27,17 +27,20 @@ constexpr std::array effectRules{
     EffectRule{"PropertyChange", "accessible-role", {.element = true, .parent = true, .subtree = true}},
     EffectRule{"PropertyChange", "", {.element = true, .parent = true}},
     // An element that stops showing takes what it holds off the screen
-    // with it, and toolkits announce it only for the element itself.
-    EffectRule{"StateChanged", "showing", {.element = true, .parent = true, .subtree = true}},
-    EffectRule{"StateChanged", "visible", {.element = true, .parent = true, .subtree = true}},
+    // with it, and the focus if it held it; toolkits announce it only for
+    // the element itself.
+    EffectRule{"StateChanged", "showing", {.element = true, .parent = true, .subtree = true, .focusHolders = true}},
+    EffectRule{"StateChanged", "visible", {.element = true, .parent = true, .subtree = true, .focusHolders = true}},
     EffectRule{"StateChanged", "defunct", {.element = true, .parent = true, .subtree = true}},
+    EffectRule{"StateChanged", "focused", {.element = true, .parent = true, .focusHolders = true}},
     EffectRule{"StateChanged", "", {.element = true, .parent = true}},
     EffectRule{"BoundsChanged", "", {.element = true, .subtreeIfMoved = true}},
     EffectRule{"TextChanged", "", {.element = true, .parent = true}},
 };
 
-// A window that opens, closes, moves or changes size.
-constexpr MirrorEffect windowEffect{.element = true, .subtree = true, .application = true};
+// A window that opens, closes, moves, changes size, or is activated or
+// deactivated (which moves the focus).
+constexpr MirrorEffect windowEffect{.element = true, .subtree = true, .application = true, .focusHolders = true};
 
 }  // namespace
 

@@ -42,6 +42,11 @@ struct MirrorEffect {
     // so the element is read again and its descendants are forgotten only
     // if it stands elsewhere.
     bool subtreeIfMoved = false;
+    // Every kept element that reads focused: toolkits announce a focus
+    // that moves only for some of the elements concerned (GTK 3 says a
+    // notebook's new page tab is focused, and nothing of the entry outside
+    // the notebook that then reads unfocused).
+    bool focusHolders = false;
 };
 
 MirrorEffect mirrorEffectOf(const AccessibilityEvent& event);

@@ -59,11 +59,14 @@ void ApplicationMirror::store(const std::string& path, std::shared_ptr<AtspiNode
     if (fetchedAt < clearedAt_) return;
     if (auto stale = invalidatedAt_.find(path); stale != invalidatedAt_.end() && stale->second > fetchedAt) return;
     if (!eventsCover(*node)) return;
+    bool focused = hasState(node->states, ATSPI_STATE_FOCUSED);
+    if (focused && focusMovedAt_ > fetchedAt) return;
     forget(path);
     bytes_ += mirroredBytes(*node);
     for (const auto& child : node->children) {
         if (child.owner == owner_) parentOf_[child.path] = path;
     }
+    if (focused) focusHolders_.insert(path);
     nodes_.emplace(path, std::move(node));
 }
 
@@ -74,6 +77,7 @@ void ApplicationMirror::forget(const std::string& path) {
     for (const auto& child : found->second->children) {
         if (auto parent = parentOf_.find(child.path); parent != parentOf_.end() && parent->second == path) parentOf_.erase(parent);
     }
+    focusHolders_.erase(path);
     nodes_.erase(found);
 }
 
@@ -138,6 +142,16 @@ void ApplicationMirror::forgetParentOf(const std::string& path) {
     if (auto parent = parentPathOf(path)) invalidate(*parent);
 }
 
+void ApplicationMirror::invalidateFocusHolders() {
+    focusMovedAt_ = eventSerial_;
+    // As their own focus event would; forgetting them changes the set.
+    std::vector<std::string> holders(focusHolders_.begin(), focusHolders_.end());
+    for (const auto& path : holders) {
+        forgetParentOf(path);
+        invalidate(path);
+    }
+}
+
 void ApplicationMirror::apply(const AccessibilityEvent& event) {
     ++eventSerial_;
     ++eventsSinceRead_;
@@ -154,6 +168,7 @@ void ApplicationMirror::apply(const AccessibilityEvent& event) {
     if (effect.subtree) invalidateSubtree(event.path);
     if (effect.element) invalidate(event.path);
     if (effect.application) invalidate(atspi::rootPath);
+    if (effect.focusHolders) invalidateFocusHolders();
     if (staleBelow_.size() + lastExtents_.size() + invalidatedAt_.size() > trackedPathsKept) clear();
 }
 
@@ -198,6 +213,7 @@ void ApplicationMirror::clear() {
     clearedAt_ = eventSerial_;
     staleBelow_.clear();
     parentOf_.clear();
+    focusHolders_.clear();
     lastExtents_.clear();
     invalidatedAt_.clear();
     nodes_.clear();

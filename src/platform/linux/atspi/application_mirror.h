@@ -74,6 +74,7 @@ private:
     void invalidateSubtree(const std::string& path);
     void invalidateChildrenOf(const AtspiNode& node);
     void forgetParentOf(const std::string& path);
+    void invalidateFocusHolders();
     std::optional<std::string> parentPathOf(const std::string& path) const;
     bool heldToTheTop(const std::string& path) const;
     void markInvalidated(const std::string& path);
@@ -93,6 +94,11 @@ private:
     // Each held node's children's parent, so that an event about an
     // element the mirror does not hold still reaches its parent.
     std::unordered_map<std::string, std::string> parentOf_;
+    // The held nodes that read focused, a few at most, and the event
+    // serial at which the focus last may have moved: a node read focused
+    // before it is not kept either.
+    std::unordered_set<std::string> focusHolders_;
+    std::uint64_t focusMovedAt_ = 0;
     // Where each element stood when it was last fetched: one that stands
     // elsewhere when fetched again took what it holds with it, whether or
     // not its event has arrived yet.

@@ -147,6 +147,54 @@ TEST(ApplicationMirror, aNodeFetchedWhileAnEventArrivedIsNotKept) {
     EXPECT_TRUE(mirror.find("/label"));
 }
 
+// Toolkits announce a focus that moves only for some of the elements it
+// concerns (GTK 3 speaks of a notebook's new page tab, and nothing of the
+// entry outside the notebook that then reads unfocused): what reads focused
+// is forgotten whenever the focus may have moved, wherever the event is.
+TEST(ApplicationMirror, whatReadsFocusedIsForgottenWhereverTheFocusMayHaveMoved) {
+    const std::string object = "org.a11y.atspi.Event.Object";
+    auto filledWithFocusedText = [] {
+        ApplicationMirror mirror = filledMirror();
+        auto text = nodeOf(tree[6]);
+        text->states |= AtspiStates{1} << ATSPI_STATE_FOCUSED;
+        mirror.store("/text", text, mirror.eventSerial());
+        return mirror;
+    };
+    struct Case {
+        const char* name;
+        AccessibilityEvent event;
+        bool textForgotten;
+    };
+    const std::vector<Case> cases{
+        {"another element focused", {owner, "/label", object, "StateChanged", "focused", {}}, true},
+        {"another element unfocused, or a focus said of nothing kept", {owner, "/elsewhere", object, "StateChanged", "focused", {}}, true},
+        {"another element stops showing", {owner, "/label", object, "StateChanged", "showing", {}}, true},
+        {"another window deactivated", {owner, "/dialog", "org.a11y.atspi.Event.Window", "Deactivate", "", {}}, true},
+        {"another element's name", {owner, "/label", object, "PropertyChange", "accessible-name", {}}, false},
+        {"another element's selection", {owner, "/label", object, "StateChanged", "selected", {}}, false},
+    };
+    for (const auto& testCase : cases) {
+        ApplicationMirror mirror = filledWithFocusedText();
+        mirror.apply(testCase.event);
+        EXPECT_EQ(!mirror.find("/text"), testCase.textForgotten) << testCase.name;
+        // With it goes what its own event would have taken.
+        EXPECT_EQ(!mirror.find("/scroll"), testCase.textForgotten) << testCase.name;
+    }
+
+    // Read focused while the focus moved: not kept; read unfocused: kept.
+    ApplicationMirror mirror(owner);
+    std::uint64_t before = mirror.eventSerial();
+    mirror.apply({owner, "/label", object, "StateChanged", "focused", {}});
+    auto focusedText = nodeOf(tree[6]);
+    focusedText->states |= AtspiStates{1} << ATSPI_STATE_FOCUSED;
+    mirror.store("/text", focusedText, before);
+    EXPECT_FALSE(mirror.find("/text"));
+    mirror.store("/bar", nodeOf(tree[5]), before);
+    EXPECT_TRUE(mirror.find("/bar"));
+    mirror.store("/text", focusedText, mirror.eventSerial());
+    EXPECT_TRUE(mirror.find("/text"));
+}
+
 TEST(ApplicationMirror, nodesEventsDoNotCoverAreNeverKept) {
     struct Case {
         const char* name;

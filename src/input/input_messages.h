@@ -52,6 +52,17 @@ inline constexpr std::string_view accessibilityRequiredToType =
     "Accessibility permission is required before VelmoComputerUseService can type into desktop controls.";
 inline constexpr std::string_view accessibilityRequiredForHotkeys =
     "Accessibility permission is required before VelmoComputerUseService can send hotkeys.";
+inline constexpr std::string_view unsupportedKeyPress =
+    "press_key presses Tab, Left, Right, Up, Down, Home, End, Page Up, Page Down, Backspace, Delete and Return alone or with Control, Shift or both, "
+    "Escape alone, F2 alone or with Shift, and a letter a to z with Control, Shift or both.";
+inline constexpr std::string_view keyPressReachesDesktop =
+    "Alt, AltGr, Super, Meta and Hyper reach the desktop rather than the application (Control+Alt with anything, Alt+Tab, Alt+F4, Super with any key): "
+    "press_key does not send them.";
+inline constexpr std::string_view unknownKeyModifier = "press_key modifiers are control (also ctrl, or command, which holds Control here) and shift.";
+inline constexpr std::string_view keyPressTargetInvalid = "press_key needs targetPid, the process id of the application that has the active window.";
+inline constexpr std::string_view accessibilityRequiredToPressKeys =
+    "Accessibility permission is required before VelmoComputerUseService can press keys.";
+inline constexpr std::string_view keyPressEventsFailed = "Failed to create key press events.";
 inline constexpr std::string_view foregroundTargetChanged = "Foreground input target changed; no further input was sent.";
 inline constexpr std::string_view keyboardEventsFailed = "Failed to create CG keyboard events.";
 inline constexpr std::string_view returnKeyEventsFailed = "Failed to create Return key events.";

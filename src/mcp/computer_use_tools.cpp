@@ -1,6 +1,7 @@
 #include "mcp/computer_use_tools.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -22,13 +23,31 @@ namespace {
 constexpr std::int64_t defaultDragMilliseconds = 300;
 
 // The service's hotkeys by the names the model uses; Control stands for the
-// Command flag on this platform.
+// Command flag on this platform. They go to send_hotkey as they always did;
+// every other combination goes to press_key, which needs the target.
 struct KeyPress {
     std::string_view name;
     std::string_view key;
     bool withCommand;
 };
 constexpr KeyPress keyPresses[]{{"escape", "escape", false}, {"return", "return", false}, {"ctrl+v", "v", true}, {"ctrl+n", "n", true}};
+
+std::string lowercasedKeys(std::string keys) {
+    std::transform(keys.begin(), keys.end(), keys.begin(), [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    return keys;
+}
+
+// "ctrl+shift+z": the last part is the key, the others its modifiers, which
+// the service names and checks.
+JSONValue keyCombination(const std::string& keys) {
+    JSONValue modifiers = JSONValue::array();
+    std::size_t start = 0;
+    for (std::size_t plus = keys.find('+'); plus != std::string::npos && plus + 1 < keys.size(); plus = keys.find('+', start)) {
+        modifiers.push_back(keys.substr(start, plus - start));
+        start = plus + 1;
+    }
+    return {{"key", keys.substr(start)}, {"modifiers", std::move(modifiers)}};
+}
 
 std::string executionMode(const JSONValue& arguments) { return arguments.value("foreground", false) ? "foreground" : "background"; }
 
@@ -236,11 +255,20 @@ JSONValue ComputerUseTools::typeText(const JSONValue& arguments) {
 }
 
 JSONValue ComputerUseTools::pressKeys(const JSONValue& arguments) {
-    std::string name = arguments["keys"].get<std::string>();
+    std::string name = lowercasedKeys(arguments["keys"].get<std::string>());
     const auto* press = std::find_if(std::begin(keyPresses), std::end(keyPresses), [&](const KeyPress& candidate) { return candidate.name == name; });
-    JSONValue payload = {{"key", press->key}, {"modifiers", press->withCommand ? JSONValue::array({"command"}) : JSONValue::array()}};
-    if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
-    return ask(kind::sendHotkey, payload, &actionText);
+    if (press != std::end(keyPresses)) {
+        JSONValue payload = {{"key", press->key}, {"modifiers", press->withCommand ? JSONValue::array({"command"}) : JSONValue::array()}};
+        if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
+        return ask(kind::sendHotkey, payload, &actionText);
+    }
+    if (!arguments.contains("pid")) {
+        return errorResult(toolError(tool_code::invalidArguments,
+                                     "Keys other than escape and ctrl+v go to one application only: give pid, the process whose window is active."));
+    }
+    JSONValue payload = keyCombination(name);
+    payload["targetPid"] = arguments["pid"];
+    return ask(kind::pressKey, payload, &actionText);
 }
 
 JSONValue ComputerUseTools::setClipboard(const JSONValue& arguments) {

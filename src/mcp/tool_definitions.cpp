@@ -59,8 +59,8 @@ constexpr std::string_view typeTextSchema = R"json({"type":"object","properties"
   "required":["text"],"additionalProperties":false})json";
 
 constexpr std::string_view pressKeysSchema = R"json({"type":"object","properties":{
-  "keys":{"type":"string","enum":["escape","return","ctrl+v","ctrl+n"],"description":"One of the allowed key presses"},
-  "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Send only while this process has the active window (needed for return and ctrl+n)"}},
+  "keys":{"type":"string","minLength":1,"maxLength":64,"description":"A key, or modifiers and a key joined by +: tab, shift+tab, left, right, up, down, home, end, pageup, pagedown, backspace, delete, f2, return, escape; ctrl or shift with a letter or those keys (ctrl+a, ctrl+z, ctrl+shift+z, ctrl+s, ctrl+left)"},
+  "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Send only while this process has the active window (needed for every key but escape and ctrl+v)"}},
   "required":["keys"],"additionalProperties":false})json";
 
 constexpr std::string_view setClipboardSchema = R"json({"type":"object","properties":{
@@ -98,7 +98,10 @@ const std::vector<ToolDefinition>& toolDefinitions() {
         {"click_at", "Click at point", "Click at a screen point while the person at the machine is idle.", clickAtSchema, false, true, false},
         {"drag", "Drag", "Drag from one screen point to another.", dragSchema, false, true, false},
         {"type_text", "Type text", "Type text into the focused element, as keystrokes.", typeTextSchema, false, true, false},
-        {"press_keys", "Press keys", "Press one of the allowed keys: escape, return, ctrl+v (paste), ctrl+n (new document).", pressKeysSchema, false, true, false},
+        {"press_keys", "Press keys",
+         "Press a key or a shortcut in the application with the active window: move with tab and the arrows, select all (ctrl+a), delete, undo (ctrl+z), "
+         "save (ctrl+s), find (ctrl+f), bold (ctrl+b). Alt, Super and ctrl+alt combinations reach the desktop and are refused.",
+         pressKeysSchema, false, true, false},
         {"set_clipboard", "Set clipboard", "Put text on the clipboard.", setClipboardSchema, false, false, false},
         {"screenshot", "Screenshot", "A PNG of the screen or a region of it, optionally downscaled.", screenshotSchema, true, false, false},
         {"read_text", "Read text", "Recognise the text in a screen region.", readTextSchema, true, false, false},

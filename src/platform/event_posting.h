@@ -29,6 +29,7 @@ enum class InputEventKind : int {
 };
 
 inline constexpr std::uint64_t commandModifierFlag = 0x100000;
+inline constexpr std::uint64_t shiftModifierFlag = 0x20000;
 
 struct MouseEvent {
     MouseEventType type = MouseEventType::mouseMoved;
@@ -37,8 +38,9 @@ struct MouseEvent {
     int clickState = 1;
 };
 
-// A key by virtual key code (0 a, 9 v, 36 Return, 45 n, 53 Escape), or, when
-// text is set on a key-down, that text typed instead of the key's character.
+// A key by virtual key code (platform/virtual_keys.h), held with the
+// modifiers its flags name, or, when text is set on a key-down, that text
+// typed instead of the key's character.
 struct KeyEvent {
     std::uint16_t virtualKey = 0;
     bool keyDown = true;

@@ -10,6 +10,7 @@ inline constexpr std::string_view clickCoordinate = "click_coordinate";
 inline constexpr std::string_view dragCoordinate = "drag_coordinate";
 inline constexpr std::string_view inputText = "input_text";
 inline constexpr std::string_view sendHotkey = "send_hotkey";
+inline constexpr std::string_view pressKey = "press_key";
 inline constexpr std::string_view writeClipboardImage = "write_clipboard_image";
 inline constexpr std::string_view writeClipboardText = "write_clipboard_text";
 inline constexpr std::string_view observeAppState = "observe_app_state";

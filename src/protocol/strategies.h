@@ -26,6 +26,7 @@ enum class Strategy {
     sessionHotkeyReturn,
     sessionHotkeyPaste,
     sessionHotkeyNewDocument,
+    pidKeyPress,
     pasteboardText,
     pasteboardImageFile,
     activateOrLaunch,
@@ -46,7 +47,7 @@ enum class Strategy {
     axScroll,
 };
 
-inline constexpr std::array<std::pair<Strategy, std::string_view>, 34> strategyNames{{
+inline constexpr std::array<std::pair<Strategy, std::string_view>, 35> strategyNames{{
     {Strategy::axPress, "ax_press"},
     {Strategy::mouseAfterAxFallback, "cg_event_after_ax_fallback"},
     {Strategy::coordinateDrag, "cg_event_drag"},
@@ -63,6 +64,7 @@ inline constexpr std::array<std::pair<Strategy, std::string_view>, 34> strategyN
     {Strategy::sessionHotkeyReturn, "cg_session_hotkey_return"},
     {Strategy::sessionHotkeyPaste, "cg_session_hotkey_paste"},
     {Strategy::sessionHotkeyNewDocument, "cg_session_hotkey_new_document"},
+    {Strategy::pidKeyPress, "cg_pid_key_press"},
     {Strategy::pasteboardText, "nspasteboard_text"},
     {Strategy::pasteboardImageFile, "nspasteboard_image_file"},
     {Strategy::activateOrLaunch, "activate_or_launch"},

@@ -11,6 +11,7 @@
 #include "actions/open_gui_harness.h"
 #include "input/click_executor.h"
 #include "input/click_request_payload.h"
+#include "input/key_press_executor.h"
 #include "input/text_executor.h"
 #include "observation/app_state_observation.h"
 #include "observation/desktop_context_summary.h"
@@ -138,6 +139,7 @@ const std::array operationTable{
     OperationRow{kind::dragCoordinate, &runDecodable<DragRequestPayload, &ClickExecutor::performDrag>, true, true},
     OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>, true, true},
     OperationRow{kind::sendHotkey, &runDecodable<HotkeyRequestPayload, &TextExecutor::performHotkey>, true, true},
+    OperationRow{kind::pressKey, &runDecodable<KeyPressRequestPayload, &KeyPressExecutor::pressKey>, true, true},
     OperationRow{kind::writeClipboardImage, &runDecodable<ClipboardImageRequestPayload, &TextExecutor::writeClipboardImage>, true, true},
     OperationRow{kind::writeClipboardText, &runDecodable<ClipboardTextRequestPayload, &TextExecutor::writeClipboardText>, true, true},
     OperationRow{kind::observeAppState, &runDecodable<AppStateRequestPayload, &AppStateExecutor::observeAppState>, true, true},

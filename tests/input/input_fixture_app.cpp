@@ -7,6 +7,8 @@
 //   text CONTENT      the entry's text after each change
 //   key NAME CONTROL  a key press with its key name and 1 when Control is held
 //   focused           the window received the keyboard focus
+//   focus WIDGET      the entry or the button received the keyboard focus
+//   caret N           the entry's caret position after each move
 //   entry press       a button press on the text entry
 //   button X Y        screen position of the button's centre, once it is shown
 //   button clicked    the button was activated
@@ -56,6 +58,17 @@ void onTextChanged(GtkEditable* editable, gpointer) {
 }
 
 void onButtonClicked(GtkButton*, gpointer) { writeLine("button clicked"); }
+
+gboolean onWidgetFocusIn(GtkWidget*, GdkEventFocus*, gpointer name) {
+    writeLine("focus %s", static_cast<const char*>(name));
+    return FALSE;
+}
+
+void onCaretMoved(GObject* entry, GParamSpec*, gpointer) {
+    gint position = 0;
+    g_object_get(entry, "cursor-position", &position, nullptr);
+    writeLine("caret %d", position);
+}
 
 gboolean onButtonDraw(GtkWidget* button, cairo_t*, gpointer) {
     static bool written = false;
@@ -122,6 +135,9 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), nullptr);
     g_signal_connect(entry, "changed", G_CALLBACK(onTextChanged), nullptr);
     g_signal_connect(entry, "button-press-event", G_CALLBACK(onEntryPress), nullptr);
+    g_signal_connect(entry, "notify::cursor-position", G_CALLBACK(onCaretMoved), nullptr);
+    g_signal_connect(entry, "focus-in-event", G_CALLBACK(onWidgetFocusIn), const_cast<char*>("entry"));
+    g_signal_connect(button, "focus-in-event", G_CALLBACK(onWidgetFocusIn), const_cast<char*>("button"));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     gtk_widget_show_all(window);

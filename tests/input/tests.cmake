@@ -8,6 +8,7 @@ velmo_unit_test(input_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/element_drag_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_input_coordinator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/foreground_operations_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_press_executor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_executor_test.cpp
 )
 target_link_libraries(input_unit_tests PRIVATE ZLIB::ZLIB)
@@ -20,6 +21,7 @@ velmo_desktop_test(input_service_tests
   ${CMAKE_CURRENT_LIST_DIR}/click_coordinate_service_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drag_service_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/harness_input_service_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_press_service_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_input_service_test.cpp
 )
 add_dependencies(input_service_tests velmo-input-fixture)

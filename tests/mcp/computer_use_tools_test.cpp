@@ -164,6 +164,27 @@ TEST_F(ComputerUseToolsTest, keyNamesMapToTheServicesHotkeysWithControlAsTheComm
     }
 }
 
+TEST_F(ComputerUseToolsTest, otherKeysGoToPressKeyForTheTargetSplitIntoModifiersAndKey) {
+    const std::vector<std::pair<std::string, JSONValue>> cases{
+        {"tab", {{"key", "tab"}, {"modifiers", JSONValue::array()}, {"targetPid", 42}}},
+        {"Ctrl+A", {{"key", "a"}, {"modifiers", {"ctrl"}}, {"targetPid", 42}}},
+        {"ctrl+shift+z", {{"key", "z"}, {"modifiers", {"ctrl", "shift"}}, {"targetPid", 42}}},
+        {"shift+tab", {{"key", "tab"}, {"modifiers", {"shift"}}, {"targetPid", 42}}},
+        {"ctrl++", {{"key", "+"}, {"modifiers", {"ctrl"}}, {"targetPid", 42}}},
+        // The service refuses what reaches the desktop; the tool passes it on.
+        {"alt+f4", {{"key", "f4"}, {"modifiers", {"alt"}}, {"targetPid", 42}}},
+    };
+    for (const auto& [keys, payload] : cases) {
+        tools.call("press_keys", {{"keys", keys}, {"pid", 42}});
+        EXPECT_EQ(service.requests.back(), (std::pair<std::string, JSONValue>{"press_key", payload}));
+    }
+    service.requests.clear();
+    JSONValue untargeted = tools.call("press_keys", {{"keys", "ctrl+a"}});
+    EXPECT_EQ(untargeted["isError"], true);
+    EXPECT_EQ(text(untargeted), "invalid_arguments: Keys other than escape and ctrl+v go to one application only: give pid, the process whose window is active.");
+    EXPECT_TRUE(service.requests.empty());
+}
+
 TEST_F(ComputerUseToolsTest, openAppAsksForAWindowOnlyWhenActivationFoundNone) {
     const std::vector<std::pair<std::string, JSONValue>> targets{
         {"gedit", {{"appName", "gedit"}}}, {"org.gnome.gedit", {{"bundleId", "org.gnome.gedit"}}},

@@ -64,14 +64,14 @@ TEST_F(DispatchTableTest, kindsMatchExactly) {
     EXPECT_FALSE(response.contains("result"));
 }
 
-TEST_F(DispatchTableTest, routesAllNineteenKinds) {
+TEST_F(DispatchTableTest, routesAllTwentyKinds) {
     auto kinds = DispatchTable::kinds();
-    EXPECT_EQ(kinds.size(), 19u);
-    EXPECT_EQ(std::set<std::string_view>(kinds.begin(), kinds.end()).size(), 19u);
+    EXPECT_EQ(kinds.size(), 20u);
+    EXPECT_EQ(std::set<std::string_view>(kinds.begin(), kinds.end()).size(), 20u);
     // Payload records: every kind but the ping, the probe, the summary, the
     // inventory and the test window.
     auto rows = DispatchTable::rows();
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.takesPayload; }), 14);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.takesPayload; }), 15);
 }
 
 TEST_F(DispatchTableTest, decodableKindsRequireAPayload) {

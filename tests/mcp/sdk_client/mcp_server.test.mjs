@@ -420,7 +420,7 @@ describe('malformed input', patience, () => {
       ['click_at', { x: 'a', y: 1 }, 'The arguments.x must be of type number.'],
       ['observe', { pid: 1, extra: true }, 'The arguments has the unknown property "extra".'],
       ['click', {}, 'The arguments lacks the required property "ref".'],
-      ['press_keys', { keys: 'alt+f4' }, 'The arguments.keys must be one of ["escape","return","ctrl+v","ctrl+n"].'],
+      ['press_keys', { keys: '' }, 'The arguments.keys is shorter than 1 characters.'],
       ['observe', { pid: 0 }, 'The arguments.pid is below 1.'],
     ]) {
       assertToolError(await call(name, args), 'invalid_arguments', message);
@@ -603,6 +603,23 @@ describe("the service's test window", patience, () => {
     // Where the click put the caret decides where the typed words land.
     assert.match(elementLabelled(observation, textInputLabel).valueSummary, / and typed/);
     assert.match(line, / and typed/);
+  });
+
+  test('empties its field with ctrl+a and backspace, and refuses alt+tab', async () => {
+    const field = elementLabelled(await observeHarness(), textInputLabel);
+    assert.equal((await call('set_value', { ref: field.ref, value: 'to be cleared' })).isError, false);
+    const clicked = await call('click_at', { ...centreOf(field.frame), pid: service.pid });
+    assert.equal(clicked.isError, false, JSON.stringify(clicked));
+    await waitFor('the field focused', async () => elementLabelled(await observeHarness(), textInputLabel).focused);
+    const selected = await call('press_keys', { keys: 'ctrl+a', pid: service.pid });
+    assert.equal(selected.isError, false, JSON.stringify(selected));
+    assert.equal(selected.structuredContent.strategy, 'cg_pid_key_press');
+    assert.equal((await call('press_keys', { keys: 'backspace', pid: service.pid })).isError, false);
+    await waitFor('the field emptied', async () => !elementLabelled(await observeHarness(), textInputLabel).valueSummary);
+    const refused = await call('press_keys', { keys: 'alt+tab', pid: service.pid });
+    assert.equal(refused.isError, true);
+    assert.equal(refused.structuredContent.code, 'invalid_argument');
+    assert.match(refused.content[0].text, /reach the desktop rather than the application/);
   });
 
   test('clicks at a point inside a zone that starts away from the corner, and refuses one outside it', async (t) => {

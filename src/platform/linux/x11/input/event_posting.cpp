@@ -116,11 +116,13 @@ bool X11EventPosting::postKey(xcb_connection_t* connection, const KeyEvent& even
 bool X11EventPosting::pressVirtualKey(xcb_connection_t* connection, const KeyEvent& event) {
     auto keysym = keysymForVirtualKey(event.virtualKey);
     if (!keysym || heldKeys_.contains(event.virtualKey)) return false;
-    bool shortcut = event.flags & commandModifierFlag;
-    auto stroke = shortcut ? keymap_.shortcutStrokeFor(connection, *keysym) : keymap_.strokeFor(connection, *keysym);
+    // With a modifier the key is pressed as a person presses it, in any
+    // group: Shift+A on a Cyrillic group gives what that key gives there.
+    bool withModifier = event.flags & (commandModifierFlag | shiftModifierFlag);
+    auto stroke = withModifier ? keymap_.shortcutStrokeFor(connection, *keysym) : keymap_.strokeFor(connection, *keysym);
     if (!stroke) return false;
     HeldKey held{stroke->keycode, {}, {}};
-    if (stroke->shifted) {
+    if (stroke->shifted || (event.flags & shiftModifierFlag)) {
         auto shift = keymap_.find(connection, shiftKeysym);
         if (!shift) return false;
         held.shift = shift->keycode;

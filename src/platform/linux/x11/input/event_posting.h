@@ -24,7 +24,8 @@ namespace velmo::linux_desktop {
 //   down/up pairs back to back are. After each button event the backend
 //   waits for the window manager (see X11WindowManagerSync), so that nothing
 //   posted later overtakes or loses the click.
-// - The Command flag holds Control, the primary shortcut modifier here.
+// - The Command flag holds Control, the primary shortcut modifier here; the
+//   Shift flag holds Shift.
 // - A key-down carrying text types each of its scalars (press and release)
 //   by keysym; the key-up that follows it has nothing left to release.
 // - Per-process posting sends only while that process owns the active

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/virtual_keys.h"
+
 namespace velmo::linux_desktop {
 
 namespace {
@@ -12,13 +14,25 @@ constexpr Keysym returnKeysym = 0xff0d;
 constexpr Keysym unicodeKeysymBase = 0x01000000;
 constexpr char32_t replacementCharacter = 0xfffd;
 
-constexpr std::array<std::pair<std::uint16_t, Keysym>, 5> virtualKeys{{
-    {0, 0x61},          // a
-    {9, 0x76},          // v
-    {36, returnKeysym}, // Return
-    {45, 0x6e},         // n
-    {53, 0xff1b},       // Escape
+constexpr std::array<std::pair<std::uint16_t, Keysym>, 14> namedVirtualKeys{{
+    {virtual_key::returnKey, returnKeysym},
+    {virtual_key::tab, 0xff09},            // Tab
+    {virtual_key::backspace, 0xff08},      // BackSpace
+    {virtual_key::escape, 0xff1b},         // Escape
+    {virtual_key::home, 0xff50},           // Home
+    {virtual_key::pageUp, 0xff55},         // Prior
+    {virtual_key::forwardDelete, 0xffff},  // Delete
+    {virtual_key::end, 0xff57},            // End
+    {virtual_key::f2, 0xffbf},             // F2
+    {virtual_key::pageDown, 0xff56},       // Next
+    {virtual_key::left, 0xff51},           // Left
+    {virtual_key::right, 0xff53},          // Right
+    {virtual_key::down, 0xff54},           // Down
+    {virtual_key::up, 0xff52},             // Up
 }};
+
+// The letters' keysyms are their lower-case ASCII codes.
+constexpr Keysym firstLetterKeysym = 0x61;
 
 constexpr std::array<std::pair<char32_t, Keysym>, 4> functionKeyScalars{{
     {U'\n', returnKeysym},
@@ -56,9 +70,11 @@ std::optional<char32_t> decodeSequence(std::string_view bytes) {
 }  // namespace
 
 std::optional<Keysym> keysymForVirtualKey(std::uint16_t virtualKey) {
-    auto found = std::find_if(virtualKeys.begin(), virtualKeys.end(), [&](const auto& entry) { return entry.first == virtualKey; });
-    if (found == virtualKeys.end()) return std::nullopt;
-    return found->second;
+    auto named = std::find_if(namedVirtualKeys.begin(), namedVirtualKeys.end(), [&](const auto& entry) { return entry.first == virtualKey; });
+    if (named != namedVirtualKeys.end()) return named->second;
+    auto letter = std::find(virtual_key::letters.begin(), virtual_key::letters.end(), virtualKey);
+    if (letter == virtual_key::letters.end()) return std::nullopt;
+    return firstLetterKeysym + static_cast<Keysym>(letter - virtual_key::letters.begin());
 }
 
 Keysym keysymForScalar(char32_t scalar) {

@@ -15,8 +15,9 @@ using Keysym = std::uint32_t;
 inline constexpr Keysym shiftKeysym = 0xffe1;    // Shift_L
 inline constexpr Keysym controlKeysym = 0xffe3;  // Control_L
 
-// The five virtual key codes the service sends (0 a, 9 v, 36 Return, 45 n,
-// 53 Escape); nothing for any other code.
+// The keys of platform/virtual_keys.h: the letters, Return, Escape, Tab,
+// Backspace, Delete, Home, End, Page Up and Down, F2 and the arrows;
+// nothing for any other code.
 std::optional<Keysym> keysymForVirtualKey(std::uint16_t virtualKey);
 
 // The keysym that types one Unicode scalar: Latin-1 printables are their own

@@ -157,7 +157,7 @@ TEST_F(X11EventPostingTest, theCommandFlagHoldsControl) {
     EXPECT_TRUE(record.eventuallyContains("key Escape 0"));
 }
 
-TEST_F(X11EventPostingTest, virtualKeysOutsideTheTableAreNotPosted) { EXPECT_FALSE(events.postKeyEvent({12, true, 0, ""})); }
+TEST_F(X11EventPostingTest, virtualKeysOutsideTheTableAreNotPosted) { EXPECT_FALSE(events.postKeyEvent({18, true, 0, ""})); }
 
 TEST_F(X11EventPostingTest, theServicesOwnEventsNeverCountAsTheUsersInput) {
     click(MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, MouseButton::left, 1);

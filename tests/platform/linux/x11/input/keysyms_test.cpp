@@ -5,10 +5,16 @@
 namespace velmo::linux_desktop {
 namespace {
 
-TEST(VirtualKeyTable, mapsTheFiveKeysTheServiceSendsAndNothingElse) {
-    const std::vector<std::pair<std::uint16_t, Keysym>> table{{0, 0x61}, {9, 0x76}, {36, 0xff0d}, {45, 0x6e}, {53, 0xff1b}};
+TEST(VirtualKeyTable, mapsTheLettersAndTheNamedKeysAndNothingElse) {
+    const std::vector<std::pair<std::uint16_t, Keysym>> table{
+        {0, 0x61},     {11, 0x62},    {8, 0x63},     {2, 0x64},     {14, 0x65},    {3, 0x66},     {5, 0x67},     {4, 0x68},     {34, 0x69},
+        {38, 0x6a},    {40, 0x6b},    {37, 0x6c},    {46, 0x6d},    {45, 0x6e},    {31, 0x6f},    {35, 0x70},    {12, 0x71},    {15, 0x72},
+        {1, 0x73},     {17, 0x74},    {32, 0x75},    {9, 0x76},     {13, 0x77},    {7, 0x78},     {16, 0x79},    {6, 0x7a},     {36, 0xff0d},
+        {48, 0xff09},  {51, 0xff08},  {53, 0xff1b},  {115, 0xff50}, {116, 0xff55}, {117, 0xffff}, {119, 0xff57}, {120, 0xffbf}, {121, 0xff56},
+        {123, 0xff51}, {124, 0xff53}, {125, 0xff54}, {126, 0xff52},
+    };
     for (const auto& [virtualKey, keysym] : table) EXPECT_EQ(keysymForVirtualKey(virtualKey), keysym) << virtualKey;
-    for (std::uint16_t other : {1, 8, 10, 35, 37, 44, 46, 52, 54, 0xffff}) EXPECT_EQ(keysymForVirtualKey(other), std::nullopt) << other;
+    for (std::uint16_t other : {10, 18, 44, 49, 52, 54, 56, 59, 118, 122, 127, 0xffff}) EXPECT_EQ(keysymForVirtualKey(other), std::nullopt) << other;
 }
 
 TEST(ScalarKeysyms, latin1PrintablesAreTheirOwnAndEverythingElseIsUnicode) {

@@ -1,0 +1,26 @@
+#pragma once
+
+// press_key: the keys an agent edits and moves with (Tab, the arrows, Home
+// and End, Page Up and Down, Backspace, Delete, F2, Return, Escape, and
+// Control or Shift with a letter or those keys), pressed for one process
+// only, under the same foreground rules as send_hotkey. Combinations that
+// reach the desktop rather than the application (anything with Alt or
+// Super, Control with a function key or Escape) are refused before anything
+// is sent.
+
+#include "input/key_press_records.h"
+
+namespace velmo {
+
+class KeyPressExecutor {
+public:
+    KeyPressExecutor() = delete;
+
+    // Throws invalidArgument for a key or combination outside the table, axDenied
+    // without accessibility, foregroundInputBusy while the lease is held or the
+    // person is active, targetIntercepted unless the target is frontmost, and
+    // osEventFailed when the events cannot be posted.
+    static KeyPressResult pressKey(const KeyPressRequestPayload& payload);
+};
+
+}  // namespace velmo

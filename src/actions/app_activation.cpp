@@ -146,6 +146,18 @@ bool isKnownWindow(const std::vector<DesktopWindow>& windows, const DesktopWindo
     return std::any_of(windows.begin(), windows.end(), [&](const DesktopWindow& known) { return known.id == window.id; });
 }
 
+// A prompt's window may carry no title for the window manager (GNOME's
+// keyring prompt has none); its accessible window names it then.
+std::optional<std::string> accessibleTitle(pid_t pid) {
+    try {
+        for (const auto& window : appWindows(platform().accessibility->applicationElement(pid))) {
+            if (auto title = axStringAttribute(window, ax::title); title && !title->empty()) return title;
+        }
+    } catch (const VelmoComputerUseError&) {
+    }
+    return std::nullopt;
+}
+
 // The newest window that appeared since the snapshot and belongs neither to
 // the application (nor another process of its entry) nor to the service.
 std::optional<AppActionOtherWindow> windowShownInstead(const std::vector<DesktopWindow>& before, const RunningApplication& application) {
@@ -160,6 +172,7 @@ std::optional<AppActionOtherWindow> windowShownInstead(const std::vector<Desktop
         auto owner = std::find_if(running.begin(), running.end(), [&](const RunningApplication& candidate) { return candidate.processIdentifier == window->pid; });
         RunningApplication process = owner != running.end() ? *owner : RunningApplication{window->pid, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false};
         if (application.bundleIdentifier && process.bundleIdentifier == application.bundleIdentifier) continue;
+        if (!window->title) window->title = accessibleTitle(window->pid);
         return otherWindowRecord(*window, process);
     }
     return std::nullopt;

@@ -221,6 +221,7 @@ TEST_F(AppActivationTest, aLaunchThatShowsNoWindowNamesTheWindowAnotherProcessSh
     const std::vector<ShownCase> cases{
         {"a prompt of another program", {{20, prompter, std::string("Unlock Login Keyring")}}, false, "Unlock Login Keyring"},
         {"the newest of two", {{20, prompter, std::string("First")}, {21, prompter, std::string("Choose password")}}, false, "Choose password"},
+        {"a prompt without a title of its own, named by its accessible window", {{26, prompter, std::nullopt}}, false, "Choose password"},
         {"the application's own X window, not yet on the bus", {{22, 5000, std::string("Viewer")}}, false, std::nullopt},
         {"a window of another process of its entry", {{23, helper, std::string("Viewer helper")}}, false, std::nullopt},
         {"the service's own window", {{24, ::getpid(), std::string("Velmo")}}, false, std::nullopt},
@@ -232,6 +233,8 @@ TEST_F(AppActivationTest, aLaunchThatShowsNoWindowNamesTheWindowAnotherProcessSh
         // There before the launch: never taken for what the launch brought.
         desktop.workspace->addDesktopWindow({10, editorPid, std::string("Doc")});
         desktop.workspace->addApplication({prompter, std::string("gcr-prompter"), std::nullopt, std::nullopt, std::string("/usr/libexec/gcr-prompter"), false});
+        accessibility().addApplication(prompter);
+        accessibility().addWindow(prompter, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Choose password")}});
         desktop.workspace->setLauncher([&](const std::string& path) {
             desktop.workspace->addApplication({5000, std::string("Viewer"), viewer.bundleIdentifier, path, std::string("/usr/bin/viewer"), false});
             desktop.workspace->addApplication({helper, std::string("Viewer"), viewer.bundleIdentifier, path, std::string("/usr/bin/viewer"), false});

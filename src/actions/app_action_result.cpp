@@ -40,4 +40,6 @@ AppActionResult appActionResult(std::string_view status, Strategy strategy, cons
     return result;
 }
 
+AppActionOtherWindow otherWindowRecord(const DesktopWindow& window, const RunningApplication& owner) { return {window.title, appRecord(owner)}; }
+
 }  // namespace velmo

@@ -20,6 +20,19 @@ inline constexpr std::string_view windowMissing = "window_missing";
 inline constexpr std::string_view summarySeparator = " / ";
 }  // namespace app_action_text
 
+// A window another process showed while the application showed none of
+// its own: a prompt the application waits behind, for instance.
+struct AppActionOtherWindow {
+    std::optional<std::string> title;
+    AppStateApp app;
+};
+
+template <>
+struct RecordFields<AppActionOtherWindow> {
+    using Record = AppActionOtherWindow;
+    static constexpr auto fields = std::tuple{field("title", &Record::title), field("app", &Record::app)};
+};
+
 // What activating, recovering or showing an application achieved. Failures
 // are errors, so a result always reads "completed"; a missing window is
 // reported in verified and blockerCode instead.
@@ -28,6 +41,7 @@ struct AppActionResult {
     std::string strategy;
     std::optional<AppStateApp> app;
     std::optional<AppStateWindow> window;
+    std::optional<AppActionOtherWindow> otherWindow;
     bool targetMatched = true;
     std::optional<bool> hitTestPassed;
     bool actionPerformed = true;
@@ -44,6 +58,7 @@ struct RecordFields<AppActionResult> {
         field("strategy", &Record::strategy),
         field("app", &Record::app),
         field("window", &Record::window),
+        field("otherWindow", &Record::otherWindow),
     }, actionOutcomeFields<Record>());
 };
 
@@ -51,5 +66,8 @@ struct RecordFields<AppActionResult> {
 // window's title, frame, role and subrole are read here.
 AppActionResult appActionResult(std::string_view status, Strategy strategy, const RunningApplication& application,
                                 const std::optional<AXElement>& window);
+
+// The other window as a result names it: its title and its process's record.
+AppActionOtherWindow otherWindowRecord(const DesktopWindow& window, const RunningApplication& owner);
 
 }  // namespace velmo

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 #include "input/foreground_input_coordinator.h"
 #include "observation/accessibility_readers.h"
 #include "observation/running_app_lookup.h"
@@ -82,14 +84,13 @@ RunningApplication startedProcess(pid_t pid, const std::string& path, const Laun
 // watched until it or another process of its entry shows up, or the
 // confirmation time ends. A launcher that exits leaves the wait to its
 // entry's instance: the bus may start that only after the launcher is gone.
-RunningApplication launch(const std::string& path) {
+RunningApplication launch(const std::string& path, double deadline) {
     LaunchOutcome outcome = platform().workspace->launchApplication(path);
     if (auto refusal = refusalMessages.find(outcome.refusal); refusal != refusalMessages.end()) {
         throw VelmoComputerUseError::invalidArgument(std::string(refusal->second));
     }
     if (outcome.errorDescription) throw VelmoComputerUseError::osEventFailed(*outcome.errorDescription);
     Clock& clock = *platform().clock;
-    double deadline = clock.monotonicNow() + launchConfirmationSeconds;
     for (;;) {
         if (auto found = launchedProcess(outcome)) return *found;
         bool exited = outcome.pid && !platform().workspace->isRunning(*outcome.pid);
@@ -118,6 +119,77 @@ std::optional<AXElement> shownWindow(const RunningApplication& application) {
     }
 }
 
+struct RunningTarget {
+    RunningApplication application;
+    bool launched = false;
+};
+
+RunningTarget runningOrLaunched(const AppTargetPayload& payload) {
+    // A NUL would cut the name short wherever the system reads it.
+    if (isMalformed(payload.appName) || isMalformed(payload.bundleId) || isMalformed(payload.path)) {
+        throw VelmoComputerUseError::invalidArgument(std::string(app_launch_message::malformedName));
+    }
+    try {
+        return {resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt), false};
+    } catch (const VelmoComputerUseError&) {
+    }
+    std::string path = AppActivation::resolveApplicationPath(payload);
+    return {launch(path, platform().clock->monotonicNow() + launchConfirmationSeconds), true};
+}
+
+std::optional<AXElement> frontedWindow(const RunningApplication& application) {
+    if (!platform().workspace->activate(application.processIdentifier)) return std::nullopt;
+    return shownWindow(application);
+}
+
+bool isKnownWindow(const std::vector<DesktopWindow>& windows, const DesktopWindow& window) {
+    return std::any_of(windows.begin(), windows.end(), [&](const DesktopWindow& known) { return known.id == window.id; });
+}
+
+// A prompt's window may carry no title for the window manager (GNOME's
+// keyring prompt has none); its accessible window names it then.
+std::optional<std::string> accessibleTitle(pid_t pid) {
+    try {
+        for (const auto& window : appWindows(platform().accessibility->applicationElement(pid))) {
+            if (auto title = axStringAttribute(window, ax::title); title && !title->empty()) return title;
+        }
+    } catch (const VelmoComputerUseError&) {
+    }
+    return std::nullopt;
+}
+
+// The newest window that appeared since the snapshot and belongs neither to
+// the application (nor another process of its entry) nor to the service.
+std::optional<AppActionOtherWindow> windowShownInstead(const std::vector<DesktopWindow>& before, const RunningApplication& application) {
+    Workspace& workspace = *platform().workspace;
+    auto windows = workspace.desktopWindows();
+    std::erase_if(windows, [&](const DesktopWindow& window) {
+        return isKnownWindow(before, window) || window.pid == application.processIdentifier || window.pid == ::getpid();
+    });
+    if (windows.empty()) return std::nullopt;
+    auto running = workspace.runningApplications();
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+        auto owner = std::find_if(running.begin(), running.end(), [&](const RunningApplication& candidate) { return candidate.processIdentifier == window->pid; });
+        RunningApplication process = owner != running.end() ? *owner : RunningApplication{window->pid, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false};
+        if (application.bundleIdentifier && process.bundleIdentifier == application.bundleIdentifier) continue;
+        if (!window->title) window->title = accessibleTitle(window->pid);
+        return otherWindowRecord(*window, process);
+    }
+    return std::nullopt;
+}
+
+// A launched application's window, once it shows, within the launch's time;
+// the wait ends early when another process shows a window instead (a prompt
+// the application waits behind).
+std::optional<AXElement> launchedWindow(const RunningApplication& application, const std::vector<DesktopWindow>& before, double deadline) {
+    Clock& clock = *platform().clock;
+    for (;;) {
+        if (auto window = frontedWindow(application)) return window;
+        if (clock.monotonicNow() >= deadline || windowShownInstead(before, application)) return std::nullopt;
+        clock.sleep(launchPollSeconds);
+    }
+}
+
 std::optional<AXElement> windowAfterRequest(const RunningApplication& application) {
     Clock& clock = *platform().clock;
     clock.sleep(afterMenuPressSeconds);
@@ -142,26 +214,19 @@ std::string AppActivation::resolveApplicationPath(const AppTargetPayload& payloa
     appNotFound();
 }
 
-RunningApplication AppActivation::ensureRunningApp(const AppTargetPayload& payload) {
-    // A NUL would cut the name short wherever the system reads it.
-    if (isMalformed(payload.appName) || isMalformed(payload.bundleId) || isMalformed(payload.path)) {
-        throw VelmoComputerUseError::invalidArgument(std::string(app_launch_message::malformedName));
-    }
-    try {
-        return resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt);
-    } catch (const VelmoComputerUseError&) {
-    }
-    return launch(resolveApplicationPath(payload));
-}
+RunningApplication AppActivation::ensureRunningApp(const AppTargetPayload& payload) { return runningOrLaunched(payload).application; }
 
 AppActionResult AppActivation::activateApp(const AppTargetPayload& payload) {
     auto lease = ForegroundInputCoordinator::acquire();
-    RunningApplication application = ensureRunningApp(payload);
+    auto before = platform().workspace->desktopWindows();
+    double deadline = platform().clock->monotonicNow() + launchConfirmationSeconds;
+    auto [application, launched] = runningOrLaunched(payload);
     // A window that could not be brought to the front is not confirmed in
     // front of the user: the result says no window rather than success.
-    bool fronted = platform().workspace->activate(application.processIdentifier);
-    return appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application,
-                           fronted ? shownWindow(application) : std::nullopt);
+    auto window = launched ? launchedWindow(application, before, deadline) : frontedWindow(application);
+    AppActionResult result = appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application, window);
+    if (!window) result.otherWindow = windowShownInstead(before, application);
+    return result;
 }
 
 AppActionResult AppActivation::recoverWindow(const AppTargetPayload& payload) {

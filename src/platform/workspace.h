@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ struct InstalledApplication {
     std::string path;  // the desktop entry's file
     std::string displayName;
     std::optional<std::string> bundleIdentifier;
+};
+
+// A top-level window on the desktop, as the window system lists it.
+struct DesktopWindow {
+    std::uint64_t id = 0;
+    pid_t pid = 0;
+    std::optional<std::string> title;
 };
 
 // Why a path was not even tried: the platform starts only what the user
@@ -62,6 +70,8 @@ public:
     virtual bool activateNewWindowAction(pid_t pid) = 0;
     // Whether the process still runs (a launched program may exit at once).
     virtual bool isRunning(pid_t pid) = 0;
+    // Every application's top-level windows that name their process, oldest first.
+    virtual std::vector<DesktopWindow> desktopWindows() = 0;
 };
 
 }  // namespace velmo

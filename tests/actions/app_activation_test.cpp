@@ -2,6 +2,7 @@
 // and the inventory, on the fake desktop.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "actions/app_activation.h"
 #include "actions/app_inventory.h"
@@ -204,6 +205,75 @@ TEST_F(AppActivationTest, aLauncherThatExitsLeavesTheWaitToTheInstanceItsBusStar
     ASSERT_TRUE(error);
     EXPECT_EQ(error->humanMessage(), app_launch_message::exited);
     EXPECT_NEAR(desktop.clock->monotonicNow() - before, 5.0, 0.11);
+}
+
+TEST_F(AppActivationTest, aLaunchThatShowsNoWindowNamesTheWindowAnotherProcessShowedMeanwhile) {
+    const InstalledApplication viewer{"/usr/apps/org.example.viewer.desktop", "Viewer", std::string("org.example.viewer")};
+    desktop.workspace->addInstalled("/usr/apps", viewer);
+    const pid_t prompter = 7000;
+    const pid_t helper = 7001;  // another process of the launched entry
+    struct ShownCase {
+        std::string what;
+        std::vector<DesktopWindow> appearing;
+        bool ownWindow;
+        std::optional<std::string> named;  // the title the answer names, if any
+    };
+    const std::vector<ShownCase> cases{
+        {"a prompt of another program", {{20, prompter, std::string("Unlock Login Keyring")}}, false, "Unlock Login Keyring"},
+        {"the newest of two", {{20, prompter, std::string("First")}, {21, prompter, std::string("Choose password")}}, false, "Choose password"},
+        {"a prompt without a title of its own, named by its accessible window", {{26, prompter, std::nullopt}}, false, "Choose password"},
+        {"the application's own X window, not yet on the bus", {{22, 5000, std::string("Viewer")}}, false, std::nullopt},
+        {"a window of another process of its entry", {{23, helper, std::string("Viewer helper")}}, false, std::nullopt},
+        {"the service's own window", {{24, ::getpid(), std::string("Velmo")}}, false, std::nullopt},
+        {"a prompt beside the application's own window", {{25, prompter, std::string("Prompt")}}, true, std::nullopt},
+    };
+    for (const auto& shown : cases) {
+        SetUp();
+        desktop.workspace->addInstalled("/usr/apps", viewer);
+        // There before the launch: never taken for what the launch brought.
+        desktop.workspace->addDesktopWindow({10, editorPid, std::string("Doc")});
+        desktop.workspace->addApplication({prompter, std::string("gcr-prompter"), std::nullopt, std::nullopt, std::string("/usr/libexec/gcr-prompter"), false});
+        accessibility().addApplication(prompter);
+        accessibility().addWindow(prompter, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Choose password")}});
+        desktop.workspace->setLauncher([&](const std::string& path) {
+            desktop.workspace->addApplication({5000, std::string("Viewer"), viewer.bundleIdentifier, path, std::string("/usr/bin/viewer"), false});
+            desktop.workspace->addApplication({helper, std::string("Viewer"), viewer.bundleIdentifier, path, std::string("/usr/bin/viewer"), false});
+            accessibility().addApplication(5000);
+            if (shown.ownWindow) accessibility().addWindow(5000, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Viewer")}});
+            for (const auto& window : shown.appearing) desktop.workspace->addDesktopWindow(window);
+            return LaunchOutcome{5000, std::nullopt, viewer};
+        });
+        double before = desktop.clock->monotonicNow();
+        AppActionResult result = AppActivation::activateApp(named("Viewer"));
+        EXPECT_EQ(result.verified, shown.ownWindow) << shown.what;
+        ASSERT_EQ(result.otherWindow.has_value(), shown.named.has_value()) << shown.what;
+        if (!shown.named) continue;
+        EXPECT_EQ(result.blockerCode, "window_missing") << shown.what;
+        EXPECT_EQ(result.otherWindow->title, shown.named) << shown.what;
+        EXPECT_EQ(result.otherWindow->app.appName, "gcr-prompter") << shown.what;
+        EXPECT_EQ(result.otherWindow->app.pid, prompter) << shown.what;
+        EXPECT_LT(desktop.clock->monotonicNow() - before, 0.5) << shown.what << ": the wait ends once another window shows";
+    }
+}
+
+TEST_F(AppActivationTest, aLaunchedApplicationIsAnsweredWithItsWindowOnceItShowsWithinTheLaunchTime) {
+    const InstalledApplication viewer{"/usr/apps/org.example.viewer.desktop", "Viewer", std::string("org.example.viewer")};
+    desktop.workspace->addInstalled("/usr/apps", viewer);
+    int listings = 0;
+    desktop.workspace->setLauncher([&](const std::string& path) {
+        desktop.workspace->addApplication({5000, std::string("Viewer"), viewer.bundleIdentifier, path, std::string("/usr/bin/viewer"), false});
+        accessibility().addApplication(5000);
+        // The toolkit is on the bus at once; its window follows a moment later.
+        desktop.workspace->setActivationHook([&](pid_t) {
+            if (++listings == 10) accessibility().addWindow(5000, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Viewer")}});
+        });
+        return LaunchOutcome{5000, std::nullopt, viewer};
+    });
+    AppActionResult result = AppActivation::activateApp(named("Viewer"));
+    EXPECT_TRUE(result.verified);
+    ASSERT_TRUE(result.window);
+    EXPECT_EQ(result.window->title, "Viewer");
+    EXPECT_FALSE(result.otherWindow);
 }
 
 TEST_F(AppActivationTest, aWindowThatCouldNotBeBroughtToTheFrontIsNotReportedAsShown) {

@@ -187,6 +187,32 @@ std::string registryDesktopName() {
     return open == std::string::npos || close == std::string::npos ? std::string() : reply.substr(open + 2, close - open - 2);
 }
 
+TEST_F(AppControlServiceTest, aLaunchThatShowsAnotherProgramsWindowInsteadOfItsOwnNamesThatWindow) {
+    // The program shows nothing of its own: it starts a helper that shows a
+    // window instead and waits, as a browser waits behind a keyring's prompt.
+    // The helper's subshell exits at once, so the helper is no child of the launched process.
+    writeEntry("velmo-blocked.desktop", "Name=Velmo Blocked\nExec=/bin/sh -c \"(" + std::string(VELMO_ELEMENT_FIXTURE) + " " + record.path() +
+                                            " &) ; exec sleep 60\"\n");
+    JSONValue started = request("activate_app", {{"appName", "Velmo Blocked"}});
+    ASSERT_EQ(started["ok"], true) << started.dump();
+    remember(started);
+    const JSONValue& result = started["result"];
+    EXPECT_EQ(result["verified"], false) << started.dump();
+    EXPECT_EQ(result["blockerCode"], "window_missing");
+    ASSERT_TRUE(result.contains("otherWindow")) << started.dump();
+    EXPECT_EQ(result["otherWindow"]["title"], "Velmo Element Fixture") << started.dump();
+    pid_t helper = result["otherWindow"]["app"].value("pid", 0);
+    ASSERT_GT(helper, 0);
+    launched.push_back(helper);
+    EXPECT_NE(helper, result["app"].value("pid", 0));
+    EXPECT_NE(result["otherWindow"]["app"].value("appName", ""), "");
+
+    // A launch whose own window shows names none.
+    JSONValue viewer = request("activate_app", {{"appName", "Velmo Test Viewer"}});
+    remember(viewer);
+    EXPECT_FALSE(viewer["result"].contains("otherWindow")) << viewer.dump();
+}
+
 TEST_F(AppControlServiceTest, theAutomationProbeAsksTheAccessibilityRegistry) {
     JSONValue probe = request("request_automation_access", {{"ignored", true}});
     ASSERT_EQ(probe["ok"], true) << probe.dump();

@@ -363,6 +363,57 @@ def menu_item_opens_window(bar_label, item_label, window_fragment):
     return task
 
 
+def menu_reported_open(client, pid, title, item_label):
+    """Whether the service reports an open menu that lists the item, now."""
+    answer = observe_open_menus(client, pid, title)
+    check(answer.get("ok"), f"observation failed: {answer.get('error')}")
+    return any(surface.get("kind") == "menu" and find({"result": surface}, contains=item_label)
+               for surface in answer["result"].get("relatedWindows", []))
+
+
+def menu_closed_and_opened_again(bar_label, item_label, window_fragment):
+    """Opens a menu of the menu bar, closes it with Escape (checked: no
+    longer reported open), opens it again and presses one of its items by
+    the open menu's ids, as menu_item_opens_window does: a menu that has
+    shown once must be told open or closed by what is shown now."""
+    press = menu_item_opens_window(bar_label, item_label, window_fragment)
+
+    def task(client, pid, observation):
+        title = observation["result"]["window"].get("title") or ""
+        bar_item = find(observation, role="AXMenuBarItem", label=bar_label)
+        check(bar_item, f"no {bar_label} menu-bar item observed")
+        act(client, "click_element", observation, bar_item, pid, executionMode="foreground")
+        check(open_menu_surface(client, pid, title, item_label), f"the {bar_label} menu is not reported as an open menu")
+        check(subprocess.run(["xdotool", "key", "Escape"]).returncode == 0, "xdotool could not press Escape")
+        eventually(lambda: not menu_reported_open(client, pid, title, item_label), 10, f"the {bar_label} menu is still reported open after Escape")
+        latest = observe(client, pid, title)
+        check(latest.get("ok"), f"observation failed: {latest.get('error')}")
+        press(client, pid, latest)
+    return task
+
+
+def type_into_a_second_gedit_window(client, pid, observation):
+    """A second window of the running gedit, opened as a launcher opens one
+    (gedit --new-window reaches the running instance over the session bus):
+    observed by its title, typed into, and the text is in that window only."""
+    before = set(window_titles(pid))
+    check(subprocess.run(["gedit", "--new-window"]).returncode == 0, "gedit --new-window failed")
+    eventually(lambda: len(window_titles(pid)) == len(before) + 1, 15, f"no second window opened (windows: {window_titles(pid)})")
+    second = eventually(lambda: next(iter(set(window_titles(pid)) - before), None), 10, "the second window has no title of its own")
+    latest, view = observed(client, pid, second, "AXTextArea")
+    check(latest["result"]["window"].get("title") == second, f"observed {latest['result']['window'].get('title')!r}, not {second!r}")
+    # Read before typing: the title of a changed document changes.
+    application = accessible_application(pid)
+    windows = {application.get_child_at_index(index).get_name(): application.get_child_at_index(index)
+               for index in range(application.get_child_count())}
+    result = act(client, "set_element_value", latest, view, pid, value="velmo in the second window")
+    check(result["delivery"] == "delivered_verified", f"the text was not verified: {result}")
+    eventually(lambda: any("velmo in the second window" in text for text in texts_under(windows.get(second))), 10,
+               "the second window does not hold the text")
+    first = next(window for name, window in windows.items() if name != second)
+    check(not any("velmo in the second window" in text for text in texts_under(first)), "the first window holds the text too")
+
+
 def browse_form_page_then_go_back_from_context_menu(title):
     """The form page's task, which ends on the second page; then the page's
     context menu, opened by a right click, is reported as
@@ -418,6 +469,8 @@ APPLICATIONS = [
     ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", menu_item_opens_window("File", "New", "Create a New Image")),
     ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", menu_item_opens_window("Help", "About", "About")),
     ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_item_opens_window("Help", "About Kate", "About Kate")),
+    ("kate-menu-again", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_closed_and_opened_again("Help", "About Kate", "About Kate")),
+    ("gedit-second-window", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_a_second_gedit_window),
     ("dolphin", "dolphin", {"bundleId": "org.kde.dolphin"}, "", select_a_file),
 ]
 
@@ -527,6 +580,50 @@ def run_row(client, fresh_client, name, launch, title, task):
         subprocess.run(["kill", str(pid)], capture_output=True)
 
 
+USER_DIRS = {"DESKTOP": "Desktop", "DOWNLOAD": "Downloads", "TEMPLATES": "Templates", "PUBLICSHARE": "Public",
+             "DOCUMENTS": "Documents", "MUSIC": "Music", "PICTURES": "Pictures", "VIDEOS": "Videos"}
+
+# gnome-keyring's own file of a keyring whose password is empty: it is kept
+# unencrypted and is open from the start. (Its --unlock with an empty
+# password on standard input creates no keyring: the first application to
+# ask would meet the prompt that chooses one.)
+OPEN_KEYRING = "[keyring]\ndisplay-name=Login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n"
+
+
+@contextlib.contextmanager
+def login_keyring():
+    """The secrets service of a desktop login on the session bus, with an
+    unlocked default keyring, for every row: applications reach it over the
+    bus whatever home they run with. Yields a note for the table."""
+    home = tempfile.mkdtemp(prefix="velmo-login-")
+    keyrings = os.path.join(home, ".local", "share", "keyrings")
+    os.makedirs(keyrings, mode=0o700)
+    for name, text in (("login.keyring", OPEN_KEYRING), ("default", "login")):
+        with open(os.open(os.path.join(keyrings, name), os.O_WRONLY | os.O_CREAT, 0o600), "w") as file:
+            file.write(text)
+    try:
+        daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--replace", "--unlock", "--components=secrets"],
+                                  env=dict(os.environ, HOME=home), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except FileNotFoundError:
+        yield "no keyring (gnome-keyring is not installed)"
+        return
+    daemon.stdin.close()  # the empty password
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+        def default_collection():
+            with contextlib.suppress(GLib.Error):
+                reply = session.call_sync("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                                          GLib.Variant("(s)", ("default",)), GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, 2000, None)
+                return reply.unpack()[0] != "/"
+            return False
+        wait_for(default_collection, 15)
+        yield "default keyring unlocked"
+    finally:
+        daemon.terminate()
+        daemon.wait(timeout=10)
+
+
 class Service:
     """The service on a socket of its own, with a home of its own that the
     applications it launches inherit: each starts with a fresh profile (no
@@ -551,6 +648,12 @@ class Service:
     def make_home(self, entry_id):
         home = self.home
         os.makedirs(home)
+        # The folders a desktop login's home has, and their names where applications look them up.
+        for folder in USER_DIRS.values():
+            os.makedirs(os.path.join(home, folder))
+        os.makedirs(os.path.join(home, ".config"))
+        with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as dirs:
+            dirs.writelines(f'XDG_{name}_DIR="$HOME/{folder}"\n' for name, folder in USER_DIRS.items())
         for name in HOME_FILES:
             with open(os.path.join(home, name), "w") as file:
                 file.write(name + "\n")
@@ -571,6 +674,13 @@ class Service:
 
 def main():
     wanted = set(sys.argv[1:])
+    with login_keyring() as keyring:
+        user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
+        print(f"as {user} (uid {os.geteuid()}), {keyring}", flush=True)
+        return run_rows(wanted)
+
+
+def run_rows(wanted):
     failed = passed = 0
     for name, package, launch, title, task in APPLICATIONS:
         if wanted and name not in wanted:

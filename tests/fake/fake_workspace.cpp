@@ -138,4 +138,14 @@ bool FakeWorkspace::activateNewWindowAction(pid_t pid) {
     return action && action(pid);
 }
 
+void FakeWorkspace::addDesktopWindow(DesktopWindow window) {
+    std::lock_guard lock(mutex_);
+    desktopWindows_.push_back(std::move(window));
+}
+
+std::vector<DesktopWindow> FakeWorkspace::desktopWindows() {
+    std::lock_guard lock(mutex_);
+    return desktopWindows_;
+}
+
 }  // namespace velmo::fake

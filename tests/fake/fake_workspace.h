@@ -43,6 +43,8 @@ public:
     // What asking for a new window through the application's actions does.
     void setNewWindowAction(std::function<bool(pid_t)> action);
     void removeApplication(pid_t pid);
+    // The desktop's top-level windows, oldest first, as the test shows them.
+    void addDesktopWindow(DesktopWindow window);
     // Runs at the start of every listing of running or installed
     // applications, for instance to throw what a failing directory walk throws.
     void setListingHook(std::function<void()> hook);
@@ -53,6 +55,7 @@ public:
     LaunchOutcome launchApplication(const std::string& path) override;
     bool activateNewWindowAction(pid_t pid) override;
     bool isRunning(pid_t pid) override;
+    std::vector<DesktopWindow> desktopWindows() override;
 
 private:
     mutable std::mutex mutex_;
@@ -69,6 +72,7 @@ private:
     std::vector<std::string> launched_;
     std::function<bool(pid_t)> newWindowAction_;
     std::function<void()> listingHook_;
+    std::vector<DesktopWindow> desktopWindows_;
 };
 
 }  // namespace velmo::fake

@@ -228,7 +228,7 @@ RunningApplication describeCurrent(const DesktopEntryIndex& index) {
     // The toolkit names the process's windows and its accessible
     // application after the program name.
     std::optional<ClientWindow> window;
-    if (auto programName = textOrAbsent(g_get_prgname())) window = ClientWindow{0, pid, programName, std::nullopt};
+    if (auto programName = textOrAbsent(g_get_prgname())) window = ClientWindow{0, pid, programName, std::nullopt, std::nullopt};
     return describe(pid, launchedFile, window, [] { return textOrAbsent(g_get_application_name()); }, index);
 }
 
@@ -313,6 +313,14 @@ bool LinuxWorkspace::isRunning(pid_t pid) {
     if (!status) return false;
     auto afterName = status->rfind(')');
     return afterName != std::string::npos && afterName + 2 < status->size() && (*status)[afterName + 2] != 'Z' && (*status)[afterName + 2] != 'X';
+}
+
+std::vector<DesktopWindow> LinuxWorkspace::desktopWindows() {
+    std::vector<DesktopWindow> windows;
+    for (auto& window : windows_.clientWindows(WindowOrder::mapping, WindowDetail::withTitles)) {
+        windows.push_back({window.window, window.pid, std::move(window.title)});
+    }
+    return windows;
 }
 
 RunningApplication currentApplication() { return describeCurrent(*installedEntries()); }

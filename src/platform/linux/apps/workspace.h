@@ -34,6 +34,8 @@ public:
     // GLib applications' exported "new-window" and its kin (application_actions).
     bool activateNewWindowAction(pid_t pid) override;
     bool isRunning(pid_t pid) override;
+    // The window manager's client windows with their titles.
+    std::vector<DesktopWindow> desktopWindows() override;
 
 private:
     std::vector<ClientWindow> windowsOf(pid_t pid);

@@ -67,6 +67,14 @@ std::pair<std::optional<std::string>, std::optional<std::string>> wmClassNames(x
     return {present(std::move(instance)), present(std::move(className))};
 }
 
+// A text property of the expected type; absent when missing or empty.
+std::optional<std::string> textProperty(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+    if (!reply || reply->format != 8 || xcb_get_property_value_length(reply.get()) == 0) return std::nullopt;
+    auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
 std::optional<pid_t> windowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t wmPid) {
     auto pid = firstCardinal(connection, requestProperty(connection, window, wmPid, XCB_ATOM_CARDINAL, 1));
     if (!pid || *pid == 0) return std::nullopt;
@@ -116,12 +124,14 @@ xcb_connection_t* X11ClientWindows::liveConnection() {
         atoms_.wmPid = internAtom(connection, "_NET_WM_PID");
         atoms_.activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
         atoms_.supportingWmCheck = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+        atoms_.wmName = internAtom(connection, "_NET_WM_NAME");
+        atoms_.utf8String = internAtom(connection, "UTF8_STRING");
         atomsGeneration_ = connection_.generation();
     }
     return connection;
 }
 
-std::vector<ClientWindow> X11ClientWindows::clientWindows(WindowOrder order) {
+std::vector<ClientWindow> X11ClientWindows::clientWindows(WindowOrder order, WindowDetail detail) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = liveConnection();
     if (!connection) return {};
@@ -142,21 +152,35 @@ std::vector<ClientWindow> X11ClientWindows::clientWindows(WindowOrder order) {
         xcb_window_t window;
         xcb_get_property_cookie_t pid;
         xcb_get_property_cookie_t wmClass;
+        std::optional<xcb_get_property_cookie_t> ewmhTitle;
+        std::optional<xcb_get_property_cookie_t> icccmTitle;
     };
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (xcb_window_t window : candidates) {
-        pending.push_back({window, requestProperty(connection, window, atoms_.wmPid, XCB_ATOM_CARDINAL, 1),
-                           requestProperty(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, stringPropertyLimit)});
+        Pending request{window, requestProperty(connection, window, atoms_.wmPid, XCB_ATOM_CARDINAL, 1),
+                        requestProperty(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, stringPropertyLimit), std::nullopt, std::nullopt};
+        if (detail == WindowDetail::withTitles) {
+            request.ewmhTitle = requestProperty(connection, window, atoms_.wmName, atoms_.utf8String, stringPropertyLimit);
+            request.icccmTitle = requestProperty(connection, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, stringPropertyLimit);
+        }
+        pending.push_back(request);
     }
     std::vector<ClientWindow> windows;
     for (const auto& request : pending) {
         auto pid = firstCardinal(connection, request.pid);
         auto [instanceName, className] = wmClassNames(connection, request.wmClass);
+        std::optional<std::string> title;
+        // Both replies are read whatever the first says: XCB keeps an unread reply until the connection ends.
+        if (request.ewmhTitle) title = textProperty(connection, *request.ewmhTitle);
+        if (request.icccmTitle) {
+            auto icccm = textProperty(connection, *request.icccmTitle);
+            if (!title) title = std::move(icccm);
+        }
         // Without a window manager, only windows with a class are an
         // application's windows (toolkits also leave unmapped helper windows on the root).
         if (!pid || *pid == 0 || (!instanceName && !className)) continue;
-        windows.push_back({request.window, static_cast<pid_t>(*pid), std::move(instanceName), std::move(className)});
+        windows.push_back({request.window, static_cast<pid_t>(*pid), std::move(instanceName), std::move(className), std::move(title)});
     }
     return windows;
 }

@@ -27,11 +27,18 @@ struct ClientWindow {
     // The two strings of WM_CLASS: the instance name and the class name.
     std::optional<std::string> instanceName;
     std::optional<std::string> className;
+    // Read only when asked for (WindowDetail::withTitles).
+    std::optional<std::string> title;
 };
 
 enum class WindowOrder {
     mapping,      // the window manager's client list: oldest first
     topmostFirst, // the stacking order, the window in front first
+};
+
+enum class WindowDetail {
+    classes,     // WM_CLASS only
+    withTitles,  // and the title (_NET_WM_NAME, else WM_NAME)
 };
 
 class X11ClientWindows {
@@ -43,7 +50,7 @@ public:
     X11ClientWindows& operator=(const X11ClientWindows&) = delete;
 
     // Client windows that name their process (_NET_WM_PID); empty without a display.
-    std::vector<ClientWindow> clientWindows(WindowOrder order);
+    std::vector<ClientWindow> clientWindows(WindowOrder order, WindowDetail detail = WindowDetail::classes);
 
     // The process of the active window, else of the window with the input focus.
     std::optional<pid_t> frontmostPid();
@@ -69,6 +76,8 @@ private:
         std::uint32_t wmPid = 0;
         std::uint32_t activeWindow = 0;
         std::uint32_t supportingWmCheck = 0;
+        std::uint32_t wmName = 0;
+        std::uint32_t utf8String = 0;
     } atoms_;
 };
 

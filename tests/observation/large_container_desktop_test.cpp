@@ -119,16 +119,14 @@ TEST(LargeContainerDesktopTest, containersFarLargerThanAWalkAreReadByWhatShowsAn
     EXPECT_LT(growth, 50 * 1024) << "the application grew by " << growth << " kB";
 }
 
-// A plain box of 20,000 labels, observed for the first time: GTK answers
-// each question about such a box by going through its children, so what
-// one observation asks of it must be bounded, or the application stays
-// blocked long after the answer. A slow answer says so; it never says the
-// window is missing.
-// FIXME: the application still fails to answer a ping right after the
-// first observation (the box's hit tests and indexed reads, each a pass over
-// its children, are queued together); enable once what one observation
-// sends to such a box is bounded.
-TEST(LargeContainerDesktopTest, DISABLED_aFirstObservationOfAHugeBoxLeavesTheApplicationAnsweringAndNeverCallsItsWindowMissing) {
+// A plain box of 20,000 labels, observed for the first time. The GTK 3
+// bridge builds an object for every child of such a box, going through
+// them all for each, once an assistive tool asks for the application's own
+// address or listens to its events: seconds in which the application
+// answers nothing. Neither the observations nor the following they start
+// may set that off. A slow answer says so; it never says the window is
+// missing.
+TEST(LargeContainerDesktopTest, aFirstObservationOfAHugeBoxLeavesTheApplicationAnsweringAndNeverCallsItsWindowMissing) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
     testing::TemporaryDirectory directory;
     testing::InputFixtureRecord record{directory / "record"};
@@ -139,13 +137,17 @@ TEST(LargeContainerDesktopTest, DISABLED_aFirstObservationOfAHugeBoxLeavesTheApp
     std::string socketPath = directory / "service.sock";
     ServiceProcess service(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}}, directory / "stderr.log");
     ASSERT_TRUE(testing::waitForSocket(socketPath));
-    JSONValue observed = testing::requestOf(socketPath, "observe_app_state", JSONValue{{"targetPid", fixture.pid()}});
-    std::string dump = observed.dump().substr(0, 600);
-    EXPECT_TRUE(answersAccessibilityPing(fixture.pid())) << "the application answers right after the observation";
-    if (observed.value("ok", false)) {
-        EXPECT_EQ(observed["result"]["redaction"]["truncated"], true) << dump;
-    } else {
-        EXPECT_EQ(observed["error"]["message"], observation_message::appNotResponding) << dump;
+    // The second observation is the first that may go to the application's
+    // own address, and follows the first's start of following.
+    for (int observation = 0; observation < 2; ++observation) {
+        JSONValue observed = testing::requestOf(socketPath, "observe_app_state", JSONValue{{"targetPid", fixture.pid()}});
+        std::string dump = observed.dump().substr(0, 600);
+        EXPECT_TRUE(answersAccessibilityPing(fixture.pid())) << "the application answers right after observation " << observation;
+        if (observed.value("ok", false)) {
+            EXPECT_EQ(observed["result"]["redaction"]["truncated"], true) << dump;
+        } else {
+            EXPECT_EQ(observed["error"]["message"], observation_message::appNotResponding) << dump;
+        }
     }
 }
 

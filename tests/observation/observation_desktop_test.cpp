@@ -196,6 +196,8 @@ TEST_F(ObservationDesktopTest, connectionsOpenedForABurstAreReleasedWhenItIsOver
     auto fixture = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_GTK_FIXTURE, secret});
     std::string payload = R"({"targetPid":)" + std::to_string(fixture->pid()) + "}";
     ASSERT_EQ(observeWhenReady(payload)["ok"], true);
+    // The first observation reads through the bus; the second is the first on the application's own connection.
+    ASSERT_EQ(readJSON(request("observe_app_state", payload))["ok"], true);
     // One observation at a time leaves one idle connection to the application and one to the bus.
     long baseline = settledDescriptors(service->pid());
 

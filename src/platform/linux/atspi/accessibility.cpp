@@ -9,6 +9,7 @@
 
 #include "platform/linux/atspi/attributes.h"
 #include "platform/linux/atspi/bridges.h"
+#include "platform/linux/atspi/large_containers.h"
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node_fetch.h"
 #include "platform/linux/atspi/dbus_call_counts.h"
@@ -92,6 +93,7 @@ void AtspiAccessibility::beginReadScope(std::optional<double> monotonicDeadline,
 
 void AtspiAccessibility::endReadScope() {
     if (--readScope.depth == 0) {
+        noteApplicationsRead();
         if (readScope.mirrored) mirrors_->startFollowing();
         readScope.deadline.reset();
         readScope.mirrored = false;
@@ -100,6 +102,17 @@ void AtspiAccessibility::endReadScope() {
         readScope.parentRoles.clear();
         readScope.topLevels.clear();
         readScope.topLevelFrames.clear();
+    }
+}
+
+void AtspiAccessibility::noteApplicationsRead() {
+    for (const auto& [element, node] : readScope.nodes) {
+        if (element.owner == registryName || element.owner.empty()) continue;
+        auto unmanaged = unmanagedContainerByBusName_.find(element.owner);
+        if (!unmanaged) unmanagedContainerByBusName_.put(element.owner, false);
+        // Following it would make its bridge build every child, as asking
+        // for its address would.
+        if (unmanaged.value_or(false) && mirrors_) mirrors_->forgo(element.owner);
     }
 }
 
@@ -164,6 +177,7 @@ void AtspiAccessibility::fetchNodes(const std::vector<AXElement>& elements) {
         nodes = linux_desktop::fetchNodes(items, peerFor(fetched), notAfter, popupCheckFor(items));
     }
     for (std::size_t index = 0; index < fetched.size(); ++index) {
+        if (nodes[index]->exists && isUnmanagedLargeContainer(*nodes[index])) unmanagedContainerByBusName_.put(fetched[index].owner, true);
         for (const auto& child : nodes[index]->children) readScope.parentRoles[child] = nodes[index]->role;
         readScope.nodes[fetched[index]] = nodes[index];
     }
@@ -186,7 +200,8 @@ NodeFetchItem AtspiAccessibility::fetchItemFor(const AXElement& element, std::op
 bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {
     if (!readScope.mirrored || !mirrors_ || owner == registryName || owner.empty()) return false;
     if (auto known = readScope.mirrorsCurrent.find(owner); known != readScope.mirrorsCurrent.end()) return known->second;
-    bool current = bridgeFactsOf(owner).announcesChanges && mirrors_->prepare(owner, defaultTimeoutMilliseconds);
+    bool current = bridgeFactsOf(owner).announcesChanges && !unmanagedContainerByBusName_.find(owner).value_or(false) &&
+                   mirrors_->prepare(owner, defaultTimeoutMilliseconds);
     readScope.mirrorsCurrent[owner] = current;
     if (!current) return false;
     // The application and its windows first: a window that moved takes
@@ -254,7 +269,11 @@ NodeFetchPeer AtspiAccessibility::peerFor(const std::vector<AXElement>& elements
     bool oneApplication = !elements.empty() && std::all_of(elements.begin(), elements.end(), [&](const AXElement& element) {
         return element.owner == elements.front().owner;
     });
-    if (oneApplication && elements.front().owner != registryName) {
+    // An application is first read through the bus: the GTK 3 bridge
+    // answers a request for its address by building an object for every
+    // element it has (its event cache), which took seconds for a box of
+    // thousands of labels. One that holds such a box stays on the bus.
+    if (oneApplication && elements.front().owner != registryName && unmanagedContainerByBusName_.find(elements.front().owner) == std::optional(false)) {
         if (auto direct = directServerOf(elements.front().owner)) return *direct;
     }
     return {bus_->address(), {}};

@@ -56,6 +56,10 @@ private:
     // The node's data, from this thread's read scope when one is open.
     std::shared_ptr<const AtspiNode> node(const AXElement& element);
     void fetchNodes(const std::vector<AXElement>& elements);
+    // At the end of a read scope: the applications it read count as read
+    // before, and one found holding an unmanaged large container is not
+    // followed.
+    void noteApplicationsRead();
     // The mirror's node for the element, when this scope may use it.
     std::shared_ptr<AtspiNode> mirroredNode(const AXElement& element);
     // Whether this scope reads the element's application from its mirror;
@@ -140,6 +144,9 @@ private:
     BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
     BoundedCache<std::optional<NodeFetchPeer>> directServerByBusName_{busNamesRemembered};
     BoundedCache<BridgeFacts> bridgeFactsByBusName_{busNamesRemembered};
+    // For each application read before, whether it holds a large container
+    // that does not manage its descendants (isUnmanagedLargeContainer).
+    BoundedCache<bool> unmanagedContainerByBusName_{busNamesRemembered};
 };
 
 }  // namespace velmo::linux_desktop

@@ -240,6 +240,10 @@ bool isLargeContainer(const AtspiNode& node) {
     return node.childCount > wholeChildListLimit || (node.childCount > partialChildLimit && hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS));
 }
 
+bool isUnmanagedLargeContainer(const AtspiNode& node) {
+    return node.childCount > wholeChildListLimit && !hasState(node.states, ATSPI_STATE_MANAGES_DESCENDANTS);
+}
+
 void readChildList(DBusMessage* reply, AtspiNode& node) {
     // One more than a walk lists tells a list too long without parsing the rest.
     node.children = readReferences(reply, static_cast<std::size_t>(wholeChildListLimit) + 1);

@@ -30,6 +30,13 @@ inline constexpr std::int32_t partialChildLimit = 200;
 // it manages its descendants (builds them as they are asked for).
 bool isLargeContainer(const AtspiNode& node);
 
+// Whether the node has more children than a walk can use and does not say
+// it manages its descendants: the GTK 3 bridge, once an assistive tool asks
+// for the application's own address or listens to events, builds and
+// caches an object for every such child, going through the whole child
+// list for each (20,000 labels in a box kept GTK busy for 7 s).
+bool isUnmanagedLargeContainer(const AtspiNode& node);
+
 // The children a GetChildren reply lists, kept to what a walk can use. An
 // application may answer with far more children than its child count said
 // (one that reported one child listed 100,000): a list longer than a walk

@@ -71,6 +71,12 @@ void ObservationMirrors::startFollowing() {
     wake_.notify_one();
 }
 
+void ObservationMirrors::forgo(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    if (!toFollow_.erase(owner)) return;
+    followed_.erase(owner);
+}
+
 std::shared_ptr<AtspiNode> ObservationMirrors::find(const std::string& owner, const std::string& path) {
     std::lock_guard lock(mutex_);
     auto entry = followed_.find(owner);

@@ -55,6 +55,10 @@ public:
     // the observation says it is over.
     bool prepare(const std::string& owner, int timeoutMilliseconds);
     void startFollowing();
+    // The application is not to be followed (one already followed stays
+    // so): what it keeps goes, and the following prepare() asked for is
+    // dropped.
+    void forgo(const std::string& owner);
 
     std::shared_ptr<AtspiNode> find(const std::string& owner, const std::string& path);
     // What a fetch notes before it starts (store() keeps nothing fetched

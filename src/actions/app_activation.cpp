@@ -82,7 +82,49 @@ RunningApplication startedProcess(pid_t pid, const std::string& path, const Laun
 // watched until it or another process of its entry shows up, or the
 // confirmation time ends. A launcher that exits leaves the wait to its
 // entry's instance: the bus may start that only after the launcher is gone.
-RunningApplication launch(const std::string& path) {
+// What a launch gave: the process, and the window a running instance
+// opened for it when the request was handed to one.
+struct Launched {
+    RunningApplication application;
+    bool started = false;
+    std::optional<AXElement> handedOverWindow;
+};
+
+using WindowsByPid = std::map<pid_t, std::vector<AXElement>>;
+
+std::vector<AXElement> windowsOfProcess(pid_t pid) {
+    try {
+        return appWindows(platform().accessibility->applicationElement(pid));
+    } catch (const VelmoComputerUseError&) {
+        return {};
+    }
+}
+
+WindowsByPid windowsOfRunningApplications() {
+    WindowsByPid windows;
+    for (const auto& application : platform().workspace->runningApplications()) {
+        windows[application.processIdentifier] = windowsOfProcess(application.processIdentifier);
+    }
+    return windows;
+}
+
+// A single-instance application (LibreOffice, a GLib application) hands
+// the launch to its instance already running, whose launcher then exits: the
+// instance that opened a window since the launch took the request.
+std::optional<Launched> handedOver(const WindowsByPid& before, const LaunchOutcome& outcome) {
+    for (auto& application : platform().workspace->runningApplications()) {
+        auto known = before.find(application.processIdentifier);
+        if (known == before.end()) continue;
+        for (const auto& window : windowsOfProcess(application.processIdentifier)) {
+            if (std::find(known->second.begin(), known->second.end(), window) != known->second.end()) continue;
+            return Launched{namedAfterLaunch(std::move(application), outcome.entry), true, window};
+        }
+    }
+    return std::nullopt;
+}
+
+Launched launch(const std::string& path) {
+    WindowsByPid windowsBefore = windowsOfRunningApplications();
     LaunchOutcome outcome = platform().workspace->launchApplication(path);
     if (auto refusal = refusalMessages.find(outcome.refusal); refusal != refusalMessages.end()) {
         throw VelmoComputerUseError::invalidArgument(std::string(refusal->second));
@@ -91,8 +133,11 @@ RunningApplication launch(const std::string& path) {
     Clock& clock = *platform().clock;
     double deadline = clock.monotonicNow() + launchConfirmationSeconds;
     for (;;) {
-        if (auto found = launchedProcess(outcome)) return *found;
+        if (auto found = launchedProcess(outcome)) return {*found, true, std::nullopt};
         bool exited = outcome.pid && !platform().workspace->isRunning(*outcome.pid);
+        if (exited) {
+            if (auto instance = handedOver(windowsBefore, outcome)) return *instance;
+        }
         if (exited && !outcome.entry) throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
         if (clock.monotonicNow() >= deadline) {
             if (exited) throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
@@ -101,7 +146,7 @@ RunningApplication launch(const std::string& path) {
         clock.sleep(launchPollSeconds);
     }
     // The launcher gave the process: it runs, though it shows nowhere yet.
-    if (outcome.pid) return startedProcess(*outcome.pid, path, outcome);
+    if (outcome.pid) return {startedProcess(*outcome.pid, path, outcome), true, std::nullopt};
     throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::notConfirmed));
 }
 
@@ -116,6 +161,27 @@ std::optional<AXElement> shownWindow(const RunningApplication& application) {
     } catch (const VelmoComputerUseError&) {
         return std::nullopt;
     }
+}
+
+// A launched application is on the accessibility bus before its toolkit
+// publishes its first window: answered then, it would show none, and a
+// client that asks for a window next (the MCP server's open_app) gets two.
+void waitForFirstWindow(const RunningApplication& application) {
+    Clock& clock = *platform().clock;
+    double deadline = clock.monotonicNow() + launchConfirmationSeconds;
+    while (!shownWindow(application) && clock.monotonicNow() < deadline) clock.sleep(launchPollSeconds);
+}
+
+Launched ensureRunning(const AppTargetPayload& payload) {
+    // A NUL would cut the name short wherever the system reads it.
+    if (isMalformed(payload.appName) || isMalformed(payload.bundleId) || isMalformed(payload.path)) {
+        throw VelmoComputerUseError::invalidArgument(std::string(app_launch_message::malformedName));
+    }
+    try {
+        return {resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt), false, std::nullopt};
+    } catch (const VelmoComputerUseError&) {
+    }
+    return launch(AppActivation::resolveApplicationPath(payload));
 }
 
 std::optional<AXElement> windowAfterRequest(const RunningApplication& application) {
@@ -142,21 +208,18 @@ std::string AppActivation::resolveApplicationPath(const AppTargetPayload& payloa
     appNotFound();
 }
 
-RunningApplication AppActivation::ensureRunningApp(const AppTargetPayload& payload) {
-    // A NUL would cut the name short wherever the system reads it.
-    if (isMalformed(payload.appName) || isMalformed(payload.bundleId) || isMalformed(payload.path)) {
-        throw VelmoComputerUseError::invalidArgument(std::string(app_launch_message::malformedName));
-    }
-    try {
-        return resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt);
-    } catch (const VelmoComputerUseError&) {
-    }
-    return launch(resolveApplicationPath(payload));
-}
+RunningApplication AppActivation::ensureRunningApp(const AppTargetPayload& payload) { return ensureRunning(payload).application; }
 
 AppActionResult AppActivation::activateApp(const AppTargetPayload& payload) {
     auto lease = ForegroundInputCoordinator::acquire();
-    RunningApplication application = ensureRunningApp(payload);
+    Launched running = ensureRunning(payload);
+    RunningApplication& application = running.application;
+    // The instance opened the window itself; fronting the process would
+    // raise its first window, another document.
+    if (running.handedOverWindow) {
+        return appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application, running.handedOverWindow);
+    }
+    if (running.started) waitForFirstWindow(application);
     // A window that could not be brought to the front is not confirmed in
     // front of the user: the result says no window rather than success.
     bool fronted = platform().workspace->activate(application.processIdentifier);

@@ -84,7 +84,49 @@ RunningApplication startedProcess(pid_t pid, const std::string& path, const Laun
 // watched until it or another process of its entry shows up, or the
 // confirmation time ends. A launcher that exits leaves the wait to its
 // entry's instance: the bus may start that only after the launcher is gone.
-RunningApplication launch(const std::string& path, double deadline) {
+// What a launch gave: the process, and the window a running instance
+// opened for it when the request was handed to one.
+struct Launched {
+    RunningApplication application;
+    bool started = false;
+    std::optional<AXElement> handedOverWindow;
+};
+
+using WindowsByPid = std::map<pid_t, std::vector<AXElement>>;
+
+std::vector<AXElement> windowsOfProcess(pid_t pid) {
+    try {
+        return appWindows(platform().accessibility->applicationElement(pid));
+    } catch (const VelmoComputerUseError&) {
+        return {};
+    }
+}
+
+WindowsByPid windowsOfRunningApplications() {
+    WindowsByPid windows;
+    for (const auto& application : platform().workspace->runningApplications()) {
+        windows[application.processIdentifier] = windowsOfProcess(application.processIdentifier);
+    }
+    return windows;
+}
+
+// A single-instance application (LibreOffice, a GLib application) hands
+// the launch to its instance already running, whose launcher then exits: the
+// instance that opened a window since the launch took the request.
+std::optional<Launched> handedOver(const WindowsByPid& before, const LaunchOutcome& outcome) {
+    for (auto& application : platform().workspace->runningApplications()) {
+        auto known = before.find(application.processIdentifier);
+        if (known == before.end()) continue;
+        for (const auto& window : windowsOfProcess(application.processIdentifier)) {
+            if (std::find(known->second.begin(), known->second.end(), window) != known->second.end()) continue;
+            return Launched{namedAfterLaunch(std::move(application), outcome.entry), true, window};
+        }
+    }
+    return std::nullopt;
+}
+
+Launched launch(const std::string& path, double deadline) {
+    WindowsByPid windowsBefore = windowsOfRunningApplications();
     LaunchOutcome outcome = platform().workspace->launchApplication(path);
     if (auto refusal = refusalMessages.find(outcome.refusal); refusal != refusalMessages.end()) {
         throw VelmoComputerUseError::invalidArgument(std::string(refusal->second));
@@ -92,8 +134,11 @@ RunningApplication launch(const std::string& path, double deadline) {
     if (outcome.errorDescription) throw VelmoComputerUseError::osEventFailed(*outcome.errorDescription);
     Clock& clock = *platform().clock;
     for (;;) {
-        if (auto found = launchedProcess(outcome)) return *found;
+        if (auto found = launchedProcess(outcome)) return {*found, true, std::nullopt};
         bool exited = outcome.pid && !platform().workspace->isRunning(*outcome.pid);
+        if (exited) {
+            if (auto instance = handedOver(windowsBefore, outcome)) return *instance;
+        }
         if (exited && !outcome.entry) throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
         if (clock.monotonicNow() >= deadline) {
             if (exited) throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::exited));
@@ -102,7 +147,7 @@ RunningApplication launch(const std::string& path, double deadline) {
         clock.sleep(launchPollSeconds);
     }
     // The launcher gave the process: it runs, though it shows nowhere yet.
-    if (outcome.pid) return startedProcess(*outcome.pid, path, outcome);
+    if (outcome.pid) return {startedProcess(*outcome.pid, path, outcome), true, std::nullopt};
     throw VelmoComputerUseError::osEventFailed(std::string(app_launch_message::notConfirmed));
 }
 
@@ -119,22 +164,17 @@ std::optional<AXElement> shownWindow(const RunningApplication& application) {
     }
 }
 
-struct RunningTarget {
-    RunningApplication application;
-    bool launched = false;
-};
-
-RunningTarget runningOrLaunched(const AppTargetPayload& payload) {
+Launched runningOrLaunched(const AppTargetPayload& payload) {
     // A NUL would cut the name short wherever the system reads it.
     if (isMalformed(payload.appName) || isMalformed(payload.bundleId) || isMalformed(payload.path)) {
         throw VelmoComputerUseError::invalidArgument(std::string(app_launch_message::malformedName));
     }
     try {
-        return {resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt), false};
+        return {resolveRunningApp(payload.appName, payload.bundleId, payload.path, std::nullopt), false, std::nullopt};
     } catch (const VelmoComputerUseError&) {
     }
     std::string path = AppActivation::resolveApplicationPath(payload);
-    return {launch(path, platform().clock->monotonicNow() + launchConfirmationSeconds), true};
+    return launch(path, platform().clock->monotonicNow() + launchConfirmationSeconds);
 }
 
 std::optional<AXElement> frontedWindow(const RunningApplication& application) {
@@ -220,10 +260,16 @@ AppActionResult AppActivation::activateApp(const AppTargetPayload& payload) {
     auto lease = ForegroundInputCoordinator::acquire();
     auto before = platform().workspace->desktopWindows();
     double deadline = platform().clock->monotonicNow() + launchConfirmationSeconds;
-    auto [application, launched] = runningOrLaunched(payload);
+    Launched running = runningOrLaunched(payload);
+    RunningApplication& application = running.application;
+    // The instance opened the window itself; fronting the process would
+    // raise its first window, another document.
+    if (running.handedOverWindow) {
+        return appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application, running.handedOverWindow);
+    }
     // A window that could not be brought to the front is not confirmed in
     // front of the user: the result says no window rather than success.
-    auto window = launched ? launchedWindow(application, before, deadline) : frontedWindow(application);
+    auto window = running.started ? launchedWindow(application, before, deadline) : frontedWindow(application);
     AppActionResult result = appActionResult(app_action_text::completedStatus, Strategy::activateOrLaunch, application, window);
     if (!window) result.otherWindow = windowShownInstead(before, application);
     return result;

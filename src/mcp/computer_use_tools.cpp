@@ -168,6 +168,11 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
     if (arguments.contains("windowTitle")) payload["windowTitle"] = arguments["windowTitle"];
     if (arguments.contains("includeText")) payload["includeTextValues"] = arguments["includeText"];
+    // The application's dialogs and open menus are windows of their own
+    // (Files' New Folder, a Qt or LibreOffice dialog): without them the model
+    // sees the main window alone and has to guess the dialog's title.
+    payload["includeRelatedWindows"] = true;
+    payload["openOverlays"] = true;
     ServiceReply reply = service_.call(kind::observeAppState, payload);
     if (!reply.ok) return errorResult(reply.error);
     JSONValue shown = shownObservation(reply.result);

@@ -276,6 +276,40 @@ TEST_F(AppActivationTest, aLaunchedApplicationIsAnsweredWithItsWindowOnceItShows
     EXPECT_FALSE(result.otherWindow);
 }
 
+TEST_F(AppActivationTest, aLaunchHandedToTheInstanceAlreadyRunningIsAnsweredWithThatProcessAndItsNewWindow) {
+    // LibreOffice's launcher for Writer passes the request to the process
+    // that shows Calc and exits; that process opens the Writer window.
+    accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Sheet - Calc")}});
+    int listings = 0;
+    desktop.workspace->setListingHook([&] {
+        if (++listings == 6) accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Untitled - Writer")}});
+    });
+    desktop.workspace->setLauncher([this](const std::string& path) {
+        desktop.workspace->markExited(6201);
+        return LaunchOutcome{6201, std::nullopt, InstalledApplication{path, "Writer", std::string("org.example.writer")}};
+    });
+    AppActionResult activated = AppActivation::activateApp(named(std::nullopt, std::nullopt, "/usr/apps/org.example.writer.desktop"));
+    ASSERT_TRUE(activated.app);
+    EXPECT_EQ(activated.app->pid, editorPid);
+    EXPECT_EQ(activated.app->appName, "Writer");
+    ASSERT_TRUE(activated.window);
+    EXPECT_EQ(activated.window->title, "Untitled - Writer");
+    EXPECT_TRUE(activated.verified);
+}
+
+TEST_F(AppActivationTest, aLaunchedApplicationIsAnsweredWithTheWindowItPublishesAfterItsProcessAppears) {
+    launchesAsPid(5000);
+    int reads = 0;
+    accessibility().setReadHook([&] {
+        if (++reads == 40) accessibility().addWindow(5000, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Viewer")}});
+    });
+    AppActionResult activated = AppActivation::activateApp(named(std::nullopt, std::nullopt, "/usr/apps/org.example.viewer.desktop"));
+    accessibility().setReadHook({});
+    ASSERT_TRUE(activated.window) << "a client that sees no window asks for another one";
+    EXPECT_EQ(activated.window->title, "Viewer");
+    EXPECT_TRUE(activated.verified);
+}
+
 TEST_F(AppActivationTest, aWindowThatCouldNotBeBroughtToTheFrontIsNotReportedAsShown) {
     accessibility().addWindow(editorPid, {{"AXRole", std::string("AXWindow")}, {"AXTitle", std::string("Doc")}});
     desktop.workspace->setActivationSucceeds(false);

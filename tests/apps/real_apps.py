@@ -156,6 +156,17 @@ def set_calc_cell(client, pid, observation):
     eventually(lambda: Atspi.Text.get_text(a1.get_text_iface(), 0, -1) == "42", 10, "cell A1 does not hold 42")
 
 
+def set_calc_number(client, pid, observation):
+    """A number set into a fresh sheet's A1 through accessibility is read
+    back from what the cell shows: "3.250" shows as 3.25, and is verified."""
+    latest, cell = observed(client, pid, "LibreOffice Calc", "AXCell", "A1")
+    result = act(client, "set_element_value", latest, cell, pid, value="3.250")
+    check(result["verified"] and result["delivery"] == "delivered_verified", f"A1 was not verified: {result}")
+    a1 = accessible_named(pid, Atspi.Role.TABLE_CELL, "A1")
+    check(a1 is not None, "pyatspi finds no cell A1")
+    eventually(lambda: Atspi.Text.get_text(a1.get_text_iface(), 0, -1) == "3.25", 10, "cell A1 does not show 3.25")
+
+
 def type_into_writer(client, pid, observation):
     # The document's (empty) first paragraph, below the document's own group.
     latest, document = observed(client, pid, "LibreOffice Writer", "AXGroup", contains="LibreOffice Document")
@@ -164,6 +175,18 @@ def type_into_writer(client, pid, observation):
     result = act(client, "set_element_value", latest, paragraph, pid, value="velmo writes here")
     check(result["delivery"] == "delivered_verified", f"the paragraph's text was not verified: {result}")
     eventually(lambda: shows_text(pid, "velmo writes here"), 10, "the document does not hold the text")
+
+
+def open_writer_beside(client, pid, observation):
+    """Writer opened while Calc runs: LibreOffice's launcher hands the request
+    to the running process and exits; the answer is that process and its new
+    Writer window."""
+    started = client.call("activate_app", {"bundleId": "libreoffice-writer"})
+    check(started.get("ok"), f"activate_app Writer: {started}")
+    result = started["result"]
+    check(result["app"]["pid"] == pid, f"Writer is answered as another process: {result['app']}")
+    check(result["verified"] and "Writer" in result.get("window", {}).get("title", ""), f"the answer is not Writer's window: {result}")
+    eventually(lambda: any("Writer" in title for title in window_titles(pid)), 10, f"no Writer window (windows: {window_titles(pid)})")
 
 
 # Files every row's home holds, for the file managers to show.
@@ -187,6 +210,36 @@ def select_a_file(client, pid, observation):
     latest, cell = observed(client, pid, "", "AXCell", "beta.txt")
     result = act(client, "select_element", latest, cell, pid, executionMode="foreground")
     eventually(lambda: "beta.txt" in set(selected_names(accessible_application(pid))), 10, f"beta.txt is not selected ({result['strategy']})")
+
+
+def entry_text(entry):
+    """An entry's text; GTK 4 reads nothing up to -1, only up to its count."""
+    text = entry.get_text_iface()
+    return Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text))
+
+
+def make_a_folder(client, pid, observation):
+    """A person's Ctrl+Shift+N opens the New Folder dialog, a window of its
+    own: observed without a title it is a related window, and the name set
+    into its entry is verified."""
+    check(subprocess.run(["xdotool", "key", "ctrl+shift+n"]).returncode == 0, "xdotool could not press Ctrl+Shift+N")
+
+    def reported():
+        answer = observe_open_menus(client, pid, "")
+        for surface in answer.get("result", {}).get("relatedWindows", []):
+            field = find({"result": surface}, role="AXTextField")
+            if surface.get("title") == "New Folder" and field:
+                return surface, field
+        return None
+    surface, field = eventually(reported, 15, f"no New Folder dialog among the related windows (windows: {window_titles(pid)})")
+    check(surface["kind"] == "dialog", f"the New Folder dialog is reported as {surface['kind']}")
+    answer = client.call("set_element_value", {"stateId": surface["stateId"], "elementId": field["elementId"], "value": "velmo folder",
+                                               "expectedWindowSignature": surface["windowSignature"], "expectedTargetPid": pid,
+                                               "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+    check(answer.get("ok") and answer["result"]["verified"], f"the folder's name was not verified: {answer}")
+    entry = accessible_named(pid, Atspi.Role.TEXT, "Folder name")
+    check(entry is not None, "pyatspi finds no Folder name entry")
+    eventually(lambda: entry_text(entry) == "velmo folder", 10, "the entry does not hold the name")
 
 
 def run_in_terminal(client, pid, observation):
@@ -459,8 +512,11 @@ APPLICATIONS = [
     ("gedit", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_gedit),
     ("calculator", "gnome-calculator", {"bundleId": "org.gnome.Calculator"}, "Calculator", press_calculator_seven),
     ("calc", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", set_calc_cell),
+    ("calc-number", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", set_calc_number),
+    ("calc-writer", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", open_writer_beside),
     ("writer", "libreoffice-writer", {"bundleId": "libreoffice-writer"}, "LibreOffice Writer", type_into_writer),
     ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", select_a_file),
+    ("files-folder", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", make_a_folder),
     ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", run_in_terminal),
     ("viewer", "evince", {"bundleId": "org.gnome.Evince"}, "", open_a_document_dialog),
     ("chromium", "chromium", {"bundleId": "chromium"}, "Chromium", browse_form_page("Chromium")),

@@ -62,6 +62,26 @@ protected:
     ComputerUseTools tools{service, &screen, std::nullopt};
 };
 
+TEST_F(ComputerUseToolsTest, observeAsksForTheApplicationsDialogsAndAnElementOfOneActsInThatDialog) {
+    JSONValue answer = observed();
+    answer["relatedWindows"] = {{{"stateId", "S2"}, {"windowSignature", "sig-dialog"}, {"kind", "dialog"}, {"title", "New Folder"}, {"ownerPid", 42},
+                                 {"frame", {{"x", 200}, {"y", 100}, {"width", 300}, {"height", 120}}},
+                                 {"elements", {{{"elementId", "id-name"}, {"role", "AXTextField"}, {"label", "Folder name"}, {"children", JSONValue::array()}}}}}};
+    service.replies.push_back(ok(answer));
+    JSONValue result = tools.call("observe", {{"app", "edit"}});
+    ASSERT_FALSE(service.requests.empty());
+    EXPECT_EQ(service.requests.back().second["includeRelatedWindows"], true);
+    EXPECT_EQ(service.requests.back().second["openOverlays"], true);
+    EXPECT_NE(text(result).find("related dialog"), std::string::npos) << text(result);
+    EXPECT_NE(text(result).find("e2 TextField \"Folder name\""), std::string::npos) << text(result);
+
+    tools.call("set_value", {{"ref", "e2"}, {"value", "velmo"}});
+    const JSONValue& set = service.requests.back().second;
+    EXPECT_EQ(set["stateId"], "S2");
+    EXPECT_EQ(set["elementId"], "id-name");
+    EXPECT_EQ(set["expectedWindowSignature"], "sig-dialog");
+}
+
 TEST_F(ComputerUseToolsTest, anElementActionSendsTheObservationsIdsAndTheWindowsFrameAsItsZone) {
     JSONValue result = observeEdit();
     EXPECT_EQ(text(result), "edit (pid 42) window \"Doc\" @100,50 400x300\ne1 Button \"OK\"\n");
@@ -100,7 +120,7 @@ TEST_F(ComputerUseToolsTest, theZoneOptionNarrowsTheWindowAndTheScreen) {
     ComputerUseTools zoned{service, &screen, BoundaryRect{0, 0, 300, 200}};
     service.replies.push_back(ok(observed()));
     zoned.call("observe", {{"pid", 42}});
-    EXPECT_EQ(service.requests.back().second, (JSONValue{{"targetPid", 42}}));
+    EXPECT_EQ(service.requests.back().second, (JSONValue{{"includeRelatedWindows", true}, {"openOverlays", true}, {"targetPid", 42}}));
     zoned.call("click", {{"ref", "e1"}});
     EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 100}, {"y", 50}, {"width", 200}, {"height", 150}}));
     zoned.call("click_at", {{"x", 10}, {"y", 10}});

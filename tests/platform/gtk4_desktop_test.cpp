@@ -157,6 +157,53 @@ TEST_F(Gtk4DesktopTest, aClickAtTheObservedCentreAndTheElementActionsReachTheCon
     EXPECT_TRUE(record.eventuallyContains("text typed into GTK 4"));
 }
 
+// GTK 4 answers GetText(0, -1) with nothing: an entry's text was read as
+// empty, and every value set into one answered as not taking.
+TEST_F(Gtk4DesktopTest, aValueSetIntoAnEntryIsReadBackAsVerifiedAndObservedAsItsValue) {
+    JSONValue fill = aimedAt(element("AXTextField"));
+    fill["value"] = "named in GTK 4";
+    JSONValue set = request("set_element_value", fill);
+    ASSERT_EQ(set["ok"], true) << set.dump();
+    EXPECT_EQ(set["result"]["strategy"], "ax_set_value");
+    EXPECT_EQ(set["result"]["verified"], true) << set.dump();
+    EXPECT_EQ(set["result"]["delivery"], "delivered_verified") << set.dump();
+    EXPECT_TRUE(record.eventuallyContains("text named in GTK 4"));
+    observe();
+    EXPECT_EQ(element("AXTextField").value("valueSummary", ""), "named in GTK 4") << element("AXTextField").dump();
+}
+
+// A dialog is a window of its own, which GTK 4 marks with no showing state;
+// observed beside the main window it is a related window, and its entry
+// takes a value by the dialog's own ids.
+TEST_F(Gtk4DesktopTest, aDialogOfItsOwnIsARelatedWindowWhoseEntryTakesAValue) {
+    JSONValue opened = request("click_element", aimedAt(element("AXButton", "Open Dialog")));
+    ASSERT_EQ(opened["ok"], true) << opened.dump();
+    ASSERT_TRUE(record.eventuallyContains("dialog"));
+    JSONValue payload{{"targetPid", fixture->pid()}, {"windowTitle", fixtureTitle}, {"includeTextValues", true}, {"includeRelatedWindows", true}};
+    for (bool overlays : {false, true}) {
+        payload["openOverlays"] = overlays;
+        JSONValue dialog;
+        testing::eventually([&] { return request("observe_app_state", payload); },
+                            [&](const JSONValue& answer) {
+                                for (const auto& related : answer["result"]["relatedWindows"]) {
+                                    if (related.value("title", "") == "Velmo GTK4 Dialog") dialog = related;
+                                }
+                                return dialog.is_object();
+                            });
+        ASSERT_TRUE(dialog.is_object()) << "open overlays " << overlays;
+        EXPECT_EQ(dialog["kind"], "dialog");
+        EXPECT_EQ(dialog["role"], "AXWindow");
+        auto entry = elementWith(dialog["elements"], "AXTextField");
+        ASSERT_TRUE(entry) << dialog.dump().substr(0, 2000);
+        JSONValue fill = testing::aimedAtElement(dialog, *entry, fixture->pid());
+        fill["value"] = overlays ? "second folder" : "first folder";
+        JSONValue set = request("set_element_value", fill);
+        ASSERT_EQ(set["ok"], true) << set.dump();
+        EXPECT_EQ(set["result"]["verified"], true) << set.dump();
+        EXPECT_TRUE(record.eventuallyContains("name " + fill["value"].get<std::string>()));
+    }
+}
+
 TEST_F(Gtk4DesktopTest, classNamesAreNoLabelsContextMenuEntriesNoActionsAndThePasswordShowsNowhere) {
     forEachElement(last["result"]["elements"], [](const JSONValue& item) {
         EXPECT_FALSE(item.value("label", "").starts_with("Gtk")) << item.dump();

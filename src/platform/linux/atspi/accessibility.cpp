@@ -194,7 +194,8 @@ NodeFetchItem AtspiAccessibility::fetchItemFor(const AXElement& element, std::op
             facts.windowRelativeExtents,
             facts.windowRelativeExtents,
             facts.menuItemsShowByExtents,
-            facts.actionsNamedOneByOne};
+            facts.actionsNamedOneByOne,
+            facts.clampsTextEndOffset};
 }
 
 bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {

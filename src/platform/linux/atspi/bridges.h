@@ -49,6 +49,11 @@ struct BridgeFacts {
     // Terminal, Document Viewer, LibreOffice). Gecko changes elements
     // without events (Firefox is caught within its first observations).
     bool announcesChanges = false;
+    // GTK 4 clamps GetText's end offset into the text before reading, so the
+    // usual -1 for "to the end" reads nothing: its entries are asked up to
+    // the largest offset instead. Other bridges refuse an offset past the end
+    // (LibreOffice) and are asked with -1.
+    bool clampsTextEndOffset = false;
 };
 
 // Whether the bridge moves page content through Component.ScrollToPoint.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "platform/linux/atspi/large_containers.h"
 #include "platform/linux/atspi/names.h"
@@ -64,8 +65,11 @@ std::optional<std::string> knownToolkitAction(const std::string& localized) {
 // still show as holding something.
 bool isSecure(const AtspiNode& node) { return node.axRole.role == "AXSecureTextField"; }
 
+// An editable cell (a spreadsheet's) holds what is typed into it, and shows
+// it as its text.
 bool wantsText(const AtspiNode& node) {
-    return !isSecure(node) && (isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText");
+    bool editableCell = node.axRole.role == "AXCell" && hasState(node.states, ATSPI_STATE_EDITABLE);
+    return !isSecure(node) && (isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText" || editableCell);
 }
 
 // What a secure field shows in place of its text.
@@ -307,8 +311,10 @@ void namesAndTextRound(const std::vector<NodeFetchItem>& items, const NodeFetchP
         if (!node.exists) continue;
         const NodeFetchItem& item = items[index];
         updateAXRole(node);
-        if (wantsText(node) && node.offers(atspi::textInterface))
-            add({index, Read::text}, call(item, atspi::textInterface, "GetText", {std::int32_t{0}, std::int32_t{-1}}, "s"));
+        if (wantsText(node) && node.offers(atspi::textInterface)) {
+            std::int32_t end = item.textUpToLargestOffset ? std::numeric_limits<std::int32_t>::max() : -1;
+            add({index, Read::text}, call(item, atspi::textInterface, "GetText", {std::int32_t{0}, end}, "s"));
+        }
         if (isSecure(node) && node.offers(atspi::textInterface))
             add({index, Read::secureLength}, propertyCall(item, atspi::textInterface, "CharacterCount"));
         if (node.role == ATSPI_ROLE_COMBO_BOX) {

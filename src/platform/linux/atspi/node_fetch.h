@@ -34,6 +34,8 @@ struct NodeFetchItem {
     // The bridge's action list costs the application warnings (LibreOffice):
     // the actions are counted, and each is asked for its name.
     bool actionsNamedOneByOne = false;
+    // The bridge reads text only up to an end offset it is given (GTK 4).
+    bool textUpToLargestOffset = false;
 };
 
 // Where the calls go: the bus, or one application's own server.

@@ -144,6 +144,7 @@ TEST(AtspiBridges, gtk4PlacesElementsInItsWindowAndNamesWidgetsByClass) {
         BridgeFacts facts = bridgeFacts(testCase.toolkit, testCase.version);
         EXPECT_EQ(facts.windowRelativeExtents, testCase.windowRelative) << testCase.toolkit << " " << testCase.version;
         EXPECT_EQ(facts.namesWidgetsByClass, testCase.windowRelative);
+        EXPECT_EQ(facts.clampsTextEndOffset, testCase.windowRelative);
     }
     EXPECT_FALSE(bridgeFacts("GAIL", "2.24.33").windowRelativeExtents);
     EXPECT_TRUE(bridgeFacts("GAIL", "2.24.33").menuItemsShowByExtents);

@@ -121,7 +121,13 @@ AXStatus AtspiAccessibility::pressThroughSelection(const AXElement& element, con
     if (!reply) return AXStatus::cannotComplete;
     gboolean selected = FALSE;
     g_variant_get(reply.get(), "(b)", &selected);
-    return selected ? AXStatus::success : AXStatus::cannotComplete;
+    if (!selected) return AXStatus::cannotComplete;
+    // Selecting a cell of a sheet leaves its cursor where it was (Calc marks
+    // the cell), while a person's click puts the cursor there, where typing
+    // goes next. The selection stands even when the focus does not move.
+    bool buildsItsChildren = hasState(node(slot->first)->states, ATSPI_STATE_MANAGES_DESCENDANTS) || hasState(data.states, ATSPI_STATE_TRANSIENT);
+    if (buildsItsChildren && data.offers(componentInterface)) callSync(element, componentInterface, "GrabFocus", nullptr, "(b)");
+    return AXStatus::success;
 }
 
 std::optional<double> AtspiAccessibility::valueProperty(const AXElement& element, const char* property) {

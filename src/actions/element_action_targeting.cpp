@@ -59,6 +59,8 @@ std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
 // children on demand answers the hit test with a new object for the target:
 // it is the target when it stands at the target's place.
 bool hitIsInsideTarget(const AXElement& hit, const AXElement& target) {
+    // The container is read once for both places.
+    AccessibilityReadScope scope(*platform().accessibility);
     auto targetPlace = platform().accessibility->transientPlace(target);
     std::optional<AXElement> current = hit;
     for (int compared = 0; current && compared < hitTestComparedElements; ++compared) {

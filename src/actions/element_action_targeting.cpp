@@ -55,11 +55,16 @@ std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
 }
 
 // The hit element or one of its ancestors is the target: the toolkit found
-// the target or a part drawn inside it.
+// the target or a part drawn inside it. A container that builds its
+// children on demand answers the hit test with a new object for the target:
+// it is the target when it stands at the target's place.
 bool hitIsInsideTarget(const AXElement& hit, const AXElement& target) {
+    // The container is read once for both places.
+    AccessibilityReadScope scope(*platform().accessibility);
+    auto targetPlace = platform().accessibility->transientPlace(target);
     std::optional<AXElement> current = hit;
     for (int compared = 0; current && compared < hitTestComparedElements; ++compared) {
-        if (*current == target) return true;
+        if (*current == target || (targetPlace && isAtPlace(*current, *targetPlace))) return true;
         current = axElementAttribute(*current, ax::parent);
     }
     return false;

@@ -33,7 +33,7 @@ ElementObservationCache& ElementObservationCache::shared() {
 std::string ElementObservationCache::begin(const AXElement& root, const std::string& signature, double time) {
     std::lock_guard guard(lock_);
     std::string stateId = makeStateId();
-    observations_[stateId] = Observation{root, signature, time, {}};
+    observations_[stateId] = Observation{root, signature, time, {}, {}};
     order_.push_back(stateId);
     while (order_.size() > capacity) {
         observations_.erase(order_.front());
@@ -47,6 +47,22 @@ void ElementObservationCache::record(const std::string& stateId, const std::stri
     auto found = observations_.find(stateId);
     if (found == observations_.end()) return;
     found->second.elements[elementId] = element;
+}
+
+void ElementObservationCache::recordPlace(const std::string& stateId, const std::string& elementId, const AXChildPlace& place) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end()) return;
+    found->second.places.insert_or_assign(elementId, place);
+}
+
+std::optional<AXChildPlace> ElementObservationCache::place(const std::string& stateId, const std::string& elementId, double time) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end() || !usable(found->second, time)) return std::nullopt;
+    auto recorded = found->second.places.find(elementId);
+    if (recorded == found->second.places.end()) return std::nullopt;
+    return recorded->second;
 }
 
 std::optional<AXElement> ElementObservationCache::root(const std::string& stateId, const std::string& expectedSignature, double time) {

@@ -24,6 +24,12 @@ public:
     std::string begin(const AXElement& root, const std::string& signature, double time);
     // Adds one listed element; ignored when the observation is unknown or evicted.
     void record(const std::string& stateId, const std::string& elementId, const AXElement& element);
+    // Adds where a listed child of a container that builds its children as
+    // they are asked for sits in it: such a child is found again there, as
+    // its object is new at every request.
+    void recordPlace(const std::string& stateId, const std::string& elementId, const AXChildPlace& place);
+    // The place recorded for the element id, when the observation is usable at `time`.
+    std::optional<AXChildPlace> place(const std::string& stateId, const std::string& elementId, double time);
     // The observed root, when the observation exists, its signature is exactly
     // the expected one and it is at most 30 seconds old at `time`.
     std::optional<AXElement> root(const std::string& stateId, const std::string& expectedSignature, double time);
@@ -40,6 +46,7 @@ private:
         std::string signature;
         double createdAt = 0;
         std::unordered_map<std::string, AXElement> elements;
+        std::unordered_map<std::string, AXChildPlace> places;
     };
 
     bool usable(const Observation& observation, double time) const { return time - observation.createdAt <= usableSeconds; }

@@ -149,6 +149,7 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
         auto identifier = redactedIdentifier(child);
         std::string id = elementId(stateId, path, role, label, identifier);
         ElementObservationCache::shared().record(stateId, id, child);
+        if (auto place = platform().accessibility->transientPlace(child)) ElementObservationCache::shared().recordPlace(stateId, id, *place);
 
         AppStateElement element = describeElement(child, id, role, std::move(label), std::move(identifier), selectedChildren, budget.includeTextValues);
         // A closed menu's items are not on the screen; they are walked, and

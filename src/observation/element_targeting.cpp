@@ -1,5 +1,8 @@
 #include "observation/element_targeting.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "observation/running_app_lookup.h"
 #include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
@@ -72,6 +75,28 @@ bool formedUnder(const std::string& stateId, const std::string& targetId, const 
     return targetId.starts_with(elementIdPrefix(stateId, rootPath + "/"));
 }
 
+// The path an id was formed under, when it is that of a child of rootPath.
+std::optional<std::string> childPathUnder(const std::string& stateId, const std::string& targetId, const std::string& rootPath) {
+    std::string prefix = elementIdPrefix(stateId, rootPath + "/");
+    std::size_t end = targetId.rfind(':');
+    if (!targetId.starts_with(prefix) || end == std::string::npos || end <= prefix.size()) return std::nullopt;
+    std::string index = targetId.substr(prefix.size(), end - prefix.size());
+    if (!std::all_of(index.begin(), index.end(), [](unsigned char digit) { return std::isdigit(digit); })) return std::nullopt;
+    return rootPath + "/" + index;
+}
+
+// The child the container holds at the observed place, when it is still what
+// the observation listed there (its role, label and identifier, which its
+// id names) and its container still builds it on demand.
+std::optional<AXElement> childAtObservedPlace(const AXChildPlace& place, const std::string& stateId, const std::string& targetId,
+                                              const std::string& path) {
+    auto child = platform().accessibility->childAtPlace(place);
+    if (!child.succeeded() || childId(stateId, path, *child.value) != targetId) return std::nullopt;
+    auto now = platform().accessibility->transientPlace(*child.value);
+    if (!now || now->container != place.container) return std::nullopt;
+    return child.value;
+}
+
 }  // namespace
 
 std::optional<AXElement> findElement(const AXElement& root, const std::string& stateId, const std::string& targetId, const std::string& rootPath,
@@ -84,6 +109,12 @@ std::optional<AXElement> findElement(const AXElement& root, const std::string& s
     }
     --budget.remaining;
     ++budget.visited;
+    // A container that builds its children as they are asked for answers
+    // every read with new objects: an observed child of the container met
+    // again at its own path is read again at its place there.
+    if (auto place = ElementObservationCache::shared().place(stateId, targetId, platform().clock->now()); place && place->container == root) {
+        if (auto path = childPathUnder(stateId, targetId, rootPath)) return childAtObservedPlace(*place, stateId, targetId, *path);
+    }
     auto children = axChildren(root);
     // One batch per level, as the observation's walk reads it.
     platform().accessibility->prefetch(children);
@@ -100,6 +131,17 @@ std::optional<AXElement> findElement(const AXElement& root, const std::string& s
         if (auto found = findElement(child, stateId, targetId, path, depth + 1, budget)) return found;
     }
     return std::nullopt;
+}
+
+bool isSamePlace(const AXChildPlace& first, const AXChildPlace& second) {
+    if (first.container != second.container) return false;
+    if (first.row && first.column && second.row && second.column) return *first.row == *second.row && *first.column == *second.column;
+    return first.index >= 0 && first.index == second.index;
+}
+
+bool isAtPlace(const AXElement& element, const AXChildPlace& place) {
+    auto own = platform().accessibility->transientPlace(element);
+    return own && isSamePlace(*own, place);
 }
 
 ResolvedTarget resolveObservedElement(const ObservedElementReference& reference) {

@@ -60,6 +60,12 @@ std::optional<ResolvableRelatedSurface> resolveRelatedSurface(const RunningAppli
 std::optional<AXElement> findElement(const AXElement& root, const std::string& stateId, const std::string& targetId, const std::string& rootPath,
                                      std::int64_t depth, ElementBudget& budget);
 
+// Whether the two places are one: the same container and the same row and
+// column of a table, or else the same index.
+bool isSamePlace(const AXChildPlace& first, const AXChildPlace& second);
+// Whether the element is the child at the place, asked afresh.
+bool isAtPlace(const AXElement& element, const AXChildPlace& place);
+
 // Throws invalidArgument "app_not_found", staleElement, targetIntercepted
 // or osEventFailed "window_missing".
 ResolvedTarget resolveObservedElement(const ObservedElementReference& reference);

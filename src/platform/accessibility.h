@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +49,20 @@ struct AXResult {
     std::optional<Value> value;
 
     bool succeeded() const { return status == AXStatus::success && value.has_value(); }
+};
+
+// Where a child of a container that builds its children as they are asked
+// for (one that manages its descendants, such as a spreadsheet's table)
+// sits in that container. Such a toolkit hands out a new object for the
+// same child at every request, so the child is known again by its place,
+// never by its object. A table's cell listed by row and column carries
+// them; otherwise the index among the container's children tells it.
+struct AXChildPlace {
+    AXElement container;
+    std::int32_t index = -1;
+    std::optional<std::int32_t> row;
+    std::optional<std::int32_t> column;
+    bool operator==(const AXChildPlace&) const = default;
 };
 
 // Where reads in a read scope may come from. An observation may be
@@ -102,6 +117,19 @@ public:
     virtual bool isClosedMenu(const AXElement& element) {
         (void)element;
         return false;
+    }
+    // The element's place in its container when the container manages its
+    // descendants or the element says it is transient; none for an element
+    // its toolkit keeps, which is known by its object.
+    virtual std::optional<AXChildPlace> transientPlace(const AXElement& element) {
+        (void)element;
+        return std::nullopt;
+    }
+    // The container's child at the place, asked of the container now (a
+    // table's cell by its row and column, else the child at the index).
+    virtual AXResult<AXElement> childAtPlace(const AXChildPlace& place) {
+        (void)place;
+        return {AXStatus::attributeUnsupported, {}};
     }
     // Applies to the calls on this element that the calling thread makes
     // until it clears it (AccessibilityMessagingTimeout pairs the two);

@@ -81,6 +81,28 @@ TEST_F(ElementClickTest, anElementWithoutPressNeedsForegroundModeAndIsThenClicke
     EXPECT_EQ(mouse()[1].clickState, 1);
 }
 
+TEST_F(ElementClickTest, aCellOfATableThatBuildsItsCellsOnDemandIsClickedWhereTheHitTestAnswersANewObjectAtItsPlace) {
+    AXElement table = addFramed(window, "AXTable", "Sheet 1", {400, 300, 300, 200});
+    AXElement b2 = addFramed(table, "AXCell", "B2", {500, 320, 100, 20});
+    AXElement c5 = addFramed(table, "AXCell", "C5", {600, 400, 100, 20});
+    accessibility().setBuildsChildrenOnDemand(table);
+    observe();
+    auto payload = foreground("B2");
+    payload.activationStrategy = "element_mouse_click";
+
+    // A new object for another cell under the point is another control.
+    hitElement = accessibility().freshObject(c5);
+    expectError([&] { ElementActionExecutor::clickElement(payload); }, Case::targetIntercepted,
+                "A different control covers the observed AX element; no global input was sent.");
+    EXPECT_TRUE(mouse().empty());
+
+    hitElement = accessibility().freshObject(b2);
+    ElementActionResult result = ElementActionExecutor::clickElement(payload);
+    EXPECT_EQ(result.strategy, "element_mouse_click");
+    ASSERT_EQ(mouse().size(), 3u);
+    for (const auto& event : mouse()) EXPECT_EQ(event.point, (Point{550, 330}));
+}
+
 struct PressCase {
     const char* name;
     AXStatus pressStatus;

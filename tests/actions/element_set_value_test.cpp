@@ -75,6 +75,23 @@ TEST_F(ElementSetValueTest, aTextSetIsReadBackAndAValueAlreadyShownIsLeftAlone) 
     EXPECT_EQ(set("Name", "").delivery, "delivered_verified");
 }
 
+TEST_F(ElementSetValueTest, aCellOfATableThatBuildsItsCellsOnDemandTakesItsValueThroughTheObjectItsTableHandsOutNow) {
+    AXElement table = addFramed(window, "AXTable", "Sheet 1", {400, 300, 300, 200});
+    addFramed(table, "AXCell", "A1", {400, 300, 100, 20}, {}, {{"AXValue", 0.0}});
+    AXElement c5 = addFramed(table, "AXCell", "C5", {600, 400, 100, 20}, {}, {{"AXValue", 0.0}});
+    accessibility().setSetter(c5, "AXValue", numbersOnly);
+    accessibility().setBuildsChildrenOnDemand(table, 2);
+    observe();
+    ElementActionResult result = set("C5", "42");
+    EXPECT_EQ(result.strategy, "ax_set_numeric_value");
+    EXPECT_TRUE(result.verified);
+    ASSERT_FALSE(accessibility().attributeSets().empty());
+    EXPECT_EQ(accessibility().original(accessibility().attributeSets().back().element), c5);
+    auto shown = accessibility().copyAttributeValue(c5, "AXValue");
+    ASSERT_TRUE(shown.succeeded());
+    EXPECT_EQ(std::get<double>(*shown.value), 42.0);
+}
+
 TEST_F(ElementSetValueTest, theSetTimeOutIsHeldForTheReadBackAndReleasedAfterIt) {
     std::vector<std::pair<AXElement, double>> heldDuringReads;
     accessibility().setReadHook([&] {

@@ -167,6 +167,29 @@ def set_calc_number(client, pid, observation):
     eventually(lambda: Atspi.Text.get_text(a1.get_text_iface(), 0, -1) == "3.25", 10, "cell A1 does not show 3.25")
 
 
+def calc_table(pid):
+    cell = accessible_named(pid, Atspi.Role.TABLE_CELL, "A1")
+    check(cell is not None, "pyatspi finds no cell A1")
+    return cell.get_parent()
+
+
+def act_on_calc_cells_away_from_the_cursor(client, pid, observation):
+    """Give C5 a number and click B2, neither of them the cursor's cell
+    (A1): the sheet hands out a new object for such a cell whenever it is
+    asked for one, so each is found again through its table."""
+    latest, c5 = observed(client, pid, "LibreOffice Calc", "AXCell", "C5")
+    result = act(client, "set_element_value", latest, c5, pid, value="42")
+    check(result["delivery"] == "delivered_verified", f"C5's value was not verified: {result}")
+    table = calc_table(pid)
+    eventually(lambda: Atspi.Text.get_text(table.get_accessible_at(4, 2).get_text_iface(), 0, -1) == "42", 10, "cell C5 does not hold 42")
+    latest, b2 = observed(client, pid, "LibreOffice Calc", "AXCell", "B2")
+    result = act(client, "click_element", latest, b2, pid, executionMode="foreground")
+    def b2_is_the_selected_cursor_cell():
+        states = table.get_accessible_at(1, 1).get_state_set()
+        return states.contains(Atspi.StateType.FOCUSED) and states.contains(Atspi.StateType.SELECTED)
+    eventually(b2_is_the_selected_cursor_cell, 10, f"B2 is not the selected cursor cell after the click ({result['strategy']})")
+
+
 def type_into_writer(client, pid, observation):
     # The document's (empty) first paragraph, below the document's own group.
     latest, document = observed(client, pid, "LibreOffice Writer", "AXGroup", contains="LibreOffice Document")
@@ -514,6 +537,7 @@ APPLICATIONS = [
     ("calc", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", set_calc_cell),
     ("calc-number", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", set_calc_number),
     ("calc-writer", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", open_writer_beside),
+    ("calc-cells", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", act_on_calc_cells_away_from_the_cursor),
     ("writer", "libreoffice-writer", {"bundleId": "libreoffice-writer"}, "LibreOffice Writer", type_into_writer),
     ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", select_a_file),
     ("files-folder", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", make_a_folder),

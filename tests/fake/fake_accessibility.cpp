@@ -8,8 +8,70 @@ namespace velmo::fake {
 
 FakeAccessibility::Node* FakeAccessibility::find(const AXElement& element) {
     if (disconnectedOwners_.count(element.owner)) return nullptr;
-    auto found = nodes_.find(element);
+    auto found = nodes_.find(originalLocked(element));
     return found == nodes_.end() ? nullptr : &found->second;
+}
+
+AXElement FakeAccessibility::originalLocked(const AXElement& object) const {
+    auto found = originals_.find(object);
+    return found == originals_.end() ? object : found->second;
+}
+
+AXElement FakeAccessibility::original(const AXElement& object) const {
+    std::lock_guard lock(mutex_);
+    return originalLocked(object);
+}
+
+AXElement FakeAccessibility::freshObjectLocked(const AXElement& element) {
+    AXElement kept = originalLocked(element);
+    AXElement object{kept.owner, kept.path + "/object" + std::to_string(nextId_++)};
+    originals_.emplace(object, kept);
+    return object;
+}
+
+AXElement FakeAccessibility::freshObject(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    return freshObjectLocked(element);
+}
+
+void FakeAccessibility::setBuildsChildrenOnDemand(const AXElement& container, std::int32_t columns) {
+    std::lock_guard lock(mutex_);
+    if (Node* node = find(container)) node->onDemandColumns = columns;
+}
+
+void FakeAccessibility::moveElement(const AXElement& element, std::size_t index) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    Node* parentNode = node && node->parent ? find(*node->parent) : nullptr;
+    if (!parentNode) return;
+    AXElement kept = originalLocked(element);
+    std::erase(parentNode->children, kept);
+    parentNode->children.insert(parentNode->children.begin() + static_cast<std::ptrdiff_t>(std::min(index, parentNode->children.size())), kept);
+}
+
+std::optional<AXChildPlace> FakeAccessibility::transientPlace(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    Node* parentNode = node && node->parent ? find(*node->parent) : nullptr;
+    if (!parentNode || !parentNode->onDemandColumns) return std::nullopt;
+    auto listed = std::find(parentNode->children.begin(), parentNode->children.end(), originalLocked(element));
+    if (listed == parentNode->children.end()) return std::nullopt;
+    AXChildPlace place{*node->parent, static_cast<std::int32_t>(listed - parentNode->children.begin()), std::nullopt, std::nullopt};
+    if (std::int32_t columns = *parentNode->onDemandColumns; columns > 0) {
+        place.row = place.index / columns;
+        place.column = place.index % columns;
+    }
+    return place;
+}
+
+AXResult<AXElement> FakeAccessibility::childAtPlace(const AXChildPlace& place) {
+    std::lock_guard lock(mutex_);
+    Node* container = find(place.container);
+    if (!container || !container->onDemandColumns) return {AXStatus::attributeUnsupported, {}};
+    std::int32_t index = place.index;
+    if (place.row && place.column && *container->onDemandColumns > 0) index = *place.row * *container->onDemandColumns + *place.column;
+    if (index < 0 || static_cast<std::size_t>(index) >= container->children.size()) return {AXStatus::invalidElement, {}};
+    return {AXStatus::success, freshObjectLocked(container->children[static_cast<std::size_t>(index)])};
 }
 
 bool FakeAccessibility::isConnected(const AXElement& element) {
@@ -185,6 +247,11 @@ AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement
     if (!node) return {AXStatus::invalidElement, {}};
     if (auto failure = node->failures.find(attribute); failure != node->failures.end()) return {failure->second, {}};
     if (auto value = node->attributes.find(attribute); value != node->attributes.end()) return {AXStatus::success, value->second};
+    if (attribute == "AXChildren" && node->onDemandColumns) {
+        std::vector<AXElement> objects;
+        for (const auto& child : node->children) objects.push_back(freshObjectLocked(child));
+        return {AXStatus::success, objects};
+    }
     if (attribute == "AXChildren") return {AXStatus::success, node->children};
     if (attribute == "AXParent" && node->parent) return {AXStatus::success, *node->parent};
     if (attribute == "AXWindows" && element.path == "/") return {AXStatus::success, node->windows};

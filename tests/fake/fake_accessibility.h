@@ -35,6 +35,18 @@ public:
     // widget does; the old one is gone.
     AXElement replaceElement(const AXElement& element);
     void removeAttribute(const AXElement& element, const std::string& attribute);
+    // The container builds its children as they are asked for, as a
+    // spreadsheet's table does: every read of its children and every child
+    // asked at a place hand out new objects for them, while the objects
+    // handed out before still answer. With columns, its children are a
+    // table's cells, row by row.
+    void setBuildsChildrenOnDemand(const AXElement& container, std::int32_t columns = 0);
+    // A new object for the element, as such a container hands out (for a hit test, say).
+    AXElement freshObject(const AXElement& element);
+    // The element an object handed out stands for (the element itself for any other).
+    AXElement original(const AXElement& object) const;
+    // The element takes the index among its parent's children.
+    void moveElement(const AXElement& element, std::size_t index);
     // The element answers with this process id from now on.
     void setPid(const AXElement& element, pid_t pid);
     // The element's children are only part of its children (a large container).
@@ -82,6 +94,8 @@ public:
     bool isConnected(const AXElement& element) override;
     bool childrenArePartial(const AXElement& element) override;
     bool isClosedMenu(const AXElement& element) override;
+    std::optional<AXChildPlace> transientPlace(const AXElement& element) override;
+    AXResult<AXElement> childAtPlace(const AXChildPlace& place) override;
 
     // The application quits: its elements read as gone from now on.
     void disconnectApplication(pid_t pid);
@@ -105,13 +119,17 @@ private:
         std::optional<AXElement> parent;
         bool childrenPartial = false;
         bool closedMenu = false;
+        std::optional<std::int32_t> onDemandColumns;  // present while it builds its children on demand
     };
 
     Node* find(const AXElement& element);
+    AXElement originalLocked(const AXElement& object) const;
+    AXElement freshObjectLocked(const AXElement& element);
     Node& applicationNode(pid_t pid);
 
     mutable std::mutex mutex_;
     std::unordered_map<AXElement, Node, AXElementHash> nodes_;
+    std::unordered_map<AXElement, AXElement, AXElementHash> originals_;  // objects handed out for children built on demand
     std::vector<std::pair<AXElement, std::string>> performed_;
     std::vector<AttributeSet> sets_;
     std::set<std::string> disconnectedOwners_;

@@ -1,6 +1,8 @@
 #include "observation/element_targeting.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "observation/accessibility_readers.h"
 #include "observation/app_state_observation.h"
@@ -131,6 +133,80 @@ TEST_F(ElementTargetingTest, theWalkStopsWhenItsBudgetIsSpent) {
     ElementBudget fresh = freshRefindBudget();
     EXPECT_EQ(findElement(window, observation.stateId, saveId(observation), "/0", 0, fresh), save);
     EXPECT_EQ(fresh.visited, 3);  // the window, the toolbar and its button on the way
+}
+
+// A sheet whose table builds its cells as they are asked for, three columns
+// of four rows (A1 to C4): every read hands out new objects for its cells.
+class OnDemandTableTest : public ElementTargetingTest {
+protected:
+    void SetUp() override {
+        ElementTargetingTest::SetUp();
+        table = accessibility().addElement(window, {{"AXRole", std::string("AXTable")}, {"AXTitle", std::string("Sheet 1")}});
+        for (int row = 1; row <= 4; ++row) {
+            for (char column : {'A', 'B', 'C'}) {
+                std::string name = std::string(1, column) + std::to_string(row);
+                cells[name] = accessibility().addElement(table, {{"AXRole", std::string("AXCell")}, {"AXTitle", name}});
+            }
+        }
+        accessibility().setBuildsChildrenOnDemand(table, 3);
+    }
+
+    std::string idOf(const AppStateResult& observation, const std::string& label) {
+        const auto& listed = observation.elements.back().children;
+        auto found = std::find_if(listed.begin(), listed.end(), [&](const AppStateElement& element) { return element.label == label; });
+        EXPECT_NE(found, listed.end()) << label;
+        return found == listed.end() ? "" : found->elementId;
+    }
+
+    AXElement table;
+    std::map<std::string, AXElement> cells;
+};
+
+TEST_F(OnDemandTableTest, aCellIsFoundAgainAtItsRowAndColumnThroughItsTable) {
+    AppStateResult observation = observe();
+    for (const char* name : {"B3", "A1", "C4"}) {
+        SCOPED_TRACE(name);
+        ResolvedTarget target = resolveObservedElement(referenceTo(observation, idOf(observation, name)));
+        EXPECT_EQ(accessibility().original(target.element), cells[name]);
+        // The object the table handed out now, not the one the observation saw.
+        EXPECT_NE(target.element, cells[name]);
+    }
+}
+
+struct OnDemandRefusal {
+    const char* name;
+    std::function<void()> change;
+    std::string observedLabel = "B3";
+};
+
+TEST_F(OnDemandTableTest, aCellThatChangedOrATableThatMovedOrChangedIsRefused) {
+    auto valueLabelled = [this](const char* value) {
+        accessibility().removeAttribute(cells["B3"], "AXTitle");
+        accessibility().setAttribute(cells["B3"], "AXValue", std::string(value));
+    };
+    const std::vector<OnDemandRefusal> refusals{
+        {"cell relabelled", [this] { accessibility().setAttribute(cells["B3"], "AXTitle", std::string("B3 total")); }},
+        {"cell of another role", [this] { accessibility().setAttribute(cells["B3"], "AXRole", std::string("AXButton")); }},
+        {"another cell at its place", [this] { accessibility().moveElement(cells["B3"], 0); }},
+        {"its value, which labels it, changed", [&] { valueLabelled("13"); }, "12"},
+        {"table replaced", [this] { accessibility().replaceElement(table); }},
+        {"table moved", [this] { accessibility().moveElement(table, 0); }},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        SetUp();
+        if (refusal.observedLabel == "12") valueLabelled("12");
+        AppStateResult observation = observe();
+        std::string id = idOf(observation, refusal.observedLabel);
+        refusal.change();
+        try {
+            resolveObservedElement(referenceTo(observation, id));
+            ADD_FAILURE() << "resolved";
+        } catch (const VelmoComputerUseError& error) {
+            EXPECT_EQ(error.errorCase(), Case::staleElement);
+            EXPECT_EQ(error.humanMessage(), "Element id no longer resolves in the current app state.");
+        }
+    }
 }
 
 }  // namespace

@@ -585,6 +585,65 @@ bool AtspiAccessibility::childrenArePartial(const AXElement& element) { return !
 
 bool AtspiAccessibility::isClosedMenu(const AXElement& element) { return !element.owner.empty() && node(element)->menuClosed; }
 
+std::optional<AXChildPlace> AtspiAccessibility::transientPlace(const AXElement& element) {
+    if (element.owner.empty()) return std::nullopt;
+    AccessibilityReadScope scope(*this);
+    auto data = node(element);
+    if (!data->exists || !data->parent) return std::nullopt;
+    auto container = node(*data->parent);
+    if (!container->exists || !(hasState(container->states, ATSPI_STATE_MANAGES_DESCENDANTS) || hasState(data->states, ATSPI_STATE_TRANSIENT))) {
+        return std::nullopt;
+    }
+    AXChildPlace place{*data->parent, -1, std::nullopt, std::nullopt};
+    auto listed = std::find(container->children.begin(), container->children.end(), element);
+    auto position = static_cast<std::size_t>(listed - container->children.begin());
+    if (listed != container->children.end() && position < container->childPositions.size()) {
+        const auto& known = container->childPositions[position];
+        place.index = known.index;
+        place.row = known.row;
+        place.column = known.column;
+        return place;
+    }
+    // A list read whole, or its first children, holds each child at its index.
+    if (listed != container->children.end() && container->childPositions.empty()) {
+        place.index = static_cast<std::int32_t>(position);
+        return place;
+    }
+    // An object handed out afresh is not among those the container listed.
+    auto index = indexInParentNow(element);
+    if (!index) return std::nullopt;
+    place.index = *index;
+    return place;
+}
+
+std::optional<std::int32_t> AtspiAccessibility::indexInParentNow(const AXElement& element) {
+    VariantHandle reply = callSync(element, accessibleInterface, "GetIndexInParent", nullptr, "(i)");
+    if (!reply) return std::nullopt;
+    gint32 index = -1;
+    g_variant_get(reply.get(), "(i)", &index);
+    if (index < 0) return std::nullopt;
+    return index;
+}
+
+AXResult<AXElement> AtspiAccessibility::childAtPlace(const AXChildPlace& place) {
+    if (place.container.owner.empty()) return {AXStatus::invalidElement, {}};
+    VariantHandle reply;
+    if (place.row && place.column) {
+        reply = callSync(place.container, tableInterface, "GetAccessibleAt", g_variant_new("(ii)", *place.row, *place.column), "((so))");
+    } else if (place.index >= 0) {
+        reply = callSync(place.container, accessibleInterface, "GetChildAtIndex", g_variant_new("(i)", place.index), "((so))");
+    } else {
+        return {AXStatus::attributeUnsupported, {}};
+    }
+    if (!reply) return {AXStatus::cannotComplete, {}};
+    const char* name = nullptr;
+    const char* path = nullptr;
+    g_variant_get(reply.get(), "((&s&o))", &name, &path);
+    // A bridge answers a place with nothing there with its null object.
+    if (!*name || std::string_view(path) == nullPath) return {AXStatus::invalidElement, {}};
+    return {AXStatus::success, AXElement{name, path}};
+}
+
 bool AtspiAccessibility::isConnected(const AXElement& element) {
     return !element.owner.empty() && bus_->busNameHasOwner(element.owner, defaultTimeoutMilliseconds);
 }

@@ -47,6 +47,8 @@ public:
     bool isConnected(const AXElement& element) override;
     bool childrenArePartial(const AXElement& element) override;
     bool isClosedMenu(const AXElement& element) override;
+    std::optional<AXChildPlace> transientPlace(const AXElement& element) override;
+    AXResult<AXElement> childAtPlace(const AXChildPlace& place) override;
 
     void beginReadScope(std::optional<double> monotonicDeadline, ReadSource source) override;
     void endReadScope() override;
@@ -113,8 +115,10 @@ private:
     // Actions offered through other interfaces than the element's own
     // Action interface (derived_actions.cpp).
     DerivedActions derivedActions(const AXElement& element, const AtspiNode& data);
-    // The element's container and its index there, when the element is a
-    // selectable child of a container with the Selection interface.
+    // The element's container, when the element is a selectable child of a
+    // container with the Selection interface.
+    std::optional<AXElement> selectionContainer(const AXElement& element, const AtspiNode& data);
+    // That container and the element's index there.
     std::optional<std::pair<AXElement, std::int32_t>> selectionSlot(const AXElement& element, const AtspiNode& data);
     // The scroll bars (with a value) of the element's scroll area: the
     // element itself when it is one, else its parent (or the parent of its
@@ -134,6 +138,8 @@ private:
     // The element's extents asked now, past any read scope.
     std::optional<Rect> extentsNow(const AXElement& element);
     std::optional<double> valueProperty(const AXElement& element, const char* property);
+    // The element's index in its parent, asked now; none when the toolkit cannot tell.
+    std::optional<std::int32_t> indexInParentNow(const AXElement& element);
 
     // More applications than a desktop shows at once.
     static constexpr std::size_t busNamesRemembered = 128;

@@ -48,13 +48,31 @@ bool hasArea(const std::optional<Rect>& extents) { return extents && extents->si
 
 }  // namespace
 
-std::optional<std::pair<AXElement, std::int32_t>> AtspiAccessibility::selectionSlot(const AXElement& element, const AtspiNode& data) {
+std::optional<AXElement> AtspiAccessibility::selectionContainer(const AXElement& element, const AtspiNode& data) {
     if (!hasState(data.states, ATSPI_STATE_SELECTABLE) || !data.parent) return std::nullopt;
     auto container = node(*data.parent);
     if (!container->exists || !container->offers(selectionInterface)) return std::nullopt;
-    auto found = std::find(container->children.begin(), container->children.end(), element);
-    if (found == container->children.end()) return std::nullopt;
-    return std::pair{*data.parent, static_cast<std::int32_t>(found - container->children.begin())};
+    bool listed = std::find(container->children.begin(), container->children.end(), element) != container->children.end();
+    // A container that builds its children as they are asked for hands out
+    // a new object at every request, which none of its listings holds.
+    bool buildsItsChildren = hasState(container->states, ATSPI_STATE_MANAGES_DESCENDANTS) || hasState(data.states, ATSPI_STATE_TRANSIENT);
+    if (!listed && !buildsItsChildren) return std::nullopt;
+    return data.parent;
+}
+
+std::optional<std::pair<AXElement, std::int32_t>> AtspiAccessibility::selectionSlot(const AXElement& element, const AtspiNode& data) {
+    auto container = selectionContainer(element, data);
+    if (!container) return std::nullopt;
+    auto listing = node(*container);
+    auto found = std::find(listing->children.begin(), listing->children.end(), element);
+    // Only a list read whole holds each child at its index: a container read
+    // by what is visible of it lists a window of its children.
+    if (found != listing->children.end() && !listing->childrenPartial) {
+        return std::pair{*container, static_cast<std::int32_t>(found - listing->children.begin())};
+    }
+    auto index = indexInParentNow(element);
+    if (!index) return std::nullopt;
+    return std::pair{*container, *index};
 }
 
 std::optional<AtspiAccessibility::ScrollArea> AtspiAccessibility::scrollAreaOf(const AXElement& element, const AtspiNode& data) {
@@ -86,7 +104,7 @@ std::optional<AtspiAccessibility::ScrollArea> AtspiAccessibility::scrollAreaOf(c
 DerivedActions AtspiAccessibility::derivedActions(const AXElement& element, const AtspiNode& data) {
     DerivedActions derived;
     derived.hasValue = data.offers(valueInterface);
-    derived.pressSelectsInParent = selectionSlot(element, data).has_value();
+    derived.pressSelectsInParent = selectionContainer(element, data).has_value();
     if (auto area = scrollAreaOf(element, data)) {
         derived.scrollsVertically = area->vertical.has_value();
         derived.scrollsHorizontally = area->horizontal.has_value();
@@ -103,7 +121,13 @@ AXStatus AtspiAccessibility::pressThroughSelection(const AXElement& element, con
     if (!reply) return AXStatus::cannotComplete;
     gboolean selected = FALSE;
     g_variant_get(reply.get(), "(b)", &selected);
-    return selected ? AXStatus::success : AXStatus::cannotComplete;
+    if (!selected) return AXStatus::cannotComplete;
+    // Selecting a cell of a sheet leaves its cursor where it was (Calc marks
+    // the cell), while a person's click puts the cursor there, where typing
+    // goes next. The selection stands even when the focus does not move.
+    bool buildsItsChildren = hasState(node(slot->first)->states, ATSPI_STATE_MANAGES_DESCENDANTS) || hasState(data.states, ATSPI_STATE_TRANSIENT);
+    if (buildsItsChildren && data.offers(componentInterface)) callSync(element, componentInterface, "GrabFocus", nullptr, "(b)");
+    return AXStatus::success;
 }
 
 std::optional<double> AtspiAccessibility::valueProperty(const AXElement& element, const char* property) {

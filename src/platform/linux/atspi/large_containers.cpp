@@ -156,26 +156,37 @@ struct Reader {
         return found;
     }
 
-    std::vector<AXElement> references(DBusCallBatch& batch) const {
+    struct Listing {
         std::vector<AXElement> children;
-        if (batch.empty()) return children;
-        for (auto& reply : run(batch)) {
-            if (auto child = reply ? readReference(reply.get()) : std::nullopt) children.push_back(std::move(*child));
+        std::vector<AtspiNode::ChildPosition> positions;
+    };
+
+    // The children the batch's replies name, each with the position it was asked at.
+    Listing listing(DBusCallBatch& batch, const std::vector<AtspiNode::ChildPosition>& positions) const {
+        Listing found;
+        if (batch.empty()) return found;
+        auto replies = run(batch);
+        for (std::size_t index = 0; index < replies.size(); ++index) {
+            auto child = replies[index] ? readReference(replies[index].get()) : std::nullopt;
+            if (!child) continue;
+            found.children.push_back(std::move(*child));
+            found.positions.push_back(positions[index]);
         }
-        return children;
+        return found;
     }
 
-    std::vector<AXElement> childrenByIndex(const AXElement& container, std::int32_t first, std::int32_t last) const {
+    Listing childrenByIndex(const AXElement& container, std::int32_t first, std::int32_t last) const {
         DBusCallBatch batch;
+        std::vector<AtspiNode::ChildPosition> positions;
         for (std::int32_t index = first; index <= last && index - first < partialChildLimit; ++index) {
             batch.add(call(container, atspi::accessibleInterface, "GetChildAtIndex", {index}, "(so)"));
+            positions.push_back({index, std::nullopt, std::nullopt});
         }
-        return references(batch);
+        return listing(batch, positions);
     }
 
     // The cells of the visible rows and columns, row by row.
-    std::optional<std::vector<AXElement>> visibleCells(const AXElement& container, std::int32_t firstIndex, std::int32_t lastIndex,
-                                                       std::int32_t rowMargin) const {
+    std::optional<Listing> visibleCells(const AXElement& container, std::int32_t firstIndex, std::int32_t lastIndex, std::int32_t rowMargin) const {
         DBusCallBatch batch;
         for (std::int32_t index : {firstIndex, lastIndex}) {
             batch.add(call(container, atspi::tableInterface, "GetRowAtIndex", {index}, "i"));
@@ -187,18 +198,20 @@ struct Reader {
         std::int32_t lastRow = readInt32(replies[2].get()), lastColumn = readInt32(replies[3].get());
         if (firstRow < 0 || firstColumn < 0 || lastRow < firstRow || lastColumn < firstColumn) return std::nullopt;
         DBusCallBatch cells;
-        std::int32_t count = 0;
+        std::vector<AtspiNode::ChildPosition> positions;
         firstRow = std::max(0, firstRow - rowMargin);
         lastRow += rowMargin;
-        for (std::int32_t row = firstRow; row <= lastRow && count < partialChildLimit; ++row) {
-            for (std::int32_t column = firstColumn; column <= lastColumn && count < partialChildLimit; ++column, ++count) {
+        auto full = [&] { return positions.size() >= static_cast<std::size_t>(partialChildLimit); };
+        for (std::int32_t row = firstRow; row <= lastRow && !full(); ++row) {
+            for (std::int32_t column = firstColumn; column <= lastColumn && !full(); ++column) {
                 cells.add(call(container, atspi::tableInterface, "GetAccessibleAt", {row, column}, "(so)"));
+                positions.push_back({-1, row, column});
             }
         }
-        return references(cells);
+        return listing(cells, positions);
     }
 
-    std::vector<AXElement> visibleChildren(const AtspiNode& node) const {
+    Listing visibleChildren(const AtspiNode& node) const {
         const AXElement& container = item.element;
         Surroundings around = node.offers(atspi::componentInterface) ? surroundings(node) : Surroundings{};
         if (around.area) {
@@ -257,7 +270,9 @@ void readLargeContainerChildren(const std::vector<NodeFetchItem>& items, const N
     for (std::size_t index = 0; index < items.size(); ++index) {
         AtspiNode& node = *nodes[index];
         if (!node.exists || !isLargeContainer(node)) continue;
-        node.children = Reader{items[index], peer, notAfter}.visibleChildren(node);
+        auto listing = Reader{items[index], peer, notAfter}.visibleChildren(node);
+        node.children = std::move(listing.children);
+        node.childPositions = std::move(listing.positions);
         node.childrenPartial = static_cast<std::int32_t>(node.children.size()) < node.childCount;
     }
 }

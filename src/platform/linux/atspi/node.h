@@ -35,6 +35,15 @@ struct AtspiNode {
     // The children are only part of the element's: a container too large to
     // list whole was read by what is visible of it (large_containers.h).
     bool childrenPartial = false;
+    // Where each child of a container read by what is visible of it sits
+    // there, in the children's order: its index, or a table cell's row and
+    // column.
+    struct ChildPosition {
+        std::int32_t index = -1;
+        std::optional<std::int32_t> row;
+        std::optional<std::int32_t> column;
+    };
+    std::vector<ChildPosition> childPositions;
     // A menu whose items do not show: it is closed. One whose items show is
     // open; a menu of a bridge that cannot tell is neither.
     bool menuClosed = false;

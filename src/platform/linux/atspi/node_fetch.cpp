@@ -65,11 +65,12 @@ std::optional<std::string> knownToolkitAction(const std::string& localized) {
 // still show as holding something.
 bool isSecure(const AtspiNode& node) { return node.axRole.role == "AXSecureTextField"; }
 
-// An editable cell (a spreadsheet's) holds what is typed into it, and shows
-// it as its text.
+// An editable cell (a spreadsheet's) shows what it holds as a text field
+// does, so that a value set into it can be read back.
+bool isEditableCell(const AtspiNode& node) { return node.axRole.role == "AXCell" && hasState(node.states, ATSPI_STATE_EDITABLE); }
+
 bool wantsText(const AtspiNode& node) {
-    bool editableCell = node.axRole.role == "AXCell" && hasState(node.states, ATSPI_STATE_EDITABLE);
-    return !isSecure(node) && (isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText" || editableCell);
+    return !isSecure(node) && (isTextEntryAXRole(node.axRole.role) || node.axRole.role == "AXStaticText" || isEditableCell(node));
 }
 
 // What a secure field shows in place of its text.

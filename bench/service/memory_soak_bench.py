@@ -333,13 +333,15 @@ def main():
             wait_for(lambda: os.path.exists(path))
             client = Client(path)
             wait_for(lambda: client.call("observe_app_state", {"targetPid": calculator.pid}).get("ok"), 60)
-            gedit = subprocess.Popen(["gedit", "--new-window", "--standalone"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: client.call("observe_app_state", {"targetPid": gedit.pid}).get("ok"), 60)
+            # Writer's window before gedit's, so that gedit's is in front for
+            # input_text.
             writer_window = None
             if writer:
                 wait_for(lambda: writer_pid(writer_home), 60)
                 writer_window = writer_pid(writer_home)
                 wait_for(lambda: client.call("observe_app_state", {"targetPid": writer_window}).get("ok"), 90)
+            gedit = subprocess.Popen(["gedit", "--new-window", "--standalone"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: client.call("observe_app_state", {"targetPid": gedit.pid}).get("ok"), 60)
             client.close()
             probe.terminate()
             probe.wait(timeout=30)

@@ -71,7 +71,7 @@ private:
     // Where the calls for these elements go: one application's own server
     // when they all belong to one that offers it, else the bus.
     NodeFetchPeer peerFor(const std::vector<AXElement>& elements);
-    std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY, const Rect& frontFrame);
+    std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY, const X11WindowAtPoint::TopLevel& front);
     int timeoutFor(const AXElement& element);
     // A single call with the element's messaging time-out; null on any failure.
     VariantHandle callSync(const AXElement& element, const char* interfaceName, const char* method, GVariant* parameters, const char* replyType);

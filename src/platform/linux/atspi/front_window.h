@@ -21,9 +21,9 @@ struct AccessibleWindowAtPoint {
 
 // The X server's front top-level at the point, as X11WindowAtPoint reads it.
 struct FrontTopLevel {
-    Rect frame;                     // the window manager's frame, or the window itself
+    Rect frame;                       // the window manager's frame, or the window itself
     std::optional<Rect> clientFrame;  // the client window inside that frame
-    std::string title;
+    std::string title;                // the client window's
 };
 
 // The index of the window that is the front one; none when it cannot be

@@ -96,8 +96,8 @@ std::optional<Client> clientOf(xcb_connection_t* connection, xcb_window_t window
     return std::nullopt;
 }
 
-std::string windowTitle(xcb_connection_t* connection, xcb_window_t window) {
-    std::string name = textProperty(connection, window, atomNamed(connection, "_NET_WM_NAME"), atomNamed(connection, "UTF8_STRING"));
+std::string windowTitle(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t nameAtom, xcb_atom_t utf8Atom) {
+    std::string name = textProperty(connection, window, nameAtom, utf8Atom);
     if (name.empty()) name = textProperty(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
     return name;
 }
@@ -123,7 +123,7 @@ std::optional<X11WindowAtPoint::TopLevel> X11WindowAtPoint::topLevelAt(int x, in
         TopLevel front{std::nullopt, *frame, {}, std::nullopt};
         if (auto client = clientOf(connection, window, pidAtom)) {
             front.pid = client->pid;
-            front.title = windowTitle(connection, client->window);
+            front.title = windowTitle(connection, client->window, atomNamed(connection, "_NET_WM_NAME"), atomNamed(connection, "UTF8_STRING"));
             front.clientFrame = client->window == window ? frame : viewableFrame(connection, root, client->window);
         }
         return front;
@@ -152,8 +152,7 @@ std::optional<Rect> X11WindowAtPoint::clientFrame(pid_t pid, const std::string& 
             auto origin = owned(xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, client, root, 0, 0), nullptr));
             if (!geometry || !origin) continue;
             ++windows;
-            std::string name = textProperty(connection, client, nameAtom, utf8Atom);
-            if (name.empty()) name = textProperty(connection, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            std::string name = windowTitle(connection, client, nameAtom, utf8Atom);
             int score = (name == title ? 2 : 0) + (geometry->width == width && geometry->height == height ? 1 : 0);
             if (score > bestScore) {
                 bestScore = score;

@@ -1,6 +1,7 @@
 #include "input/click_executor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <variant>
@@ -8,6 +9,7 @@
 #include "input/foreground_input_coordinator.h"
 #include "input/hot_zone.h"
 #include "input/input_messages.h"
+#include "platform/accessibility_names.h"
 #include "platform/platform.h"
 #include "protocol/strategies.h"
 #include "protocol/service_error.h"
@@ -18,6 +20,11 @@ namespace {
 
 constexpr int pressableSearchDepth = 8;
 constexpr std::string_view pressAction = "AXPress";
+
+// What holds content a person clicks into: pressing one of them is never
+// what a click on a cell, a row or a word inside it does.
+constexpr std::array contentContainerRoles{ax::role_name::table, ax::role_name::list, ax::role_name::outline, ax::role_name::webArea};
+constexpr std::array contentContainerSubroles{ax::subrole_name::document};
 
 [[noreturn]] void throwInvalid(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
 
@@ -33,6 +40,13 @@ std::string roundedCoordinate(double value) {
 bool offersPress(const AXElement& element) {
     auto actions = platform().accessibility->copyActionNames(element);
     return actions.succeeded() && std::find(actions.value->begin(), actions.value->end(), pressAction) != actions.value->end();
+}
+
+bool holdsContent(const AXElement& element) {
+    auto role = ClickExecutor::axStringAttribute(element, ax::role);
+    auto subrole = ClickExecutor::axStringAttribute(element, ax::subrole);
+    return (role && std::find(contentContainerRoles.begin(), contentContainerRoles.end(), *role) != contentContainerRoles.end()) ||
+           (subrole && std::find(contentContainerSubroles.begin(), contentContainerSubroles.end(), *subrole) != contentContainerSubroles.end());
 }
 
 std::optional<AXElement> parentOf(const AXElement& element) {
@@ -90,6 +104,9 @@ std::optional<pid_t> ClickExecutor::elementPid(const AXElement& element) {
 std::optional<AXElement> ClickExecutor::pressableElement(const AXElement& start) {
     std::optional<AXElement> element = start;
     for (int examined = 0; element && examined < pressableSearchDepth; ++examined) {
+        // The search ends at a table, list or document: above what was hit
+        // in it, nothing stands for the click (a sheet pressed for its cell).
+        if (examined > 0 && holdsContent(*element)) return std::nullopt;
         if (offersPress(*element)) return element;
         element = parentOf(*element);
     }
@@ -126,9 +143,11 @@ ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
     } else {
         summary = axElementSummary(*hit.value);
         assertExpectedTargetPid(elementPid(*hit.value), payload.expectedTargetPid, summary);
-        // A press is what a left click does; a right click opens a context
-        // menu, which no press can stand for.
-        std::optional<AXElement> pressable = payload.button == "right" ? std::nullopt : pressableElement(*hit.value);
+        // A press is what a single left click does; a right click opens a
+        // context menu and a double click selects a word or opens an item,
+        // which no press can stand for.
+        bool pressStandsForClick = payload.button == "left" && payload.clickCount == 1;
+        std::optional<AXElement> pressable = pressStandsForClick ? pressableElement(*hit.value) : std::nullopt;
         if (pressable) {
             auto pressed = axElementSummary(*pressable);
             if (accessibility.performAction(*pressable, pressAction) == AXStatus::success) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // Clicks at a screen point the client confirmed inside a hot zone of the
-// target application: presses the element under the point (or its nearest
-// pressable ancestor) through accessibility when it can, and posts a real
-// mouse click otherwise, all under the foreground input lease. Drags press
-// the left button at one point and release it at another, paced like a hand.
+// target application: a single left click presses the element under the
+// point (or its nearest pressable ancestor) through accessibility when it
+// can; other clicks, and those with nothing to press, are real mouse
+// clicks, all under the foreground input lease. Drags press the left button
+// at one point and release it at another, paced like a hand.
 
 #include <sys/types.h>
 
@@ -62,7 +63,8 @@ public:
     // A non-empty string, or a number (booleans read 1 and 0) as decimal text.
     static std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute);
 
-    // The element or one of its seven nearest ancestors that offers "AXPress".
+    // The element or one of its seven nearest ancestors that offers
+    // "AXPress", below the nearest table, list or document above the element.
     static std::optional<AXElement> pressableElement(const AXElement& start);
 
     // One or two down/up pairs at the point; click states 1, then 2 for the

@@ -41,7 +41,14 @@ inline constexpr std::string_view comboBox = "AXComboBox";
 inline constexpr std::string_view secureTextField = "AXSecureTextField";
 inline constexpr std::string_view scrollArea = "AXScrollArea";
 inline constexpr std::string_view webArea = "AXWebArea";
+inline constexpr std::string_view table = "AXTable";
+inline constexpr std::string_view list = "AXList";
+inline constexpr std::string_view outline = "AXOutline";
 }  // namespace role_name
+
+namespace subrole_name {
+inline constexpr std::string_view document = "AXDocument";
+}  // namespace subrole_name
 
 namespace action {
 inline constexpr std::string_view press = "AXPress";

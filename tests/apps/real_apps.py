@@ -190,6 +190,34 @@ def act_on_calc_cells_away_from_the_cursor(client, pid, observation):
     eventually(b2_is_the_selected_cursor_cell, 10, f"B2 is not the selected cursor cell after the click ({result['strategy']})")
 
 
+def click_a_calc_cell_at_its_point(client, pid, observation):
+    """A click at a cell's point makes that cell the current one, as a
+    person's does (never a press of the whole sheet); typing then fills it."""
+    latest, cell = observed(client, pid, "LibreOffice Calc", "AXCell", "C3")
+    frame = cell["frame"]
+    x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] / 2)
+    answer = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y, "eventPointX": x,
+                                              "eventPointY": y, "button": "left", "clickCount": 1, "expectedTargetPid": pid})
+    check(answer.get("ok"), f"click_coordinate: {answer}")
+    check("AXTable" not in answer["result"].get("axElement", ""), f"the click pressed the sheet: {answer['result']}")
+    typed = client.call("input_text", {"text": "7", "targetPid": pid, "submitAfterInput": True})
+    check(typed.get("ok"), f"input_text: {typed}")
+    # A sheet's rows start past the children a walk reads. LibreOffice
+    # answers for its cells some points above where it draws them here, so
+    # the point may fall in the row above: the cell the click made current
+    # is C3 or its neighbour in that column, never the first one, where the
+    # cursor stood.
+    sheet = accessible_of_role(accessible_application(pid), Atspi.Role.TABLE)
+    check(sheet is not None, "pyatspi finds no sheet")
+    table = sheet.get_table_iface()
+
+    def text_at(row, column):
+        return Atspi.Text.get_text(Atspi.Table.get_accessible_at(table, row, column).get_text_iface(), 0, -1)
+    eventually(lambda: "7" in (text_at(1, 2), text_at(2, 2), text_at(3, 2)), 10,
+               f"no cell of column C near C3 holds 7 (A1 holds {text_at(0, 0)!r}; {answer['result']['strategy']})")
+    check(text_at(0, 0) == "", f"A1 holds {text_at(0, 0)!r}: the click did not move the cursor")
+
+
 def type_into_writer(client, pid, observation):
     # The document's (empty) first paragraph, below the document's own group.
     latest, document = observed(client, pid, "LibreOffice Writer", "AXGroup", contains="LibreOffice Document")
@@ -210,6 +238,127 @@ def open_writer_beside(client, pid, observation):
     check(result["app"]["pid"] == pid, f"Writer is answered as another process: {result['app']}")
     check(result["verified"] and "Writer" in result.get("window", {}).get("title", ""), f"the answer is not Writer's window: {result}")
     eventually(lambda: any("Writer" in title for title in window_titles(pid)), 10, f"no Writer window (windows: {window_titles(pid)})")
+
+
+def process_environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as environ:
+        pairs = (entry.split(b"=", 1) for entry in environ.read().split(b"\0") if b"=" in entry)
+        return {key.decode(): value.decode() for key, value in pairs}
+
+
+def top_level_titled(pid, fragment):
+    application = accessible_application(pid)
+    for index in range(application.get_child_count() if application else 0):
+        window = application.get_child_at_index(index)
+        if window is not None and fragment in (window.get_name() or ""):
+            return window
+    return None
+
+
+def paragraph_holding(accessible, wanted, depth=0):
+    """The accessible below whose own text holds the wanted text, through pyatspi."""
+    if accessible is None or depth > 30:
+        return None
+    try:
+        text = accessible.get_text_iface()
+        if text is not None and accessible.get_role() == Atspi.Role.PARAGRAPH and wanted in Atspi.Text.get_text(text, 0, -1):
+            return accessible
+        for index in range(min(accessible.get_child_count(), 50)):
+            found = paragraph_holding(accessible.get_child_at_index(index), wanted, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
+def selected_text(paragraph):
+    text = paragraph.get_text_iface()
+    if Atspi.Text.get_n_selections(text) == 0:
+        return ""
+    selection = Atspi.Text.get_selection(text, 0)
+    return Atspi.Text.get_text(text, selection.start_offset, selection.end_offset)
+
+
+def accessible_of_role(accessible, role, depth=0):
+    if accessible is None or depth > 40:
+        return None
+    try:
+        if accessible.get_role() == role:
+            return accessible
+        for index in range(min(accessible.get_child_count(), 50)):
+            found = accessible_of_role(accessible.get_child_at_index(index), role, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
+def calc_state(pid):
+    """What a click in Calc would change: what its sheet has selected."""
+    calc = top_level_titled(pid, "LibreOffice Calc")
+    sheet = accessible_of_role(calc, Atspi.Role.TABLE)
+    if sheet is None:
+        return None
+    selection = sheet.get_selection_iface()
+    count = Atspi.Selection.get_n_selected_children(selection) if selection is not None else -1
+    return count, tuple(sorted(title for title in window_titles(pid)))
+
+
+WORDS_TEXT = "velmo selects words\n"
+SCREEN_PICTURE = ("import sys, gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; root = Gdk.get_default_root_window(); "
+                  "Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], 'png', [], [])")
+
+
+def word_on_screen(client, line):
+    """A point a character and a half into the first word of the line of text
+    the service recognises on a picture of the screen."""
+    picture = os.path.join(tempfile.mkdtemp(prefix="velmo-screen-"), "screen.png")
+    check(subprocess.run(["/usr/bin/python3", "-c", SCREEN_PICTURE, picture]).returncode == 0, "no picture of the screen")
+    answer = client.call("recognize_text_png", {"pngPath": picture, "maxRegions": 1000})
+    check(answer.get("ok"), f"recognize_text_png: {answer}")
+    result = answer["result"]
+    region = next((region for region in result["regions"] if line in region["text"]), None)
+    check(region is not None, f"the screen shows no {line!r}: {[region['text'] for region in result['regions']]}")
+    box = region["boundingBox"]
+    width, height = result["imageWidth"], result["imageHeight"]
+    # Boxes are fractions of the picture, from its lower-left corner.
+    return int(box["x"] * width + 12), int((1 - box["y"] - box["height"] / 2) * height)
+
+
+def double_click_a_word_of_writer_over_calc(client, pid, observation):
+    """Writer and Calc in one office process, Writer's window in front of
+    Calc's at the same place: a double click on a word of Writer selects it,
+    and nothing of Calc changes."""
+    words = os.path.join(tempfile.mkdtemp(prefix="velmo-writer-"), "words.txt")
+    with open(words, "w") as file:
+        file.write(WORDS_TEXT)
+    # The running process takes the request over, as a person's second
+    # document opens; the launcher itself exits.
+    subprocess.run(["soffice", "--writer", words], env=process_environment(pid), capture_output=True, timeout=60)
+    writer = eventually(lambda: top_level_titled(pid, "words"), 30, f"no Writer window in the office process ({window_titles(pid)})")
+    paragraph = eventually(lambda: paragraph_holding(writer, "velmo"), 15, "Writer shows no paragraph with the words")
+    # Both documents fill the screen, so that Calc's sheet lies below the
+    # word; Writer in front.
+    for name in ("LibreOffice Calc", "words"):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True).stdout.split()
+        check(found, f"xdotool finds no window named {name}")
+        subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], capture_output=True)
+    time.sleep(1)
+    before = calc_state(pid)
+    check(before is not None, "pyatspi finds no sheet of Calc")
+    # Where the word shows, as an agent finds it on a picture of the screen:
+    # LibreOffice places a document's text in its accessible frames some 30
+    # points above where it draws it once the window fills the screen.
+    x, y = word_on_screen(client, "selects words")
+    answer = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y, "eventPointX": x,
+                                              "eventPointY": y, "button": "left", "clickCount": 2, "expectedTargetPid": pid})
+    check(answer.get("ok"), f"click_coordinate: {answer}")
+    check("Sheet" not in answer["result"].get("axElement", ""), f"the click met Calc's sheet behind Writer: {answer['result']}")
+    eventually(lambda: selected_text(paragraph_holding(writer, "velmo")) == "velmo", 10,
+               f"Writer did not select the word ({answer['result']['strategy']}, {answer['result'].get('axElement')})")
+    check(calc_state(pid) == before, f"Calc changed: {before} then {calc_state(pid)}")
 
 
 # Files every row's home holds, for the file managers to show.
@@ -538,7 +687,9 @@ APPLICATIONS = [
     ("calc-number", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", set_calc_number),
     ("calc-writer", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", open_writer_beside),
     ("calc-cells", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", act_on_calc_cells_away_from_the_cursor),
+    ("calc-click", "libreoffice-calc", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", click_a_calc_cell_at_its_point),
     ("writer", "libreoffice-writer", {"bundleId": "libreoffice-writer"}, "LibreOffice Writer", type_into_writer),
+    ("writer-over-calc", "libreoffice-writer", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc", double_click_a_word_of_writer_over_calc),
     ("files", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", select_a_file),
     ("files-folder", "nautilus", {"bundleId": "org.gnome.Nautilus"}, "", make_a_folder),
     ("terminal", "gnome-terminal", {"bundleId": "org.gnome.Terminal"}, "", run_in_terminal),

@@ -132,6 +132,71 @@ TEST_F(ClickCoordinateServiceTest, aPopupOfTheTargetsOwnProcessOverItsButtonIsWh
     EXPECT_FALSE(ownerRecord.contains("button clicked")) << "the covered button was pressed through accessibility";
 }
 
+// Two windows of one process at the same place, the later one in front:
+// the point is over the button of either, and only the front one shows.
+class StackedWindowsTest : public ClickCoordinateServiceTest {
+protected:
+    void SetUp() override {
+        ClickCoordinateServiceTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::vector<std::string> arguments{"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/stacked_windows_fixture_app.py",
+                                           stackedRecord.path(), "700", "360"};
+        if (sameTitle()) arguments.push_back("--same-title");
+        stacked = std::make_unique<testing::ChildProgram>(arguments);
+        centre = testing::eventually(
+            [&]() -> std::optional<std::pair<int, int>> {
+                for (const auto& line : stackedRecord.lines()) {
+                    int x = 0;
+                    int y = 0;
+                    if (std::sscanf(line.c_str(), "button %d %d", &x, &y) == 2) return std::pair{x, y};
+                }
+                return std::nullopt;
+            },
+            [](const auto& found) { return found.has_value(); });
+        ASSERT_TRUE(centre) << "the stacked windows never showed";
+    }
+
+    virtual bool sameTitle() const { return false; }
+
+    testing::InputFixtureRecord stackedRecord{directory / "stacked-record"};
+    std::unique_ptr<testing::ChildProgram> stacked;
+    std::optional<std::pair<int, int>> centre;
+};
+
+// The same, titled alike: nothing tells which window is in front.
+class AlikeStackedWindowsTest : public StackedWindowsTest {
+protected:
+    bool sameTitle() const override { return true; }
+};
+
+TEST_F(AlikeStackedWindowsTest, aClickWhereTheFrontWindowCannotBeToldIsAMouseClickThatReachesTheFrontOne) {
+    JSONValue clicked = testing::eventually([&] { return click(1, "left", stacked->pid(), centre); },
+                                            [](const JSONValue& answer) { return answer.value("ok", false); });
+    ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_EQ(clicked["result"]["strategy"], "cg_event_after_ax_fallback") << clicked.dump();
+    EXPECT_NE(clicked["result"].value("axElement", "").find("role=AXApplication"), std::string::npos) << clicked.dump();
+    EXPECT_TRUE(stackedRecord.eventuallyContains("front clicked")) << ::testing::PrintToString(stackedRecord.lines());
+    EXPECT_FALSE(stackedRecord.contains("back clicked")) << "the window behind was pressed through accessibility";
+}
+
+TEST_F(StackedWindowsTest, aClickPressesTheButtonOfTheFrontWindowNeverTheOneBehindIt) {
+    JSONValue clicked = testing::eventually([&] { return click(1, "left", stacked->pid(), centre); },
+                                            [](const JSONValue& answer) { return answer.value("ok", false); });
+    ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_EQ(clicked["result"].value("axElement", "").find("Back Press"), std::string::npos) << clicked.dump();
+    EXPECT_TRUE(stackedRecord.eventuallyContains("front clicked")) << ::testing::PrintToString(stackedRecord.lines());
+    EXPECT_FALSE(stackedRecord.contains("back clicked")) << "the window behind was pressed through accessibility";
+}
+
+TEST_F(StackedWindowsTest, aDoubleClickOnAButtonArrivesAsADoubleClickNotAsOnePress) {
+    JSONValue clicked = testing::eventually([&] { return click(2, "left", stacked->pid(), centre); },
+                                            [](const JSONValue& answer) { return answer.value("ok", false); });
+    ASSERT_EQ(clicked["ok"], true) << clicked.dump();
+    EXPECT_EQ(clicked["result"]["strategy"], "cg_event_after_ax_fallback") << clicked.dump();
+    EXPECT_TRUE(stackedRecord.eventuallyContains("front press 2")) << ::testing::PrintToString(stackedRecord.lines());
+    EXPECT_FALSE(stackedRecord.contains("back press 1")) << "the window behind received the click";
+}
+
 TEST_F(ClickCoordinateServiceTest, aButtonUnderThePointIsPressedThroughItsAccessibleAction) {
     auto centre = buttonCentre();
     ASSERT_TRUE(centre);

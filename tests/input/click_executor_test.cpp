@@ -254,6 +254,62 @@ TEST_F(ClickExecutorTest, aDoubleClickPostsTwoPairsWithClickStatesOneThenTwo) {
     EXPECT_EQ((std::vector{events[0].clickState, events[1].clickState, events[2].clickState, events[3].clickState}), (std::vector{1, 1, 2, 2}));
 }
 
+TEST_F(ClickExecutorTest, aDoubleClickOnAPressableElementIsADoubleClickNeverAPress) {
+    // A double click selects a word or opens an item; one press of the
+    // element under it would be a single click that says it succeeded.
+    AXElement button = addChild(addWindow(targetPid), {{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("Open")}}, {"AXPress"});
+    hitReturns(button);
+    ClickRequestPayload payload = validPayload();
+    payload.clickCount = 2;
+    payload.expectedTargetPid = targetPid;
+    ClickResult result = ClickExecutor::performClick(payload);
+    EXPECT_EQ(result.strategy, "cg_event_after_ax_fallback");
+    EXPECT_EQ(result.axElement, "pid=455; role=AXButton; title=Open");
+    EXPECT_TRUE(desktop.accessibility->performedActions().empty());
+    EXPECT_EQ(desktop.events->mouseEvents().size(), 4u);
+    expectLockFree();
+}
+
+struct ContainerCase {
+    const char* name;
+    fake::FakeAccessibility::Attributes container;
+};
+
+TEST_F(ClickExecutorTest, aTableListOrDocumentAboveTheHitElementIsNeverPressedInItsPlace) {
+    // Calc's cell offers no press while its sheet, selectable in the
+    // document, does: pressing the sheet is no click on the cell.
+    const std::vector<ContainerCase> cases{
+        {"table", {{"AXRole", std::string("AXTable")}, {"AXTitle", std::string("Sheet1")}}},
+        {"list", {{"AXRole", std::string("AXList")}}},
+        {"tree", {{"AXRole", std::string("AXOutline")}}},
+        {"web page", {{"AXRole", std::string("AXWebArea")}}},
+        {"document", {{"AXRole", std::string("AXGroup")}, {"AXSubrole", std::string("AXDocument")}}},
+    };
+    for (const auto& containerCase : cases) {
+        SCOPED_TRACE(containerCase.name);
+        desktop = fake::FakeDesktop::install();
+        AXElement window = addWindow(targetPid);
+        AXElement pressableAbove = addChild(window, {{"AXRole", std::string("AXGroup")}}, {"AXPress"});
+        AXElement container = addChild(pressableAbove, containerCase.container, {"AXPress"});
+        AXElement cell = addChild(container, {{"AXRole", std::string("AXCell")}, {"AXTitle", std::string("A2")}});
+        hitReturns(cell);
+        ClickResult result = ClickExecutor::performClick(validPayload());
+        EXPECT_EQ(result.strategy, "cg_event_after_ax_fallback");
+        EXPECT_EQ(result.axElement, "pid=455; role=AXCell; title=A2");
+        EXPECT_TRUE(desktop.accessibility->performedActions().empty());
+        EXPECT_EQ(desktop.events->mouseEvents().size(), 2u);
+    }
+}
+
+TEST_F(ClickExecutorTest, aCellThatPressesItselfInsideATableIsPressed) {
+    AXElement table = addChild(addWindow(targetPid), {{"AXRole", std::string("AXTable")}}, {"AXPress"});
+    AXElement cell = addChild(table, {{"AXRole", std::string("AXCell")}}, {"AXPress"});
+    AXElement text = addChild(cell, {{"AXRole", std::string("AXStaticText")}});
+    hitReturns(text);
+    EXPECT_EQ(ClickExecutor::performClick(validPayload()).strategy, "ax_press");
+    EXPECT_EQ(desktop.accessibility->performedActions(), (std::vector<std::pair<AXElement, std::string>>{{cell, "AXPress"}}));
+}
+
 TEST_F(ClickExecutorTest, aRightClickUsesTheRightButtonsEvents) {
     ClickRequestPayload payload = validPayload();
     payload.button = "right";

@@ -1,7 +1,7 @@
 # The Linux backend, piece by piece; each test links only the piece it tests.
 
-# atspi: the role table needs no bus; the reader against a GTK and a Qt window.
-velmo_unit_test(platform_mapping_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/role_mapping_test.cpp)
+# atspi: the role table and the front window's choice need no bus; the reader against a GTK and a Qt window.
+velmo_unit_test(platform_mapping_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/role_mapping_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/front_window_test.cpp)
 target_link_libraries(platform_mapping_tests PRIVATE velmo_linux_atspi_roles)
 
 # atspi: what the backend keeps per application and how it reads a slow one,

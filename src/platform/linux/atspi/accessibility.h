@@ -77,7 +77,7 @@ private:
     // Where the calls for these elements go: one application's own server
     // when they all belong to one that offers it, else the bus.
     NodeFetchPeer peerFor(const std::vector<AXElement>& elements);
-    std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY, const Rect& frontFrame);
+    std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY, const X11WindowAtPoint::TopLevel& front);
     // For a batch with menu items of a bridge that sets no showing state
     // (mapped_popups.cpp): whether a popup the application mapped holds a place.
     PopupHoldsPlace popupCheckFor(const std::vector<NodeFetchItem>& items);

@@ -49,7 +49,7 @@ bool hasArea(const std::optional<Rect>& extents) { return extents && extents->si
 }  // namespace
 
 std::optional<AXElement> AtspiAccessibility::selectionContainer(const AXElement& element, const AtspiNode& data) {
-    if (!hasState(data.states, ATSPI_STATE_SELECTABLE) || !data.parent) return std::nullopt;
+    if (!isSelectedByPress(data.role) || !hasState(data.states, ATSPI_STATE_SELECTABLE) || !data.parent) return std::nullopt;
     auto container = node(*data.parent);
     if (!container->exists || !container->offers(selectionInterface)) return std::nullopt;
     bool listed = std::find(container->children.begin(), container->children.end(), element) != container->children.end();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/linux/atspi/bridges.h"
+#include "platform/linux/atspi/front_window.h"
 #include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node.h"
 
@@ -31,6 +32,8 @@ std::optional<AXElement> referenceFrom(GVariant* reference) {
 // The system-wide hit test: the process whose window is in front at the
 // point (the X stacking order knows; the accessibility tree does not), then
 // its window there, then the deepest accessible that contains the point.
+// Where the window cannot be told, the application is the answer: the
+// point is the process's, and no element of it is known to show there.
 AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     int pointX = static_cast<int>(std::lround(x));
     int pointY = static_cast<int>(std::lround(y));
@@ -39,8 +42,11 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     AXElement application = applicationElement(*front->pid);
     if (application.owner.empty()) return {AXStatus::cannotComplete, {}};
 
-    auto current = windowAt(application, pointX, pointY, front->frame);
+    auto current = windowAt(application, pointX, pointY, *front);
     if (!current) return {AXStatus::cannotComplete, {}};
+    // Nothing below the application can be told to be what shows there; a
+    // window behind must not answer for the one in front.
+    if (*current == application) return {AXStatus::success, application};
 
     // Each answer is the child under the point; a bound guards against a
     // toolkit that answers with an ancestor.
@@ -67,40 +73,28 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     return {AXStatus::success, *current};
 }
 
-namespace {
-
-constexpr double frameMatchSlack = 2.0;
-
-bool sameFrame(const Rect& left, const Rect& right) {
-    return std::abs(left.origin.x - right.origin.x) <= frameMatchSlack && std::abs(left.origin.y - right.origin.y) <= frameMatchSlack &&
-           std::abs(left.size.width - right.size.width) <= frameMatchSlack && std::abs(left.size.height - right.size.height) <= frameMatchSlack;
-}
-
-}  // namespace
-
-// The application's window that contains the point: the one that stands
-// where the X server's front window at the point does (a menu or popup of
-// the application over its own main window), else the active one, else the
-// first. Without the first rule, the main window's hit test would answer
-// with the control under the application's own open menu.
-std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& application, int pointX, int pointY, const Rect& frontFrame) {
+// The application's window in front at the point: the one that fits the
+// X server's front window there (a menu or popup of the application over
+// its own main window, or one of two documents of one process that stand at
+// the same place). The application itself when several of its windows are
+// at the point and the front one cannot be told; none when none is.
+std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& application, int pointX, int pointY, const X11WindowAtPoint::TopLevel& front) {
     AccessibilityReadScope scope(*this);
-    std::optional<AXElement> current;
-    int currentRank = -1;
+    std::vector<AXElement> windows;
+    std::vector<AccessibleWindowAtPoint> candidates;
     auto root = node(application);
     prefetch(root->children);
     for (const auto& child : root->children) {
         auto window = node(child);
         if (!isApplicationWindowRole(window->role) || !window->extents || !hasState(window->states, ATSPI_STATE_SHOWING)) continue;
-        const Rect& frame = *window->extents;
-        if (!contains(frame, {static_cast<double>(pointX), static_cast<double>(pointY)})) continue;
-        int rank = sameFrame(frame, frontFrame) ? 2 : hasState(window->states, ATSPI_STATE_ACTIVE) ? 1 : 0;
-        if (rank > currentRank) {
-            current = child;
-            currentRank = rank;
-        }
+        if (!contains(*window->extents, {static_cast<double>(pointX), static_cast<double>(pointY)})) continue;
+        windows.push_back(child);
+        candidates.push_back({window->name, *window->extents});
     }
-    return current;
+    if (windows.empty()) return std::nullopt;
+    auto chosen = frontWindowAmong(candidates, {front.frame, front.clientFrame, front.title});
+    if (!chosen) return application;
+    return windows[*chosen];
 }
 
 }  // namespace velmo::linux_desktop

@@ -294,6 +294,22 @@ bool isNumericAXRole(std::string_view axRole) {
     return std::find(numeric.begin(), numeric.end(), axRole) != numeric.end();
 }
 
+bool isSelectedByPress(AtspiRole role) {
+    static constexpr std::array containers{ATSPI_ROLE_TABLE,
+                                           ATSPI_ROLE_TREE_TABLE,
+                                           ATSPI_ROLE_TREE,
+                                           ATSPI_ROLE_LIST,
+                                           ATSPI_ROLE_LIST_BOX,
+                                           ATSPI_ROLE_PAGE_TAB_LIST,
+                                           ATSPI_ROLE_DOCUMENT_FRAME,
+                                           ATSPI_ROLE_DOCUMENT_TEXT,
+                                           ATSPI_ROLE_DOCUMENT_SPREADSHEET,
+                                           ATSPI_ROLE_DOCUMENT_PRESENTATION,
+                                           ATSPI_ROLE_DOCUMENT_EMAIL,
+                                           ATSPI_ROLE_DOCUMENT_WEB};
+    return std::find(containers.begin(), containers.end(), role) == containers.end();
+}
+
 bool isApplicationWindowRole(AtspiRole role) {
     switch (role) {
     case ATSPI_ROLE_FRAME:

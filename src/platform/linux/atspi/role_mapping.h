@@ -59,6 +59,12 @@ std::vector<std::string> axActionNames(std::string_view axRole, const std::vecto
 // element offers nothing it stands for.
 std::optional<std::size_t> toolkitActionIndex(std::string_view axRole, const std::vector<std::string>& toolkitActions, std::string_view axAction);
 
+// Whether pressing an element of this role is selecting it in its
+// container, when it is selectable there: a tab, a row, a cell, an item.
+// A table, list, tree or document is never: selecting a sheet in its
+// document is no click on the cell that was under the point.
+bool isSelectedByPress(AtspiRole role);
+
 // Whether a child of the application with this role is one of its windows.
 bool isApplicationWindowRole(AtspiRole role);
 

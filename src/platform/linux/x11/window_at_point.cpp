@@ -79,15 +79,27 @@ std::vector<xcb_window_t> serverStackFrontFirst(xcb_connection_t* connection, xc
     return {stack.rbegin(), stack.rend()};
 }
 
-// The process that shows a top-level: its own _NET_WM_PID, or that of the
-// client a window manager's frame holds (a few levels down at most).
-std::optional<pid_t> shownBy(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom, int depth = 0) {
-    if (auto pid = windowPid(connection, window, pidAtom)) return pid;
+struct Client {
+    xcb_window_t window;
+    pid_t pid;
+};
+
+// The client that shows a top-level: the window itself when it names its
+// process (_NET_WM_PID), or the client a window manager's frame holds (a
+// few levels down at most).
+std::optional<Client> clientOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom, int depth = 0) {
+    if (auto pid = windowPid(connection, window, pidAtom)) return Client{window, *pid};
     if (depth >= 2) return std::nullopt;
     for (auto child : childrenOf(connection, window)) {
-        if (auto pid = shownBy(connection, child, pidAtom, depth + 1)) return pid;
+        if (auto client = clientOf(connection, child, pidAtom, depth + 1)) return client;
     }
     return std::nullopt;
+}
+
+std::string windowTitle(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t nameAtom, xcb_atom_t utf8Atom) {
+    std::string name = textProperty(connection, window, nameAtom, utf8Atom);
+    if (name.empty()) name = textProperty(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+    return name;
 }
 
 }  // namespace
@@ -108,7 +120,13 @@ std::optional<X11WindowAtPoint::TopLevel> X11WindowAtPoint::topLevelAt(int x, in
     for (xcb_window_t window : serverStackFrontFirst(connection, root)) {
         auto frame = viewableFrame(connection, root, window);
         if (!frame || !contains(*frame, {static_cast<double>(x), static_cast<double>(y)})) continue;
-        return TopLevel{shownBy(connection, window, pidAtom), *frame};
+        TopLevel front{std::nullopt, *frame, {}, std::nullopt};
+        if (auto client = clientOf(connection, window, pidAtom)) {
+            front.pid = client->pid;
+            front.title = windowTitle(connection, client->window, atomNamed(connection, "_NET_WM_NAME"), atomNamed(connection, "UTF8_STRING"));
+            front.clientFrame = client->window == window ? frame : viewableFrame(connection, root, client->window);
+        }
+        return front;
     }
     return std::nullopt;
 }
@@ -154,8 +172,7 @@ std::optional<Rect> X11WindowAtPoint::clientFrame(pid_t pid, const std::string& 
             auto origin = owned(xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, client, root, 0, 0), nullptr));
             if (!geometry || !origin) continue;
             ++windows;
-            std::string name = textProperty(connection, client, nameAtom, utf8Atom);
-            if (name.empty()) name = textProperty(connection, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            std::string name = windowTitle(connection, client, nameAtom, utf8Atom);
             int score = (name == title ? 2 : 0) + (geometry->width == width && geometry->height == height ? 1 : 0);
             if (score > bestScore) {
                 bestScore = score;

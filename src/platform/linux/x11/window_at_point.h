@@ -30,6 +30,11 @@ public:
         std::optional<pid_t> pid;
         // Where it stands on the screen, frame included.
         Rect frame;
+        // The client window inside any window manager frame: its title
+        // (_NET_WM_NAME, else WM_NAME) and where its own area stands. They
+        // tell one window of a process from another at the same place.
+        std::string title;
+        std::optional<Rect> clientFrame;
     };
 
     // The top-level window in front at a screen point; none when no window is there.

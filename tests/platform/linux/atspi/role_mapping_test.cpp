@@ -99,6 +99,25 @@ TEST(AtspiRoleMapping, pressStandsForTheFirstPressLikeActionAndActivateSubmitsTe
     EXPECT_EQ(toolkitActionIndex("AXTextField", {"activate"}, "AXConfirm"), 0u);
 }
 
+TEST(AtspiRoleMapping, itemsArePressedBySelectingThemAndTheirContainersNever) {
+    const std::vector<std::pair<AtspiRole, bool>> cases{
+        {ATSPI_ROLE_PAGE_TAB, true},
+        {ATSPI_ROLE_LIST_ITEM, true},
+        {ATSPI_ROLE_TABLE_CELL, true},
+        {ATSPI_ROLE_TABLE_ROW, true},
+        {ATSPI_ROLE_TREE_ITEM, true},
+        {ATSPI_ROLE_TABLE, false},
+        {ATSPI_ROLE_TREE_TABLE, false},
+        {ATSPI_ROLE_TREE, false},
+        {ATSPI_ROLE_LIST, false},
+        {ATSPI_ROLE_LIST_BOX, false},
+        {ATSPI_ROLE_DOCUMENT_SPREADSHEET, false},
+        {ATSPI_ROLE_DOCUMENT_TEXT, false},
+        {ATSPI_ROLE_DOCUMENT_WEB, false},
+    };
+    for (const auto& [role, selected] : cases) EXPECT_EQ(isSelectedByPress(role), selected) << role;
+}
+
 TEST(AtspiRoleMapping, eachAXActionFindsTheToolkitActionItStandsFor) {
     const std::vector<std::string> spinBox{"Increase", "Decrease", "SetFocus"};
     EXPECT_EQ(toolkitActionIndex("AXIncrementor", spinBox, "AXDecrement"), 1u);

@@ -146,7 +146,7 @@ std::vector<X11WindowAtPoint::TopLevel> X11WindowAtPoint::mappedPopups() {
     for (std::size_t index = 0; index < stack.size(); ++index) {
         auto attributes = owned(xcb_get_window_attributes_reply(connection, asked[index], nullptr));
         if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        if (auto frame = viewableFrame(connection, root, stack[index])) popups.push_back({windowPid(connection, stack[index], pidAtom), *frame});
+        if (auto frame = viewableFrame(connection, root, stack[index])) popups.push_back({windowPid(connection, stack[index], pidAtom), *frame, {}, std::nullopt});
     }
     return popups;
 }

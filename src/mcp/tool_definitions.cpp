@@ -17,7 +17,7 @@ constexpr std::string_view observeSchema = R"json({"type":"object","properties":
   "app":{"type":"string","minLength":1,"description":"Application name or desktop entry id"},
   "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Process id of the application"},
   "windowTitle":{"type":"string","description":"Title of the window to observe when the application has several"},
-  "includeText":{"type":"boolean","description":"Include short text values"}},
+  "includeText":{"type":"boolean","description":"true: text values whole; false: their lengths only; by default the first 120 characters"}},
   "additionalProperties":false})json";
 
 constexpr std::string_view referenceSchema = R"json({"type":"object","properties":{

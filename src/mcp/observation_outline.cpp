@@ -76,6 +76,34 @@ std::string windowHeader(const JSONValue& window) {
     return text;
 }
 
+// What an element of these roles is for: its line names only the other
+// actions it offers (the tool's description says these).
+struct ImpliedActions {
+    std::string_view role;
+    std::array<std::string_view, 4> actions;
+};
+constexpr std::array<ImpliedActions, 11> impliedActions{{
+    {"AXButton", {"press"}},
+    {"AXCheckBox", {"press"}},
+    {"AXRadioButton", {"press"}},
+    {"AXMenuBarItem", {"press"}},
+    {"AXMenuItem", {"press"}},
+    {"AXCell", {"press"}},
+    {"AXLink", {"press"}},
+    {"AXPopUpButton", {"press"}},
+    {"AXTab", {"press"}},
+    {"AXScrollArea", {"scrollup", "scrolldown", "scrollleft", "scrollright"}},
+    {"AXScrollBar", {"decrementline", "incrementline", "decrementblock", "incrementblock"}},
+}};
+
+bool impliedBy(const std::string& role, const std::string& action) {
+    for (const auto& implied : impliedActions) {
+        if (implied.role != role) continue;
+        return std::find(implied.actions.begin(), implied.actions.end(), action) != implied.actions.end();
+    }
+    return false;
+}
+
 // The kinds of related window that are the application's own windows;
 // menus are not, nor a colour panel of another process.
 constexpr std::array<std::string_view, 5> windowKinds = {"window", "dialog", "panel", "floating_panel", "palette"};
@@ -118,7 +146,11 @@ std::string frameText(const JSONValue& frame) {
 std::string elementLine(const JSONValue& element) {
     std::string line = stringField(element, "ref");
     std::string lastRef = stringField(element, "lastRef");
-    if (!lastRef.empty()) line += ".." + lastRef + " " + integerText(element.value("count", JSONValue(0))) + " empty";
+    if (!lastRef.empty()) {
+        line += ".." + lastRef + " ";
+        if (element.contains("rows")) line += integerText(element["rows"]) + " rows of ";
+        line += integerText(element.value("count", JSONValue(0))) + " empty";
+    }
     line += " " + withoutPrefix(stringField(element, "role"));
     if (std::string subrole = stringField(element, "subrole"); !subrole.empty()) line += ":" + withoutPrefix(subrole);
     std::string label = stringField(element, "label");
@@ -136,7 +168,7 @@ std::string elementLine(const JSONValue& element) {
         std::string named;
         for (const auto& action : actions) {
             std::string name = action.is_string() ? action.get<std::string>() : action.dump();
-            if (name.empty()) continue;  // LibreOffice names some actions with nothing
+            if (name.empty() || impliedBy(stringField(element, "role"), name)) continue;  // LibreOffice names some actions with nothing
             named += (named.empty() ? "" : ", ") + name;
         }
         if (!named.empty()) line += " (" + named + ")";

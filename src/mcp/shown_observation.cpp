@@ -63,6 +63,13 @@ bool isSeparator(const std::string& role, const JSONValue& element) {
     return role == "AXSplitter" && element.value("enabled", true) == false && text(element, "label").empty() && text(element, "valueSummary").empty();
 }
 
+// A menu bar without a frame does not show, whatever its items say:
+// LibreOffice keeps a hidden copy of its menu bar whose items still give
+// where they would be, over the toolbar.
+bool isHiddenMenuBar(const std::string& role, const JSONValue& element, const ShownRules& rules) {
+    return !rules.everything && role == "AXMenuBar" && !hasFrame(element);
+}
+
 // A spreadsheet's cell without a value is named by its place alone (B7,
 // AA12): it shows nothing a person reads.
 bool isEmptyCell(const JSONValue& element) {
@@ -97,6 +104,45 @@ JSONValue runOf(const JSONValue& cells, std::size_t first, std::size_t end) {
     return run;
 }
 
+double field(const JSONValue& record, const char* name, const char* inner) { return numberAsDouble(record[name][inner]); }
+
+// Whether a run of cells is the row just below the rows `block` covers,
+// with as many cells in the same columns.
+bool continuesBlock(const JSONValue& block, const JSONValue& run) {
+    if (!block.contains("count") || !run.contains("count") || run.contains("rows") || block["count"] != run["count"]) return false;
+    if (block.value("actions", JSONValue()) != run.value("actions", JSONValue())) return false;
+    double rowHeight = field(run, "frame", "height");
+    return field(block, "frame", "x") == field(run, "frame", "x") && field(block, "frame", "width") == field(run, "frame", "width") &&
+           field(block, "frame", "y") + field(block, "frame", "height") == field(run, "frame", "y") &&
+           numberAsDouble(block.value("rowHeight", JSONValue(field(block, "frame", "height")))) == rowHeight;
+}
+
+void addRow(JSONValue& block, JSONValue& run) {
+    if (!block.contains("rows")) {
+        block["rows"] = 1;
+        block["rowHeight"] = block["frame"]["height"];
+    }
+    block["rows"] = block["rows"].get<std::int64_t>() + 1;
+    block["lastLabel"] = run["lastLabel"];
+    block["frame"]["height"] = jsonNumber(field(block, "frame", "height") + field(run, "frame", "height"));
+    for (auto& id : run["elementIds"]) block["elementIds"].push_back(std::move(id));
+}
+
+// Rows of empty cells one below the other, alike in their columns, become
+// one block, its references row by row.
+JSONValue withRowBlocks(JSONValue shown) {
+    JSONValue folded = JSONValue::array();
+    for (auto& element : shown) {
+        if (!folded.empty() && continuesBlock(folded.back(), element)) {
+            addRow(folded.back(), element);
+        } else {
+            folded.push_back(std::move(element));
+        }
+    }
+    for (auto& element : folded) element.erase("rowHeight");
+    return folded;
+}
+
 // A sheet shows hundreds of empty cells, a line each; a run of them in a
 // row becomes one line that keeps a reference for every cell, in order.
 JSONValue withEmptyCellRuns(JSONValue shown) {
@@ -113,7 +159,7 @@ JSONValue withEmptyCellRuns(JSONValue shown) {
         }
         index = end;
     }
-    return folded;
+    return withRowBlocks(std::move(folded));
 }
 
 bool anyFrame(const JSONValue& elements) {
@@ -158,6 +204,7 @@ void appendShown(const JSONValue& elements, const ShownRules& rules, const JSONV
         if (!shows) continue;
         std::string role = text(element, "role");
         if (children.empty() && isSeparator(role, element)) continue;
+        if (isHiddenMenuBar(role, element, rules)) continue;
         bool says = saysSomething(element, parentActions);
         if (!says && isOneOf(role, arrangingRoles)) {
             for (auto& child : children) into.push_back(std::move(child));

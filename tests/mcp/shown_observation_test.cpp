@@ -28,6 +28,18 @@ JSONValue observationOf(JSONValue elements) {
             {"relatedWindows", JSONValue::array()}};
 }
 
+// Empty cells of a sheet, 80x17 each, named by column letter and row number.
+JSONValue cellRows(const std::vector<std::vector<std::string>>& rows) {
+    JSONValue cells = JSONValue::array();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (const auto& column : rows[row]) {
+            std::string name = column + std::to_string(row + 1);
+            cells.push_back(element(name.c_str(), "AXCell", {{"label", name}, {"frame", frame(80 * (column[0] - 'A'), 17 * static_cast<int>(row), 80, 17)}, {"actions", {"press"}}}));
+        }
+    }
+    return cells;
+}
+
 std::string outlineOf(const JSONValue& elements) {
     ElementReferences references;
     JSONValue shown = shownObservation(observationOf(elements));
@@ -47,7 +59,7 @@ TEST(ShownObservationTest, whatShowsIsListedAndWrappersAndHiddenCopiesAreNot) {
          {element("a", "AXButton", {{"label", "Save"}, {"frame", frame(10, 10, 50, 20)}, {"actions", {"press"}}}),
           element("b", "AXGroup", {}, {element("c", "AXList", {}, {element("d", "AXRow", {{"label", "English"}})})}),
           element("e", "AXButton", {{"label", "Hidden copy"}, {"actions", {"press"}}})},
-         "e1 Button \"Save\" @10,10 50x20 (press)\n"},
+         "e1 Button \"Save\" @10,10 50x20\n"},
         {"a wrapper stands for its children, at its depth",
          {element("a", "AXGroup", {{"frame", frame(0, 0, 400, 300)}},
                   {element("b", "AXSplitGroup", {{"frame", frame(0, 0, 400, 300)}},
@@ -78,7 +90,11 @@ TEST(ShownObservationTest, whatShowsIsListedAndWrappersAndHiddenCopiesAreNot) {
                   {element("b", "AXGroup", {{"frame", frame(0, 0, 40, 18)}, {"actions", {"scrollup", "scrolldown"}}}),
                    element("c", "AXGroup", {{"frame", frame(0, 20, 400, 280)}, {"actions", {"scrollup", "scrolldown"}}},
                            {element("d", "AXMenuItem", {{"label", "File"}, {"frame", frame(0, 20, 35, 19)}, {"actions", {"", "press"}}})})})},
-         "e1 ScrollArea @0,0 400x300 (scrollup, scrolldown)\n  e2 MenuItem \"File\" @0,20 35x19 (press)\n"},
+         "e1 ScrollArea @0,0 400x300\n  e2 MenuItem \"File\" @0,20 35x19\n"},
+        {"a menu bar without a frame is hidden with its items, whatever frames they give",
+         {element("a", "AXMenuBar", {{"frame", frame(0, 19, 400, 25)}}, {element("b", "AXMenuBarItem", {{"label", "File"}, {"frame", frame(0, 19, 39, 25)}})}),
+          element("c", "AXMenuBar", {}, {element("d", "AXMenuBarItem", {{"label", "File"}, {"frame", frame(0, 44, 35, 19)}})})},
+         "e1 MenuBar @0,19 400x25\n  e2 MenuBarItem \"File\" @0,19 39x25\n"},
         {"empty cells in a row become one line; a cell with a value or a state, a new row and a short run stay lines of their own",
          {element("t", "AXTable", {{"label", "Sheet1"}, {"frame", frame(0, 0, 400, 40)}},
                   {element("a1", "AXCell", {{"label", "A1"}, {"valueSummary", "42"}, {"frame", frame(0, 0, 80, 17)}, {"actions", {"press"}}}),
@@ -90,12 +106,16 @@ TEST(ShownObservationTest, whatShowsIsListedAndWrappersAndHiddenCopiesAreNot) {
                    element("c2", "AXCell", {{"label", "C2"}, {"frame", frame(160, 17, 80, 17)}, {"actions", {"press"}}}),
                    element("d2", "AXCell", {{"label", "D2"}, {"frame", frame(240, 17, 80, 17)}, {"actions", {"press"}}})})},
          "e1 Table \"Sheet1\" @0,0 400x40\n"
-         "  e2 Cell \"A1\" = \"42\" @0,0 80x17 (press)\n"
-         "  e3..e5 3 empty Cell \"B1\"..\"D1\" @80,0 240x17 (press)\n"
-         "  e6 Cell \"A2\" @0,17 80x17 (press)\n"
-         "  e7 Cell \"B2\" @80,17 80x17 selected (press)\n"
-         "  e8 Cell \"C2\" @160,17 80x17 (press)\n"
-         "  e9 Cell \"D2\" @240,17 80x17 (press)\n"},
+         "  e2 Cell \"A1\" = \"42\" @0,0 80x17\n"
+         "  e3..e5 3 empty Cell \"B1\"..\"D1\" @80,0 240x17\n"
+         "  e6 Cell \"A2\" @0,17 80x17\n"
+         "  e7 Cell \"B2\" @80,17 80x17 selected\n"
+         "  e8 Cell \"C2\" @160,17 80x17\n"
+         "  e9 Cell \"D2\" @240,17 80x17\n"},
+        {"rows of empty cells alike in their columns become one block, row by row; a row of other columns starts another",
+         cellRows({{"A", "B", "C"}, {"A", "B", "C"}, {"A", "B", "C"}, {"B", "C", "D"}}),
+         "e1..e9 3 rows of 3 empty Cell \"A1\"..\"C3\" @0,0 240x51\n"
+         "e10..e12 3 empty Cell \"B4\"..\"D4\" @80,51 240x17\n"},
         {"cells named by what they hold (a file list's) are never folded",
          {element("a", "AXCell", {{"label", "alpha.txt"}, {"frame", frame(0, 0, 80, 17)}}), element("b", "AXCell", {{"label", "beta.txt"}, {"frame", frame(80, 0, 80, 17)}}),
           element("c", "AXCell", {{"label", "gamma.txt"}, {"frame", frame(160, 0, 80, 17)}})},
@@ -130,6 +150,13 @@ TEST(ShownObservationTest, eachCellOfAFoldedRunKeepsItsReferenceInOrder) {
     EXPECT_EQ(references.find("e3")->elementId, "D1");
     EXPECT_EQ(references.find("e4")->elementId, "E1");
     EXPECT_FALSE(withoutElementIds(shown)["elements"][0].contains("elementIds"));
+
+    ElementReferences blockReferences;
+    JSONValue block = shownObservation(observationOf(cellRows({{"A", "B", "C"}, {"A", "B", "C"}})));
+    assignReferences(block, blockReferences);
+    ASSERT_EQ(block["elements"].size(), 1u);
+    EXPECT_EQ(blockReferences.find("e4")->elementId, "A2");
+    EXPECT_EQ(blockReferences.find("e6")->elementId, "C2");
 }
 
 TEST(ShownObservationTest, theApplicationsOtherWindowsAreNamedBeforeAnyElementAndItsMenusAreNot) {

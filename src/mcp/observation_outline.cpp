@@ -104,6 +104,14 @@ bool impliedBy(const std::string& role, const std::string& action) {
     return false;
 }
 
+// A check box's value is its state: unchecked says nothing, checked is said
+// as a state.
+std::string valueText(const std::string& role, const std::string& value) {
+    if (role == "AXCheckBox" && value == "0") return {};
+    if (role == "AXCheckBox" && value == "1") return " checked";
+    return " = " + quotedText(value);
+}
+
 // The kinds of related window that are the application's own windows;
 // menus are not, nor a colour panel of another process.
 constexpr std::array<std::string_view, 5> windowKinds = {"window", "dialog", "panel", "floating_panel", "palette"};
@@ -156,7 +164,7 @@ std::string elementLine(const JSONValue& element) {
     std::string label = stringField(element, "label");
     if (!label.empty()) line += " " + quotedText(label);
     if (std::string lastLabel = stringField(element, "lastLabel"); !lastLabel.empty()) line += ".." + quotedText(lastLabel);
-    if (std::string value = stringField(element, "valueSummary"); !value.empty() && value != label) line += " = " + quotedText(value);
+    if (std::string value = stringField(element, "valueSummary"); !value.empty() && value != label) line += valueText(stringField(element, "role"), value);
     if (element.contains("frame")) {
         if (std::string frame = frameText(element["frame"]); !frame.empty()) line += " " + frame;
     }

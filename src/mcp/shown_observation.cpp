@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 10> keptFields = {"elementId", "role", "s
 struct ShownRules {
     bool everything;   // nothing has a frame: nothing is taken for hidden
     bool wholeValues;  // else values are cut as the outline quotes them
+    std::string windowTitle;
 };
 
 bool isOneOf(const std::string& role, const auto& roles) {
@@ -56,6 +57,12 @@ bool saysSomething(const JSONValue& element, const JSONValue& parentActions) {
     JSONValue actions = namedActions(element);
     return !text(element, "label").empty() || !text(element, "valueSummary").empty() || (!actions.empty() && actions != parentActions) ||
            element.value("focused", false) || element.value("selected", false) || element.value("enabled", true) == false;
+}
+
+bool saysOnlyItsLabel(const JSONValue& element, const JSONValue& parentActions) {
+    JSONValue withoutLabel = element;
+    withoutLabel.erase("label");
+    return !saysSomething(withoutLabel, parentActions);
 }
 
 // A disabled splitter is a toolbar's separator line: nothing to act on.
@@ -205,7 +212,9 @@ void appendShown(const JSONValue& elements, const ShownRules& rules, const JSONV
         std::string role = text(element, "role");
         if (children.empty() && isSeparator(role, element)) continue;
         if (isHiddenMenuBar(role, element, rules)) continue;
-        bool says = saysSomething(element, parentActions);
+        // LibreOffice wraps the whole window in a group named by its title,
+        // which the outline's header says already.
+        bool says = saysSomething(element, parentActions) && !(text(element, "label") == rules.windowTitle && saysOnlyItsLabel(element, parentActions));
         if (!says && isOneOf(role, arrangingRoles)) {
             for (auto& child : children) into.push_back(std::move(child));
             continue;
@@ -217,9 +226,9 @@ void appendShown(const JSONValue& elements, const ShownRules& rules, const JSONV
     }
 }
 
-JSONValue shownElements(const JSONValue& elements, bool wholeValues) {
+JSONValue shownElements(const JSONValue& elements, bool wholeValues, const std::string& windowTitle) {
     JSONValue shown = JSONValue::array();
-    appendShown(elements, {!anyFrame(elements), wholeValues}, JSONValue::array(), shown);
+    appendShown(elements, {!anyFrame(elements), wholeValues, windowTitle}, JSONValue::array(), shown);
     return withEmptyCellRuns(std::move(shown));
 }
 
@@ -236,10 +245,11 @@ void dropElementIds(JSONValue& elements) {
 
 JSONValue shownObservation(const JSONValue& observation, bool wholeValues) {
     JSONValue shown = observation;
-    if (observation.contains("elements")) shown["elements"] = shownElements(observation["elements"], wholeValues);
+    std::string title = observation.contains("window") && observation["window"].is_object() ? text(observation["window"], "title") : std::string();
+    if (observation.contains("elements")) shown["elements"] = shownElements(observation["elements"], wholeValues, title.empty() ? "\n" : title);
     if (!shown.contains("relatedWindows") || !shown["relatedWindows"].is_array()) return shown;
     for (auto& related : shown["relatedWindows"]) {
-        if (related.is_object() && related.contains("elements")) related["elements"] = shownElements(related["elements"], wholeValues);
+        if (related.is_object() && related.contains("elements")) related["elements"] = shownElements(related["elements"], wholeValues, "\n");
     }
     return shown;
 }

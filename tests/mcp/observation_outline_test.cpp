@@ -20,6 +20,10 @@ TEST(ObservationOutlineTest, anElementLineShowsWhatAModelNeedsAndLeavesOutWhatIs
         {{{"ref", "e9"}, {"role", "AXButton"}, {"actions", {"press", "showmenu"}}}, "e9 Button (showmenu)"},
         {{{"ref", "e10"}, {"role", "AXScrollArea"}, {"actions", {"scrollup", "scrolldown", "scrollleft", "scrollright"}}}, "e10 ScrollArea"},
         {{{"ref", "e11"}, {"role", "AXGroup"}, {"actions", {"scrollup", "press"}}}, "e11 Group (scrollup, press)"},
+        // a check box's value is its state
+        {{{"ref", "e12"}, {"role", "AXCheckBox"}, {"label", "Bold"}, {"valueSummary", "0"}}, R"(e12 CheckBox "Bold")"},
+        {{{"ref", "e13"}, {"role", "AXCheckBox"}, {"label", "Italic"}, {"valueSummary", "1"}}, R"(e13 CheckBox "Italic" checked)"},
+        {{{"ref", "e14"}, {"role", "AXSlider"}, {"label", "Volume"}, {"valueSummary", "1"}}, R"(e14 Slider "Volume" = "1")"},
         {{{"ref", "e2"}, {"role", "AXGroup"}, {"actions", JSONValue::array()}}, "e2 Group"},
         // a value equal to the label is said once
         {{{"ref", "e3"}, {"role", "AXStaticText"}, {"label", "Tab Group 1"}, {"valueSummary", "Tab Group 1"}}, R"(e3 StaticText "Tab Group 1")"},

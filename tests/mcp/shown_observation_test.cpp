@@ -116,6 +116,10 @@ TEST(ShownObservationTest, whatShowsIsListedAndWrappersAndHiddenCopiesAreNot) {
          cellRows({{"A", "B", "C"}, {"A", "B", "C"}, {"A", "B", "C"}, {"B", "C", "D"}}),
          "e1..e9 3 rows of 3 empty Cell \"A1\"..\"C3\" @0,0 240x51\n"
          "e10..e12 3 empty Cell \"B4\"..\"D4\" @80,51 240x17\n"},
+        {"a group named by the window's title alone stands for its children; one that offers more stays",
+         {element("a", "AXGroup", {{"label", "Doc"}, {"frame", frame(0, 0, 400, 300)}}, {element("b", "AXButton", {{"label", "OK"}, {"frame", frame(1, 2, 3, 4)}})}),
+          element("c", "AXGroup", {{"label", "Doc"}, {"frame", frame(0, 0, 400, 300)}, {"focused", true}})},
+         "e1 Button \"OK\" @1,2 3x4\ne2 Group \"Doc\" @0,0 400x300 focused\n"},
         {"cells named by what they hold (a file list's) are never folded",
          {element("a", "AXCell", {{"label", "alpha.txt"}, {"frame", frame(0, 0, 80, 17)}}), element("b", "AXCell", {{"label", "beta.txt"}, {"frame", frame(80, 0, 80, 17)}}),
           element("c", "AXCell", {{"label", "gamma.txt"}, {"frame", frame(160, 0, 80, 17)}})},

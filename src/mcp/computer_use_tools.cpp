@@ -167,7 +167,12 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     payload.erase("path");
     if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
     if (arguments.contains("windowTitle")) payload["windowTitle"] = arguments["windowTitle"];
-    if (arguments.contains("includeText")) payload["includeTextValues"] = arguments["includeText"];
+    // What a person reads in a field, a cell or a document is its value: by
+    // default values are asked for and cut as the outline quotes them;
+    // includeText gives them whole, false their lengths only. Secure and
+    // secret-looking values stay redacted by the service either way.
+    bool wholeText = arguments.value("includeText", false);
+    payload["includeTextValues"] = arguments.value("includeText", true);
     // The application's dialogs and open menus are windows of their own
     // (Files' New Folder, a Qt or LibreOffice dialog): without them the model
     // sees the main window alone and has to guess the dialog's title.
@@ -175,7 +180,7 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     payload["openOverlays"] = true;
     ServiceReply reply = service_.call(kind::observeAppState, payload);
     if (!reply.ok) return errorResult(reply.error);
-    JSONValue shown = shownObservation(reply.result);
+    JSONValue shown = shownObservation(reply.result, wholeText);
     assignReferences(shown, references_);
     std::string outline = outlineText(shown);
     if (arguments.contains("windowTitle") && arguments["windowTitle"].is_string()) {

@@ -1,5 +1,7 @@
 #include "mcp/observation_outline.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -12,12 +14,7 @@ namespace {
 constexpr std::size_t longestQuotedText = 120;
 constexpr std::string_view accessibilityPrefix = "AX";
 
-std::string quotedText(const std::string& text) {
-    if (text.size() <= longestQuotedText) return JSONValue(text).dump(-1, ' ', false, JSONValue::error_handler_t::replace);
-    std::size_t cut = longestQuotedText;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // never inside a UTF-8 sequence
-    return JSONValue(text.substr(0, cut) + "…").dump(-1, ' ', false, JSONValue::error_handler_t::replace);
-}
+std::string quotedText(const std::string& text) { return JSONValue(shortenedText(text)).dump(-1, ' ', false, JSONValue::error_handler_t::replace); }
 
 std::string withoutPrefix(const std::string& role) {
     return role.starts_with(accessibilityPrefix) ? role.substr(accessibilityPrefix.size()) : role;
@@ -42,7 +39,13 @@ void referenceElements(JSONValue& elements, const std::shared_ptr<const Observed
     if (!elements.is_array()) return;
     for (auto& element : elements) {
         if (!element.is_object()) continue;
-        element["ref"] = references.add(window, stringField(element, "elementId"));
+        const JSONValue& run = member(element, "elementIds");
+        if (run.is_array() && !run.empty()) {
+            // A run of cells folded into one line keeps a reference for each, in order.
+            for (const auto& id : run) element[element.contains("ref") ? "lastRef" : "ref"] = references.add(window, id.is_string() ? id.get<std::string>() : "");
+        } else {
+            element["ref"] = references.add(window, stringField(element, "elementId"));
+        }
         if (element.contains("children")) referenceElements(element["children"], window, references);
     }
 }
@@ -73,7 +76,67 @@ std::string windowHeader(const JSONValue& window) {
     return text;
 }
 
+// What an element of these roles is for: its line names only the other
+// actions it offers (the tool's description says these).
+struct ImpliedActions {
+    std::string_view role;
+    std::array<std::string_view, 4> actions;
+};
+constexpr std::array<ImpliedActions, 11> impliedActions{{
+    {"AXButton", {"press"}},
+    {"AXCheckBox", {"press"}},
+    {"AXRadioButton", {"press"}},
+    {"AXMenuBarItem", {"press"}},
+    {"AXMenuItem", {"press"}},
+    {"AXCell", {"press"}},
+    {"AXLink", {"press"}},
+    {"AXPopUpButton", {"press"}},
+    {"AXTab", {"press"}},
+    {"AXScrollArea", {"scrollup", "scrolldown", "scrollleft", "scrollright"}},
+    {"AXScrollBar", {"decrementline", "incrementline", "decrementblock", "incrementblock"}},
+}};
+
+bool impliedBy(const std::string& role, const std::string& action) {
+    for (const auto& implied : impliedActions) {
+        if (implied.role != role) continue;
+        return std::find(implied.actions.begin(), implied.actions.end(), action) != implied.actions.end();
+    }
+    return false;
+}
+
+// A check box's value is its state: unchecked says nothing, checked is said
+// as a state.
+std::string valueText(const std::string& role, const std::string& value) {
+    if (role == "AXCheckBox" && value == "0") return {};
+    if (role == "AXCheckBox" && value == "1") return " checked";
+    return " = " + quotedText(value);
+}
+
+// The kinds of related window that are the application's own windows;
+// menus are not, nor a colour panel of another process.
+constexpr std::array<std::string_view, 5> windowKinds = {"window", "dialog", "panel", "floating_panel", "palette"};
+
+// Names the application's other windows before any element, so that a model
+// that got another window than it meant knows which it may ask for.
+std::string otherWindowsLine(const JSONValue& related) {
+    if (!related.is_array()) return {};
+    std::string names;
+    for (const auto& window : related) {
+        std::string kind = stringField(window, "kind");
+        if (std::find(windowKinds.begin(), windowKinds.end(), kind) == windowKinds.end()) continue;
+        names += (names.empty() ? "" : ", ") + kind + " " + quotedText(stringField(window, "title"));
+    }
+    return names.empty() ? std::string() : "other windows: " + names + "\n";
+}
+
 }  // namespace
+
+std::string shortenedText(const std::string& text) {
+    if (text.size() <= longestQuotedText) return text;
+    std::size_t cut = longestQuotedText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // never inside a UTF-8 sequence
+    return text.substr(0, cut) + "…";
+}
 
 BoundaryRect boundaryOf(const JSONValue& frame) {
     if (!frame.is_object()) return {};
@@ -90,11 +153,18 @@ std::string frameText(const JSONValue& frame) {
 
 std::string elementLine(const JSONValue& element) {
     std::string line = stringField(element, "ref");
+    std::string lastRef = stringField(element, "lastRef");
+    if (!lastRef.empty()) {
+        line += ".." + lastRef + " ";
+        if (element.contains("rows")) line += integerText(element["rows"]) + " rows of ";
+        line += integerText(element.value("count", JSONValue(0))) + " empty";
+    }
     line += " " + withoutPrefix(stringField(element, "role"));
     if (std::string subrole = stringField(element, "subrole"); !subrole.empty()) line += ":" + withoutPrefix(subrole);
     std::string label = stringField(element, "label");
     if (!label.empty()) line += " " + quotedText(label);
-    if (std::string value = stringField(element, "valueSummary"); !value.empty() && value != label) line += " = " + quotedText(value);
+    if (std::string lastLabel = stringField(element, "lastLabel"); !lastLabel.empty()) line += ".." + quotedText(lastLabel);
+    if (std::string value = stringField(element, "valueSummary"); !value.empty() && value != label) line += valueText(stringField(element, "role"), value);
     if (element.contains("frame")) {
         if (std::string frame = frameText(element["frame"]); !frame.empty()) line += " " + frame;
     }
@@ -103,12 +173,13 @@ std::string elementLine(const JSONValue& element) {
     if (element.value("selected", false)) line += " selected";
     const JSONValue& actions = member(element, "actions");
     if (actions.is_array() && !actions.empty()) {
-        line += " (";
-        for (std::size_t index = 0; index < actions.size(); ++index) {
-            if (index) line += ", ";
-            line += actions[index].is_string() ? actions[index].get<std::string>() : actions[index].dump();
+        std::string named;
+        for (const auto& action : actions) {
+            std::string name = action.is_string() ? action.get<std::string>() : action.dump();
+            if (name.empty() || impliedBy(stringField(element, "role"), name)) continue;  // LibreOffice names some actions with nothing
+            named += (named.empty() ? "" : ", ") + name;
         }
-        line += ")";
+        if (!named.empty()) line += " (" + named + ")";
     }
     return line;
 }
@@ -144,6 +215,7 @@ std::string outlineText(const JSONValue& observation) {
     if (auto pid = pidOf(app, "pid")) details += (details.empty() ? "pid " : ", pid ") + std::to_string(*pid);
     if (!details.empty()) text += " (" + details + ")";
     text += " " + windowHeader(member(observation, "window")) + "\n";
+    text += otherWindowsLine(member(observation, "relatedWindows"));
     appendElements(text, member(observation, "elements"), 0);
     for (const auto& related : member(observation, "relatedWindows")) {
         if (!related.is_object()) continue;

@@ -31,6 +31,10 @@ std::string windowTitleNote(const std::string& askedTitle, const JSONValue& obse
 // One element's line, without indentation or newline.
 std::string elementLine(const JSONValue& element);
 
+// The text as the outline quotes it: cut after 120 bytes, at a character,
+// with an ellipsis.
+std::string shortenedText(const std::string& text);
+
 // "@x,y wxh", or empty for a missing or empty frame.
 std::string frameText(const JSONValue& frame);
 

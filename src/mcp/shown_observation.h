@@ -15,12 +15,17 @@ namespace velmo::mcp {
 
 // The observation with its elements (and its related windows' elements)
 // cut to what shows and folded: a group, split group or splitter without a
-// label, value, action or state of its own stands for its children, and is
-// left out when it holds nothing that shows; so is a text or image that
-// says nothing. In a window where nothing has a frame (a toolkit that
-// gives none) nothing is taken for hidden; wrappers still fold. Element ids stay, for the references; the
-// record's other fields are kept only where the outline says them.
-JSONValue shownObservation(const JSONValue& observation);
+// label, value, state or action of its own (not only its parent's) stands
+// for its children, and is left out when it holds nothing that shows; so
+// is a text or image that says nothing, and a disabled splitter (a
+// toolbar's separator). Three or more empty cells in a row (named by their
+// place alone, with no value or state) become one record with the ids of
+// all, in order. In a window where nothing has a frame (a toolkit that
+// gives none) nothing is taken for hidden; wrappers still fold. Element ids
+// stay, for the references; the record's other fields are kept only where
+// the outline says them, and values are cut as the outline quotes them
+// unless wholeValues.
+JSONValue shownObservation(const JSONValue& observation, bool wholeValues = false);
 
 // The same record without the ids a model never reads (element ids), as
 // the tool's structured content: what the outline says, and no more.

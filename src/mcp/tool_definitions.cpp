@@ -17,7 +17,7 @@ constexpr std::string_view observeSchema = R"json({"type":"object","properties":
   "app":{"type":"string","minLength":1,"description":"Application name or desktop entry id"},
   "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Process id of the application"},
   "windowTitle":{"type":"string","description":"Title of the window to observe when the application has several"},
-  "includeText":{"type":"boolean","description":"Include short text values"}},
+  "includeText":{"type":"boolean","description":"true: text values whole; false: their lengths only; by default the first 120 characters"}},
   "additionalProperties":false})json";
 
 constexpr std::string_view referenceSchema = R"json({"type":"object","properties":{
@@ -89,7 +89,9 @@ const std::vector<ToolDefinition>& toolDefinitions() {
         {"open_app", "Open application", "Start or bring an application to the front, and open a window for it when none shows.", openAppSchema, false, true, true},
         {"observe", "Observe window",
          "An application's window as an outline: one line per element with a reference (e12), role, label, value, frame and actions. "
-         "Use the references with click, select, set_value and scroll.",
+         "Use the references with click, select, set_value and scroll. Buttons, check boxes, radio buttons, menu items, links and cells take click, scroll "
+         "areas and bars take scroll; brackets name an element's other actions. 'e5..e9 5 empty Cell' stands for the cells e5 to e9 in order, "
+         "'e5..e19 3 rows of 5 empty Cell' for 15 cells row by row.",
          observeSchema, true, false, false},
         {"click", "Click element", "Press an observed element (a button, menu item, tab, check box), in the background unless foreground is allowed.", referenceSchema, false, true, false},
         {"select", "Select element", "Select an observed element (a row, tab or item).", referenceSchema, false, true, false},

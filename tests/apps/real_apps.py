@@ -8,6 +8,8 @@ the application's health (it answers an accessibility query within a second
 and grew by less than 50 MB while it was observed), and, before and after the
 task, that the service's observation (from its mirror of the application,
 where it keeps one) equals one by a second service that reads afresh.
+After the observations, the MCP server's observe tool gives the window, and
+the table at the end says what that costs a model (tests/apps/outline_cost.py).
 
     tests/apps/real_apps.py [NAME...]     run the table, or the named rows
 
@@ -25,6 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from service_client import SERVICE, Client, wait_for  # noqa: E402
+from outline_cost import cost_summary, cost_table, outline_cost  # noqa: E402
 
 import gi  # noqa: E402
 
@@ -771,7 +774,7 @@ def same_as_fresh(client, fresh_client, pid, title, when):
     print(f"  ({when}: the application did not settle; not compared)")
 
 
-def run_row(client, fresh_client, name, launch, title, task):
+def run_row(client, fresh_client, socket_path, costs, name, launch, title, task):
     started = client.call("activate_app", launch)
     check(started.get("ok"), f"activate_app: {started}")
     pid = started["result"]["app"]["pid"]
@@ -798,6 +801,8 @@ def run_row(client, fresh_client, name, launch, title, task):
         growth = resident_kb(pid) - before
         check(growth < GROWTH_LIMIT_KB, f"the application grew by {growth} kB while observed")
         same_as_fresh(client, fresh_client, pid, title, "before the task")
+        cost = outline_cost(client, socket_path, pid, title)
+        costs.append((name, cost))
         if task:
             task(client, pid, observations[-1])
             same_as_fresh(client, fresh_client, pid, title, "after the task")
@@ -806,7 +811,7 @@ def run_row(client, fresh_client, name, launch, title, task):
         mirrored = "mirrored" if event_listeners() else "not mirrored"
         timings = " / ".join(f"{value:.0f}" for value in milliseconds)
         return (f"{redaction['elementsVisited']} elements, truncated {redaction['truncated']}, observed in {timings} ms, ping {ping * 1000:.0f} ms, "
-                f"grew {growth} kB, {mirrored}")
+                f"grew {growth} kB, {mirrored}; {cost_summary(cost)}")
     finally:
         subprocess.run(["kill", str(pid)], capture_output=True)
 
@@ -913,6 +918,7 @@ def main():
 
 def run_rows(wanted):
     failed = passed = 0
+    costs = []
     for name, package, launch, title, task in APPLICATIONS:
         if wanted and name not in wanted:
             continue
@@ -927,7 +933,7 @@ def run_rows(wanted):
         # Observes beside the service, reading everything afresh.
         fresh = Service(launch.get("bundleId"), mirror=False, beside=service)
         try:
-            summary = run_row(service.client, fresh.client, name, launch, title, task)
+            summary = run_row(service.client, fresh.client, service.path, costs, name, launch, title, task)
             service.log.flush()
             with open(service.log.name) as log:
                 if "without an event" in log.read():
@@ -940,6 +946,9 @@ def run_rows(wanted):
         finally:
             service.close()
             fresh.close()
+    if costs:
+        print("What the observe tool gives of each window, after the row's observations:")
+        print(cost_table(costs))
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -82,6 +82,28 @@ TEST_F(ComputerUseToolsTest, observeAsksForTheApplicationsDialogsAndAnElementOfO
     EXPECT_EQ(set["expectedWindowSignature"], "sig-dialog");
 }
 
+TEST_F(ComputerUseToolsTest, observeAsksForValuesByDefaultAndCutsThemAsTheOutlineDoesUnlessToldOtherwise) {
+    const std::string document(300, 'x');
+    struct TextCase {
+        JSONValue arguments;
+        bool asked;
+        std::size_t shownValueBytes;
+    };
+    const std::vector<TextCase> cases{
+        {{{"app", "edit"}}, true, 120 + std::string("…").size()},
+        {{{"app", "edit"}, {"includeText", true}}, true, 300},
+        {{{"app", "edit"}, {"includeText", false}}, false, 120 + std::string("…").size()},
+    };
+    for (const auto& testCase : cases) {
+        JSONValue answer = observed();
+        answer["elements"][0]["valueSummary"] = document;
+        service.replies.push_back(ok(answer));
+        JSONValue result = tools.call("observe", testCase.arguments);
+        EXPECT_EQ(service.requests.back().second["includeTextValues"], testCase.asked) << testCase.arguments.dump();
+        EXPECT_EQ(result["structuredContent"]["elements"][0]["valueSummary"].get<std::string>().size(), testCase.shownValueBytes) << testCase.arguments.dump();
+    }
+}
+
 TEST_F(ComputerUseToolsTest, anElementActionSendsTheObservationsIdsAndTheWindowsFrameAsItsZone) {
     JSONValue result = observeEdit();
     EXPECT_EQ(text(result), "edit (pid 42) window \"Doc\" @100,50 400x300\ne1 Button \"OK\"\n");
@@ -120,7 +142,7 @@ TEST_F(ComputerUseToolsTest, theZoneOptionNarrowsTheWindowAndTheScreen) {
     ComputerUseTools zoned{service, &screen, BoundaryRect{0, 0, 300, 200}};
     service.replies.push_back(ok(observed()));
     zoned.call("observe", {{"pid", 42}});
-    EXPECT_EQ(service.requests.back().second, (JSONValue{{"includeRelatedWindows", true}, {"openOverlays", true}, {"targetPid", 42}}));
+    EXPECT_EQ(service.requests.back().second, (JSONValue{{"includeRelatedWindows", true}, {"openOverlays", true}, {"includeTextValues", true}, {"targetPid", 42}}));
     zoned.call("click", {{"ref", "e1"}});
     EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 100}, {"y", 50}, {"width", 200}, {"height", 150}}));
     zoned.call("click_at", {{"x", 10}, {"y", 10}});

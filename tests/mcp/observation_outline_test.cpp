@@ -15,7 +15,15 @@ TEST(ObservationOutlineTest, anElementLineShowsWhatAModelNeedsAndLeavesOutWhatIs
     };
     const std::vector<LineCase> cases{
         {{{"ref", "e1"}, {"role", "AXButton"}, {"label", "Save"}, {"frame", {{"x", 845}, {"y", 25}, {"width", 66}, {"height", 46}}}, {"actions", {"press"}}},
-         R"(e1 Button "Save" @845,25 66x46 (press))"},
+         R"(e1 Button "Save" @845,25 66x46)"},
+        // actions the role means are left to the tool's description; the others are named
+        {{{"ref", "e9"}, {"role", "AXButton"}, {"actions", {"press", "showmenu"}}}, "e9 Button (showmenu)"},
+        {{{"ref", "e10"}, {"role", "AXScrollArea"}, {"actions", {"scrollup", "scrolldown", "scrollleft", "scrollright"}}}, "e10 ScrollArea"},
+        {{{"ref", "e11"}, {"role", "AXGroup"}, {"actions", {"scrollup", "press"}}}, "e11 Group (scrollup, press)"},
+        // a check box's value is its state
+        {{{"ref", "e12"}, {"role", "AXCheckBox"}, {"label", "Bold"}, {"valueSummary", "0"}}, R"(e12 CheckBox "Bold")"},
+        {{{"ref", "e13"}, {"role", "AXCheckBox"}, {"label", "Italic"}, {"valueSummary", "1"}}, R"(e13 CheckBox "Italic" checked)"},
+        {{{"ref", "e14"}, {"role", "AXSlider"}, {"label", "Volume"}, {"valueSummary", "1"}}, R"(e14 Slider "Volume" = "1")"},
         {{{"ref", "e2"}, {"role", "AXGroup"}, {"actions", JSONValue::array()}}, "e2 Group"},
         // a value equal to the label is said once
         {{{"ref", "e3"}, {"role", "AXStaticText"}, {"label", "Tab Group 1"}, {"valueSummary", "Tab Group 1"}}, R"(e3 StaticText "Tab Group 1")"},

@@ -561,7 +561,11 @@ describe("the service's test window", patience, () => {
 
     const button = elementLabelled(first, pressButtonLabel);
     const { x: bx, y: by, width: bw, height: bh } = button.frame;
-    assert.match(outlineLineOf(first, button.ref), new RegExp(`^ *${button.ref} Button "${pressButtonLabel}" @${bx},${by} ${bw}x${bh}\\b.*\\(press\\)$`));
+    // A button's press is what the role means: the tool's description says
+    // so, the line does not, the record keeps it.
+    assert.match(outlineLineOf(first, button.ref), new RegExp(`^ *${button.ref} Button "${pressButtonLabel}" @${bx},${by} ${bw}x${bh}\\b`));
+    assert.doesNotMatch(outlineLineOf(first, button.ref), /\(press/);
+    assert.ok(button.actions.includes('press'), JSON.stringify(button));
 
     // References keep counting: none of a new observation names an older element.
     const numbers = (observation) => [...walk(observation.structuredContent.elements)].map((element) => Number(element.ref.slice(1)));

@@ -392,6 +392,45 @@ def menu_closed_and_opened_again(bar_label, item_label, window_fragment):
     return task
 
 
+def related_surface(client, pid, title, kind, title_fragment):
+    """The related surface of this kind whose title holds the fragment, now."""
+    answer = observe(client, pid, title, related=True)
+    check(answer.get("ok"), f"observation failed: {answer.get('error')}")
+    return next((surface for surface in answer["result"].get("relatedWindows", [])
+                 if surface.get("kind") == kind and title_fragment in (surface.get("title") or "")), None)
+
+
+def first_run_dialog_then_menu_item_opens_window(dialog_fragment, button_label, bar_label, item_label, window_fragment):
+    """A fresh profile's first-run dialog, modal as a person meets it: a click
+    on a menu-bar item behind it is refused naming the dialog; the dialog's
+    button, pressed by the related surface's ids, closes it (and it is no
+    longer reported); then the menu opens and its item opens its window, as
+    menu_item_opens_window does."""
+    press = menu_item_opens_window(bar_label, item_label, window_fragment)
+
+    def task(client, pid, observation):
+        title = observation["result"]["window"].get("title") or ""
+        dialog = eventually(lambda: related_surface(client, pid, title, "dialog", dialog_fragment), 15, f"no {dialog_fragment!r} dialog reported")
+        latest = observe(client, pid, title)
+        bar_item = find(latest, role="AXMenuBarItem", label=bar_label)
+        check(bar_item, f"no {bar_label} menu-bar item observed")
+        refused = client.call("click_element", dict(aimed_at(latest, bar_item, pid), executionMode="foreground"))
+        error = refused.get("error") or {}
+        check(not refused.get("ok") and error.get("code") == "target_intercepted" and dialog_fragment in error.get("message", ""),
+              f"a click behind the modal dialog was not refused naming it: {refused}")
+        button = find({"result": dialog}, role="AXButton", label=button_label)
+        check(button, f"the dialog shows no {button_label} button")
+        pressed = client.call("click_element", {"stateId": dialog["stateId"], "elementId": button["elementId"],
+                                                "expectedWindowSignature": dialog["windowSignature"], "expectedTargetPid": pid,
+                                                "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+        check(pressed.get("ok"), f"click_element {button_label}: {pressed}")
+        eventually(lambda: related_surface(client, pid, title, "dialog", dialog_fragment) is None, 10, "the closed dialog is still reported")
+        latest = observe(client, pid, title)
+        check(latest.get("ok"), f"observation failed: {latest.get('error')}")
+        press(client, pid, latest)
+    return task
+
+
 def type_into_a_second_gedit_window(client, pid, observation):
     """A second window of the running gedit, opened as a launcher opens one
     (gedit --new-window reaches the running instance over the session bus):
@@ -467,7 +506,8 @@ APPLICATIONS = [
     ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page_then_go_back_from_context_menu("Firefox")),
     ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", fill_thunderbird_name),
     ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", menu_item_opens_window("File", "New", "Create a New Image")),
-    ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", menu_item_opens_window("Help", "About", "About")),
+    ("vlc", "vlc", {"bundleId": "vlc"}, "VLC",
+     first_run_dialog_then_menu_item_opens_window("Privacy and Network Access Policy", "Continue", "Help", "About", "About")),
     ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_item_opens_window("Help", "About Kate", "About Kate")),
     ("kate-menu-again", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_closed_and_opened_again("Help", "About Kate", "About Kate")),
     ("gedit-second-window", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_a_second_gedit_window),

@@ -324,8 +324,9 @@ def observe_open_menus(client, pid, title):
     return client.call("observe_app_state", payload)
 
 
-def open_menu_surface(client, pid, title, item_label):
-    """The open-menu surface that lists the item, once the service reports one."""
+def open_menu_surface(client, pid, title, item_label, seconds=10):
+    """The open-menu surface that lists the item, once the service reports one
+    within the time."""
     def found():
         answer = observe_open_menus(client, pid, title)
         for surface in answer.get("result", {}).get("relatedWindows", []):
@@ -336,7 +337,7 @@ def open_menu_surface(client, pid, title, item_label):
                 return surface, item
         return None
     try:
-        return wait_for(found, 10)
+        return wait_for(found, seconds)
     except RuntimeError:
         return None
 
@@ -465,11 +466,22 @@ def browse_form_page_then_go_back_from_context_menu(title):
         latest, _ = observed(client, pid, title, "AXWebArea", "Velmo second")
         frame = latest["result"]["window"]["frame"]
         x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] * 0.6)
-        right = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y,
-                                                 "eventPointX": x, "eventPointY": y, "button": "right", "clickCount": 1,
-                                                 "expectedTargetPid": pid})
-        check(right.get("ok") and right["result"]["strategy"] == "cg_event_after_ax_fallback", f"click_coordinate right: {right}")
-        shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back")
+
+        def right_click():
+            right = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y,
+                                                     "eventPointX": x, "eventPointY": y, "button": "right", "clickCount": 1,
+                                                     "expectedTargetPid": pid})
+            check(right.get("ok") and right["result"]["strategy"] == "cg_event_after_ax_fallback", f"click_coordinate right: {right}")
+        right_click()
+        # Firefox drops a right click that comes within about a tenth of a
+        # second of showing a page that replaced one whose field had the
+        # focus (xdotool's click too; no accessible state tells when it
+        # would be taken): a person who sees no menu clicks again, once.
+        shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back", seconds=3)
+        if not shown:
+            print("  (the first right click opened no menu; clicked again)")
+            right_click()
+            shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back")
         check(shown, "the page's context menu is not reported as an open menu")
         surface, item = shown
         check(surface.get("title", "").startswith("context menu"), f"the context menu is titled {surface.get('title')!r}")

@@ -104,6 +104,11 @@ private:
     };
     ApplicationChildren applicationChildren(const AXElement& application);
     std::vector<AXElement> withOpenPopovers(const ApplicationChildren& top);
+    // The open menus of GTK 3 menu buttons in a window's header and tool
+    // bars: a popover below its button, or the button whose menu's items
+    // show.
+    std::vector<AXElement> openMenusOfButtonsBelow(const AXElement& window);
+    std::optional<AXElement> openMenuOfButton(const AXElement& button);
     std::optional<AXElement> menuBarBelow(const AXElement& window);
 
     // Actions offered through other interfaces than the element's own

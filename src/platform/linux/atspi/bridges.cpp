@@ -57,6 +57,7 @@ BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVe
             equalIgnoringCase(toolkitName, "gecko"),
             equalIgnoringCase(toolkitName, "gail"),
             applicationName == libreOfficeProcess || equalIgnoringCase(toolkitName, "gecko"),
+            gtk3,
             gtk3};
 }
 

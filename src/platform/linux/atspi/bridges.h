@@ -49,6 +49,11 @@ struct BridgeFacts {
     // Terminal, Document Viewer, LibreOffice). Gecko changes elements
     // without events (Firefox is caught within its first observations).
     bool announcesChanges = false;
+    // GTK 3 publishes a menu button's own menu (gedit's "Open" list) as the
+    // button's children, and may put a popover below the button it pops up
+    // from: either stands inside the window's header or tool bar, not beside
+    // the window as its other popovers do.
+    bool menusBelowButtons = false;
 };
 
 // Whether the bridge moves page content through Component.ScrollToPoint.

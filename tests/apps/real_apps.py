@@ -278,6 +278,16 @@ def browse_form_page(title):
         latest, listed = observed(client, pid, title, "AXList", "Rows")
         act(client, "scroll_element", latest, listed, pid, direction="up", pages=4)
         eventually(lambda: top_of(rows) == before, 10, f"the list did not come back (top {before} -> {top_of(rows)})")
+        # A list with an overflow of its own scrolls inside itself and stays in its place on the page.
+        inner = accessible_named(pid, Atspi.Role.LIST, "Inner rows")
+        check(inner is not None and inner.get_child_count() > 0, "pyatspi finds no list Inner rows")
+        first_inner = inner.get_child_at_index(0)
+        inner_top, first_top = top_of(inner), top_of(first_inner)
+        for direction, moved in (("down", lambda: top_of(first_inner) < first_top - 80), ("up", lambda: top_of(first_inner) == first_top)):
+            latest, listed = observed(client, pid, title, "AXList", "Inner rows")
+            act(client, "scroll_element", latest, listed, pid, direction=direction, pages=1 if direction == "down" else 3)
+            eventually(moved, 10, f"the inner list did not scroll {direction} inside itself (first row {first_top} -> {top_of(first_inner)})")
+            check(abs(top_of(inner) - inner_top) <= 2, f"the inner list moved in its page ({inner_top} -> {top_of(inner)}) instead of scrolling inside")
         # The page itself scrolls the same way.
         for direction, moved in (("down", lambda: top_of(rows) < before - 200), ("up", lambda: top_of(rows) == before)):
             latest, page = observed(client, pid, title, "AXWebArea", "Velmo form")

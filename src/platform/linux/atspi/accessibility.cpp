@@ -200,7 +200,8 @@ NodeFetchItem AtspiAccessibility::fetchItemFor(const AXElement& element, std::op
             facts.windowRelativeExtents,
             facts.windowRelativeExtents,
             facts.menuItemsShowByExtents,
-            facts.actionsNamedOneByOne};
+            facts.actionsNamedOneByOne,
+            facts.answersFirstExtentsLate};
 }
 
 bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {

@@ -132,6 +132,10 @@ private:
     // it is scrolled by asking the browser to move content to a point.
     bool scrollsByMovingContent(const AXElement& element, const AtspiNode& data);
     AXStatus scrollByMovingContent(const AXElement& element, const AtspiNode& data, bool vertical, double sign);
+    // The child through which a list or table that scrolls inside itself
+    // (a box with an overflow of its own) moves its content; none for one
+    // that holds all of its children.
+    std::optional<AXElement> childScrolledInside(const AtspiNode& data, bool vertical);
     // The element's extents asked now, past any read scope.
     std::optional<Rect> extentsNow(const AXElement& element);
     std::optional<double> valueProperty(const AXElement& element, const char* property);

@@ -54,6 +54,9 @@ struct BridgeFacts {
     // from: either stands inside the window's header or tool bar, not beside
     // the window as its other popovers do.
     bool menusBelowButtons = false;
+    // Gecko answers the extents first asked of a page with nothing (-1 for
+    // each field) and the same question a moment later.
+    bool answersFirstExtentsLate = false;
 };
 
 // Whether the bridge moves page content through Component.ScrollToPoint.

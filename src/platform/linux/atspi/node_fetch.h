@@ -34,6 +34,9 @@ struct NodeFetchItem {
     // The bridge's action list costs the application warnings (LibreOffice):
     // the actions are counted, and each is asked for its name.
     bool actionsNamedOneByOne = false;
+    // The bridge answers the first extents asked of a page with nothing (-1
+    // for each field, Gecko) and the same question a moment later.
+    bool extentsAnsweredLate = false;
 };
 
 // Where the calls go: the bus, or one application's own server.

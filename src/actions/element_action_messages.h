@@ -20,6 +20,10 @@ inline constexpr std::string_view pressOutcomeUnknownPrefix = "AX press outcome 
 inline constexpr std::string_view pressOutcomeUnknownSuffix = "); no mouse retry was sent.";
 inline constexpr std::string_view harnessControlDidNotPerform = "Native harness control action did not perform.";
 inline constexpr std::string_view mouseEventsFailed = "Failed to create CG mouse events for element fallback.";
+// "The menu did not open: the application's window \"" + title + "\" holds the input. Close or answer it first."
+inline constexpr std::string_view menuBlockedByWindowPrefix = "The menu did not open: the application's window \"";
+inline constexpr std::string_view menuBlockedByWindowSuffix = "\" holds the input. Close or answer it first.";
+inline constexpr std::string_view menuDidNotOpen = "The menu did not open after the pointer clicked its menu-bar item.";
 
 // "AX set value failed with status=" + status + "."
 inline constexpr std::string_view setValueFailedPrefix = "AX set value failed with status=";

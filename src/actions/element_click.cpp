@@ -26,6 +26,9 @@ constexpr double afterMoveSeconds = 0.025;
 constexpr double buttonHoldSeconds = 0.055;
 constexpr double afterFocusSeconds = 0.05;
 constexpr double menuOpenWaitSeconds = 0.5;
+// A toolkit opens a clicked menu once it has handled the pointer's events,
+// which it may queue behind a redraw.
+constexpr double menuOpenAfterClickSeconds = 1.0;
 constexpr double menuOpenPollSeconds = 0.05;
 
 bool isMode(const std::optional<std::string>& mode, std::string_view expected) { return mode && *mode == expected; }
@@ -50,14 +53,33 @@ bool isClosedMenuBarItem(const AXElement& element) {
 // Whether the item's menu opened within a moment of its press. GTK 2 answers
 // the press of a menu-bar item with success and opens nothing unless the
 // pointer pressed it.
-bool menuOpened(const AXElement& item) {
+bool menuOpened(const AXElement& item, double waitSeconds = menuOpenWaitSeconds) {
     Clock& clock = *platform().clock;
-    double deadline = clock.monotonicNow() + menuOpenWaitSeconds;
+    double deadline = clock.monotonicNow() + waitSeconds;
     while (axBoolAttribute(item, ax::selected) != true) {
         if (clock.monotonicNow() >= deadline) return false;
         clock.sleep(menuOpenPollSeconds);
     }
     return true;
+}
+
+// A closed menu-bar item whose menu the toolkit publishes: a click on it
+// opens that menu, or it went nowhere.
+bool mustOpenItsMenu(const AXElement& element) { return isClosedMenuBarItem(element) && platform().accessibility->isClosedMenu(element); }
+
+// Why a clicked menu stayed closed. An application that shows a modal dialog
+// (VLC's first-run privacy dialog) takes no input in its other windows, and
+// its toolkit may say so by no state at all: the application's active window
+// is then another one than the item's.
+[[noreturn]] void throwMenuDidNotOpen(const ElementTarget& target) {
+    const RunningApplication& application = target.resolved.application;
+    auto active = focusedWindow(platform().accessibility->applicationElement(application.processIdentifier));
+    if (active && windowSignature(application, *active) != target.resolved.windowSignature) {
+        throw VelmoComputerUseError::targetIntercepted(std::string(element_action_message::menuBlockedByWindowPrefix) +
+                                                       axStringAttribute(*active, ax::title).value_or("") +
+                                                       std::string(element_action_message::menuBlockedByWindowSuffix));
+    }
+    throw VelmoComputerUseError::osEventFailed(std::string(element_action_message::menuDidNotOpen));
 }
 
 bool isOwnHarnessControl(const AXElement& element) {
@@ -81,6 +103,7 @@ ElementActionResult clickHarnessControl(const ElementClickPayload& payload, cons
 // again that the element is inside the boundary and is what the point hits.
 ElementActionResult clickWithMouse(const ElementClickPayload& payload, const ElementTarget& target, bool chosenByClient) {
     requireForegroundMode(payload.executionMode);
+    bool opensMenu = mustOpenItsMenu(target.resolved.element);
     auto lease = ForegroundInputCoordinator::acquire();
     prepareForeground(target);
     const AXElement& element = target.resolved.element;
@@ -98,6 +121,7 @@ ElementActionResult clickWithMouse(const ElementClickPayload& payload, const Ele
     }
     ElementActionExecutor::postMouseClick(centre);
     lease.release();
+    if (opensMenu && !menuOpened(element, menuOpenAfterClickSeconds)) throwMenuDidNotOpen(target);
     return resultOf(chosenByClient ? Strategy::elementMouseClick : Strategy::eventInsideBoundary, payload, target);
 }
 

@@ -243,7 +243,10 @@ std::vector<OpenMenuRoot> openMenuRoots(const RunningApplication& application) {
     }
     auto children = axChildren(applicationElement);
     for (std::size_t index = 0; index < children.size(); ++index) {
-        if (axStringAttribute(children[index], ax::role) != ax::role_name::menu) continue;
+        // A menu, or what stands for its menu (a menu button that publishes its items).
+        auto role = axStringAttribute(children[index], ax::role);
+        bool standsForMenu = role != ax::role_name::window && axElementAttribute(children[index], ax::menu) == children[index];
+        if (role != ax::role_name::menu && !standsForMenu) continue;
         roots.push_back({children[index], "context menu " + std::to_string(index + 1), "/openmenu/app/" + std::to_string(index)});
     }
     return roots;

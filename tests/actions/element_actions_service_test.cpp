@@ -234,6 +234,27 @@ TEST_F(ElementActionsServiceTest, anOpenPopoverMenuIsAnOpenMenuSurfaceWhoseItems
     EXPECT_TRUE(record.eventuallyContains("popover Zoom"));
 }
 
+// GTK 3 publishes a menu button's own menu (gedit's "Open" list) as the
+// button's children, below the window's header or tool bar rather than
+// beside the window.
+TEST_F(ElementActionsServiceTest, aMenuButtonsOpenMenuIsAnOpenMenuSurfaceWhoseItemsArePressed) {
+    observe(true);
+    for (const auto& surface : last["result"].value("relatedWindows", JSONValue::array())) EXPECT_NE(surface["kind"], "menu") << "nothing is open yet";
+    JSONValue opened = act("click_element", "AXCheckBox", "Recent");
+    ASSERT_EQ(opened["ok"], true) << opened.dump();
+    JSONValue menu;
+    testing::eventually([&] { return observe(true); }, [&](const JSONValue& observed) {
+        for (const auto& surface : observed["result"].value("relatedWindows", JSONValue::array())) {
+            if (surface["kind"] == "menu" && elementWith(surface["elements"], "AXMenuItem", "Second file")) menu = surface;
+        }
+        return !menu.is_null();
+    });
+    ASSERT_FALSE(menu.is_null()) << last.dump().substr(0, 3000);
+    JSONValue pressed = request("click_element", aimedAt(*elementWith(menu["elements"], "AXMenuItem", "Second file"), menu));
+    ASSERT_EQ(pressed["ok"], true) << pressed.dump();
+    EXPECT_TRUE(record.eventuallyContains("recent Second file"));
+}
+
 TEST_F(ElementActionsServiceTest, disabledControlsAreNeitherPressedNorSet) {
     observe();
     EXPECT_EQ(find("AXButton", "Locked").value("enabled", true), false);

@@ -183,6 +183,49 @@ TEST_F(ElementClickTest, aMenuBarItemWhosePressOpensNoMenuIsClickedWithThePointe
     }
 }
 
+// Qt's menu-bar items offer no press: the pointer opens their menus, except
+// while a modal dialog of the application (VLC's first-run dialog) takes
+// every input, which the toolkit says by no state of the window.
+TEST_F(ElementClickTest, aClickThatOpensNoMenuIsRefusedNamingTheWindowThatHoldsTheInput) {
+    struct MenuCase {
+        const char* name;
+        bool opensOnClick;
+        bool dialogActive;
+        std::string strategy;  // empty: refused
+        Case errorCase;
+        std::string message;
+    };
+    const std::vector<MenuCase> cases{
+        {"opens on the click", true, false, "cg_event_inside_boundary", {}, ""},
+        {"opens on the click beside an active dialog", true, true, "cg_event_inside_boundary", {}, ""},
+        {"stays closed behind an active dialog", false, true, "", Case::targetIntercepted,
+         "The menu did not open: the application's window \"Privacy Policy\" holds the input. Close or answer it first."},
+        {"stays closed in the active window", false, false, "", Case::osEventFailed, "The menu did not open after the pointer clicked its menu-bar item."},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SetUp();
+        AXElement help = addFramed(window, "AXMenuBarItem", "Help", {10, 10, 40, 20}, {"AXShowMenu"}, {{"AXSelected", false}});
+        accessibility().setClosedMenu(help, true);
+        AXElement dialog = addWindow("Privacy Policy", {{"AXPosition", Point{100, 100}}, {"AXSize", Size{300, 200}}});
+        observe();
+        // The dialog opened after the observation, as the first-run dialog does.
+        accessibility().setAttribute(accessibility().applicationElement(editorPid), "AXFocusedWindow", testCase.dialogActive ? dialog : window);
+        hitElement = help;
+        accessibility().setReadHook([&] {
+            if (testCase.opensOnClick && !mouse().empty()) accessibility().setAttribute(help, "AXSelected", true);
+        });
+        auto payload = foreground("Help");
+        if (testCase.strategy.empty()) {
+            expectError([&] { ElementActionExecutor::clickElement(payload); }, testCase.errorCase, testCase.message);
+        } else {
+            EXPECT_EQ(ElementActionExecutor::clickElement(payload).strategy, testCase.strategy);
+        }
+        EXPECT_EQ(mouse().size(), 3u) << "clicked once, never again";
+        accessibility().setReadHook({});
+    }
+}
+
 TEST_F(ElementClickTest, aCoveredTextFieldIsFocusedInsteadOfClickedAndACoveredButtonIsRefused) {
     hitElement = popover;
     auto field = foreground("Name");

@@ -506,6 +506,16 @@ def browse_form_page(title):
         latest, listed = observed(client, pid, title, "AXList", "Rows")
         act(client, "scroll_element", latest, listed, pid, direction="up", pages=4)
         eventually(lambda: top_of(rows) == before, 10, f"the list did not come back (top {before} -> {top_of(rows)})")
+        # A list with an overflow of its own scrolls inside itself and stays in its place on the page.
+        inner = accessible_named(pid, Atspi.Role.LIST, "Inner rows")
+        check(inner is not None and inner.get_child_count() > 0, "pyatspi finds no list Inner rows")
+        first_inner = inner.get_child_at_index(0)
+        inner_top, first_top = top_of(inner), top_of(first_inner)
+        for direction, moved in (("down", lambda: top_of(first_inner) < first_top - 80), ("up", lambda: top_of(first_inner) == first_top)):
+            latest, listed = observed(client, pid, title, "AXList", "Inner rows")
+            act(client, "scroll_element", latest, listed, pid, direction=direction, pages=1 if direction == "down" else 3)
+            eventually(moved, 10, f"the inner list did not scroll {direction} inside itself (first row {first_top} -> {top_of(first_inner)})")
+            check(abs(top_of(inner) - inner_top) <= 2, f"the inner list moved in its page ({inner_top} -> {top_of(inner)}) instead of scrolling inside")
         # The page itself scrolls the same way.
         for direction, moved in (("down", lambda: top_of(rows) < before - 200), ("up", lambda: top_of(rows) == before)):
             latest, page = observed(client, pid, title, "AXWebArea", "Velmo form")
@@ -552,8 +562,9 @@ def observe_open_menus(client, pid, title):
     return client.call("observe_app_state", payload)
 
 
-def open_menu_surface(client, pid, title, item_label):
-    """The open-menu surface that lists the item, once the service reports one."""
+def open_menu_surface(client, pid, title, item_label, seconds=10):
+    """The open-menu surface that lists the item, once the service reports one
+    within the time."""
     def found():
         answer = observe_open_menus(client, pid, title)
         for surface in answer.get("result", {}).get("relatedWindows", []):
@@ -564,7 +575,7 @@ def open_menu_surface(client, pid, title, item_label):
                 return surface, item
         return None
     try:
-        return wait_for(found, 10)
+        return wait_for(found, seconds)
     except RuntimeError:
         return None
 
@@ -620,6 +631,45 @@ def menu_closed_and_opened_again(bar_label, item_label, window_fragment):
     return task
 
 
+def related_surface(client, pid, title, kind, title_fragment):
+    """The related surface of this kind whose title holds the fragment, now."""
+    answer = observe(client, pid, title, related=True)
+    check(answer.get("ok"), f"observation failed: {answer.get('error')}")
+    return next((surface for surface in answer["result"].get("relatedWindows", [])
+                 if surface.get("kind") == kind and title_fragment in (surface.get("title") or "")), None)
+
+
+def first_run_dialog_then_menu_item_opens_window(dialog_fragment, button_label, bar_label, item_label, window_fragment):
+    """A fresh profile's first-run dialog, modal as a person meets it: a click
+    on a menu-bar item behind it is refused naming the dialog; the dialog's
+    button, pressed by the related surface's ids, closes it (and it is no
+    longer reported); then the menu opens and its item opens its window, as
+    menu_item_opens_window does."""
+    press = menu_item_opens_window(bar_label, item_label, window_fragment)
+
+    def task(client, pid, observation):
+        title = observation["result"]["window"].get("title") or ""
+        dialog = eventually(lambda: related_surface(client, pid, title, "dialog", dialog_fragment), 15, f"no {dialog_fragment!r} dialog reported")
+        latest = observe(client, pid, title)
+        bar_item = find(latest, role="AXMenuBarItem", label=bar_label)
+        check(bar_item, f"no {bar_label} menu-bar item observed")
+        refused = client.call("click_element", dict(aimed_at(latest, bar_item, pid), executionMode="foreground"))
+        error = refused.get("error") or {}
+        check(not refused.get("ok") and error.get("code") == "target_intercepted" and dialog_fragment in error.get("message", ""),
+              f"a click behind the modal dialog was not refused naming it: {refused}")
+        button = find({"result": dialog}, role="AXButton", label=button_label)
+        check(button, f"the dialog shows no {button_label} button")
+        pressed = client.call("click_element", {"stateId": dialog["stateId"], "elementId": button["elementId"],
+                                                "expectedWindowSignature": dialog["windowSignature"], "expectedTargetPid": pid,
+                                                "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+        check(pressed.get("ok"), f"click_element {button_label}: {pressed}")
+        eventually(lambda: related_surface(client, pid, title, "dialog", dialog_fragment) is None, 10, "the closed dialog is still reported")
+        latest = observe(client, pid, title)
+        check(latest.get("ok"), f"observation failed: {latest.get('error')}")
+        press(client, pid, latest)
+    return task
+
+
 def type_into_a_second_gedit_window(client, pid, observation):
     """A second window of the running gedit, opened as a launcher opens one
     (gedit --new-window reaches the running instance over the session bus):
@@ -654,11 +704,22 @@ def browse_form_page_then_go_back_from_context_menu(title):
         latest, _ = observed(client, pid, title, "AXWebArea", "Velmo second")
         frame = latest["result"]["window"]["frame"]
         x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] * 0.6)
-        right = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y,
-                                                 "eventPointX": x, "eventPointY": y, "button": "right", "clickCount": 1,
-                                                 "expectedTargetPid": pid})
-        check(right.get("ok") and right["result"]["strategy"] == "cg_event_after_ax_fallback", f"click_coordinate right: {right}")
-        shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back")
+
+        def right_click():
+            right = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y,
+                                                     "eventPointX": x, "eventPointY": y, "button": "right", "clickCount": 1,
+                                                     "expectedTargetPid": pid})
+            check(right.get("ok") and right["result"]["strategy"] == "cg_event_after_ax_fallback", f"click_coordinate right: {right}")
+        right_click()
+        # Firefox drops a right click that comes within about a tenth of a
+        # second of showing a page that replaced one whose field had the
+        # focus (xdotool's click too; no accessible state tells when it
+        # would be taken): a person who sees no menu clicks again, once.
+        shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back", seconds=3)
+        if not shown:
+            print("  (the first right click opened no menu; clicked again)")
+            right_click()
+            shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "Back")
         check(shown, "the page's context menu is not reported as an open menu")
         surface, item = shown
         check(surface.get("title", "").startswith("context menu"), f"the context menu is titled {surface.get('title')!r}")
@@ -701,7 +762,8 @@ APPLICATIONS = [
     ("firefox", "firefox-esr", {"bundleId": "firefox-esr"}, "Firefox", browse_form_page_then_go_back_from_context_menu("Firefox")),
     ("thunderbird", "thunderbird", {"bundleId": "thunderbird"}, "Thunderbird", fill_thunderbird_name),
     ("gimp", "gimp", {"bundleId": "gimp"}, "GNU Image Manipulation Program", menu_item_opens_window("File", "New", "Create a New Image")),
-    ("vlc", "vlc", {"bundleId": "vlc"}, "VLC", menu_item_opens_window("Help", "About", "About")),
+    ("vlc", "vlc", {"bundleId": "vlc"}, "VLC",
+     first_run_dialog_then_menu_item_opens_window("Privacy and Network Access Policy", "Continue", "Help", "About", "About")),
     ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_item_opens_window("Help", "About Kate", "About Kate")),
     ("kate-menu-again", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_closed_and_opened_again("Help", "About Kate", "About Kate")),
     ("gedit-second-window", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_a_second_gedit_window),

@@ -47,6 +47,26 @@ bool mayHoldMenuBar(AtspiRole role) {
     }
 }
 
+// How far below a window a menu button is looked for, and how many elements
+// the search reads at most: header bars and tool bars hold them a few levels
+// down, and only layout containers that show are searched, never a window's
+// documents, lists or tables.
+constexpr int menuButtonSearchDepth = 5;
+constexpr std::size_t menuButtonSearchBudget = 240;
+
+bool isButton(AtspiRole role) { return role == ATSPI_ROLE_PUSH_BUTTON || role == ATSPI_ROLE_TOGGLE_BUTTON; }
+
+bool mayHoldMenuButton(const AtspiNode& node) {
+    // gedit keeps its header bar in a split pane, beside the side panel's.
+    bool layout = mayHoldMenuBar(node.role) || node.role == ATSPI_ROLE_TOOL_BAR || node.role == ATSPI_ROLE_SPLIT_PANE;
+    return layout && hasState(node.states, ATSPI_STATE_SHOWING) && !node.popsUpForAnother;
+}
+
+bool isMenuEntryRole(AtspiRole role) {
+    return role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_MENU ||
+           role == ATSPI_ROLE_SEPARATOR || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
+}
+
 // A top-level that was closed but is still published: Qt keeps a closed
 // dialog among the application's children (VLC's first-run dialog), with no
 // extents and neither showing nor visible. A minimised window stays visible,
@@ -195,7 +215,8 @@ NodeFetchItem AtspiAccessibility::fetchItemFor(const AXElement& element, std::op
             facts.windowRelativeExtents,
             facts.menuItemsShowByExtents,
             facts.actionsNamedOneByOne,
-            facts.clampsTextEndOffset};
+            facts.clampsTextEndOffset,
+            facts.answersFirstExtentsLate};
 }
 
 bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {
@@ -410,8 +431,44 @@ std::vector<AXElement> AtspiAccessibility::withOpenPopovers(const ApplicationChi
             auto popup = node(child);
             if (popup->popsUpForAnother || (popup->exists && isOpenPopupMenuOfWindow(popup->role, popup->states))) children.push_back(child);
         }
+        if (bridgeFactsOf(window.owner).menusBelowButtons) {
+            auto open = openMenusOfButtonsBelow(window);
+            children.insert(children.end(), open.begin(), open.end());
+        }
     }
     return children;
+}
+
+std::vector<AXElement> AtspiAccessibility::openMenusOfButtonsBelow(const AXElement& window) {
+    std::vector<AXElement> open;
+    std::vector<AXElement> level = node(window)->children;
+    std::size_t read = 0;
+    for (int depth = 0; depth < menuButtonSearchDepth && !level.empty() && read < menuButtonSearchBudget; ++depth) {
+        if (level.size() > menuButtonSearchBudget - read) level.resize(menuButtonSearchBudget - read);
+        read += level.size();
+        prefetch(level);
+        std::vector<AXElement> next;
+        for (const auto& element : level) {
+            auto candidate = node(element);
+            if (isButton(candidate->role) && !candidate->children.empty()) {
+                if (auto menu = openMenuOfButton(element)) open.push_back(*menu);
+                continue;
+            }
+            if (mayHoldMenuButton(*candidate)) next.insert(next.end(), candidate->children.begin(), candidate->children.end());
+        }
+        level = std::move(next);
+    }
+    return open;
+}
+
+std::optional<AXElement> AtspiAccessibility::openMenuOfButton(const AXElement& button) {
+    const auto& children = node(button)->children;
+    prefetch(children);
+    auto first = node(children.front());
+    if (first->popsUpForAnother) return children.front();
+    // Its menu's items: the button stands for the menu, open while they show.
+    if (isMenuEntryRole(first->role) && hasState(first->states, ATSPI_STATE_SHOWING)) return button;
+    return std::nullopt;
 }
 
 std::optional<AXElement> AtspiAccessibility::menuBarBelow(const AXElement& window) {
@@ -486,9 +543,12 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
         }
         return present(selected);
     }
-    // A GTK menu publishes its items as its own children: it is its own menu.
+    // A GTK menu publishes its items as its own children: it is its own
+    // menu, and so is a GTK 3 menu button that publishes its menu's items.
     if (attribute == "AXMenu") {
-        if (data->role != ATSPI_ROLE_MENU || data->children.empty()) return unsupported;
+        if (data->children.empty()) return unsupported;
+        if (data->role == ATSPI_ROLE_MENU) return present(element);
+        if (!isButton(data->role) || !bridgeFactsOf(element.owner).menusBelowButtons || !isMenuEntryRole(node(data->children.front())->role)) return unsupported;
         return present(element);
     }
     if (attribute == "AXRoleDescription") {

@@ -110,6 +110,11 @@ private:
     };
     ApplicationChildren applicationChildren(const AXElement& application);
     std::vector<AXElement> withOpenPopovers(const ApplicationChildren& top);
+    // The open menus of GTK 3 menu buttons in a window's header and tool
+    // bars: a popover below its button, or the button whose menu's items
+    // show.
+    std::vector<AXElement> openMenusOfButtonsBelow(const AXElement& window);
+    std::optional<AXElement> openMenuOfButton(const AXElement& button);
     std::optional<AXElement> menuBarBelow(const AXElement& window);
 
     // Actions offered through other interfaces than the element's own
@@ -135,6 +140,10 @@ private:
     // it is scrolled by asking the browser to move content to a point.
     bool scrollsByMovingContent(const AXElement& element, const AtspiNode& data);
     AXStatus scrollByMovingContent(const AXElement& element, const AtspiNode& data, bool vertical, double sign);
+    // The child through which a list or table that scrolls inside itself
+    // (a box with an overflow of its own) moves its content; none for one
+    // that holds all of its children.
+    std::optional<AXElement> childScrolledInside(const AtspiNode& data, bool vertical);
     // The element's extents asked now, past any read scope.
     std::optional<Rect> extentsNow(const AXElement& element);
     std::optional<double> valueProperty(const AXElement& element, const char* property);

@@ -58,7 +58,9 @@ BridgeFacts bridgeFacts(std::string_view toolkitName, std::string_view toolkitVe
             equalIgnoringCase(toolkitName, "gail"),
             applicationName == libreOfficeProcess || equalIgnoringCase(toolkitName, "gecko"),
             gtk3,
-            gtk4};
+            gtk4,
+            gtk3,
+            equalIgnoringCase(toolkitName, "gecko")};
 }
 
 bool bridgeScrollsToPoint(std::string_view toolkitName) {

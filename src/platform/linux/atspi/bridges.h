@@ -54,6 +54,14 @@ struct BridgeFacts {
     // the largest offset instead. Other bridges refuse an offset past the end
     // (LibreOffice) and are asked with -1.
     bool clampsTextEndOffset = false;
+    // GTK 3 publishes a menu button's own menu (gedit's "Open" list) as the
+    // button's children, and may put a popover below the button it pops up
+    // from: either stands inside the window's header or tool bar, not beside
+    // the window as its other popovers do.
+    bool menusBelowButtons = false;
+    // Gecko answers the extents first asked of a page with nothing (-1 for
+    // each field) and the same question a moment later.
+    bool answersFirstExtentsLate = false;
 };
 
 // Whether the bridge moves page content through Component.ScrollToPoint.

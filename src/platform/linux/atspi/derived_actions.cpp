@@ -44,7 +44,19 @@ constexpr std::size_t movedChildCandidates = 16;
 constexpr std::chrono::milliseconds movedContentWait{300};
 constexpr std::chrono::milliseconds movedContentPoll{20};
 
+// Rounding between a box and what it holds.
+constexpr double clipSlack = 1.0;
+
 bool hasArea(const std::optional<Rect>& extents) { return extents && extents->size.width > 0 && extents->size.height > 0; }
+
+// Whether a child stands beyond its box along the axis: the box clips it.
+bool standsBeyond(const Rect& child, const Rect& box, bool vertical) {
+    double start = vertical ? child.origin.y : child.origin.x;
+    double end = start + (vertical ? child.size.height : child.size.width);
+    double boxStart = vertical ? box.origin.y : box.origin.x;
+    double boxEnd = boxStart + (vertical ? box.size.height : box.size.width);
+    return start < boxStart - clipSlack || end > boxEnd + clipSlack;
+}
 
 }  // namespace
 
@@ -179,6 +191,12 @@ AXStatus AtspiAccessibility::scrollByMovingContent(const AXElement& element, con
         if (sized == candidates.end()) return AXStatus::cannotComplete;
         moved = *sized;
         movedExtents = node(moved)->extents;
+    } else if (auto inside = childScrolledInside(data, vertical)) {
+        // The browsers scroll the nearest box that scrolls what is moved:
+        // the list itself would move in its page.
+        moved = *inside;
+        movedExtents = extentsNow(moved);
+        if (!hasArea(movedExtents)) return AXStatus::cannotComplete;
     }
     // A page is what shows of the element: its extents clipped by the page
     // (or the pane) that holds it.
@@ -213,6 +231,19 @@ AXStatus AtspiAccessibility::scrollByMovingContent(const AXElement& element, con
         std::this_thread::sleep_for(movedContentPoll);
     }
     return AXStatus::success;
+}
+
+std::optional<AXElement> AtspiAccessibility::childScrolledInside(const AtspiNode& data, bool vertical) {
+    if (data.children.empty() || !hasArea(data.extents)) return std::nullopt;
+    // The ends of what it holds: one of them stands beyond the box when it
+    // scrolls inside itself, whichever way it has been scrolled. They are
+    // asked where they stand even where they do not show: the box, or the
+    // window, clips them.
+    for (const AXElement& end : {data.children.front(), data.children.back()}) {
+        auto extents = extentsNow(end);
+        if (hasArea(extents) && standsBeyond(*extents, *data.extents, vertical)) return end;
+    }
+    return std::nullopt;
 }
 
 std::optional<Rect> AtspiAccessibility::extentsNow(const AXElement& element) {

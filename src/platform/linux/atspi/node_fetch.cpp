@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "platform/linux/atspi/large_containers.h"
 #include "platform/linux/atspi/names.h"
@@ -16,6 +18,9 @@ namespace {
 
 using Nodes = std::vector<std::shared_ptr<AtspiNode>>;
 using Deadline = std::optional<DBusCallBatch::TimePoint>;
+
+// How long Gecko takes to answer extents it first answered with nothing.
+constexpr std::chrono::milliseconds lateExtentsPause{20};
 
 // Below this a coordinate is the toolkit's way of saying "nowhere".
 constexpr double offScreenCorner = -1e6;
@@ -118,6 +123,32 @@ DBusCallBatch::Call extentsCall(const NodeFetchItem& item) {
     return call(item, atspi::componentInterface, "GetExtents", {coordinates}, "(iiii)");
 }
 
+// Gecko's answer while it has no extents for the page yet.
+bool isNoExtents(const Rect& extents) {
+    return extents.origin.x == -1 && extents.origin.y == -1 && extents.size.width == -1 && extents.size.height == -1;
+}
+
+// Right after a page shows, Gecko answers every extents it is asked with
+// nothing, and a moment later with the page's; a round in which every
+// element that shows had none is asked again once, after that moment. A
+// round in which some had extents is believed: Gecko answers nothing for
+// elements that have no box (its alerts, an empty tool bar).
+void askLateExtentsAgain(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes,
+                         const std::vector<std::size_t>& asked) {
+    bool noneAnswered = !asked.empty() && std::all_of(asked.begin(), asked.end(), [&](std::size_t index) {
+        return items[index].extentsAnsweredLate && nodes[index]->extents && isNoExtents(*nodes[index]->extents);
+    });
+    if (!noneAnswered) return;
+    if (notAfter && std::chrono::steady_clock::now() + lateExtentsPause >= *notAfter) return;
+    std::this_thread::sleep_for(lateExtentsPause);
+    DBusCallBatch batch;
+    for (std::size_t index : asked) batch.add(extentsCall(items[index]));
+    auto replies = batch.run(peer.address, peer.peer, notAfter);
+    for (std::size_t slot = 0; slot < asked.size(); ++slot) {
+        if (replies[slot]) nodes[asked[slot]]->extents = readExtents(replies[slot].get());
+    }
+}
+
 // First round: role, states, interfaces and the Accessible properties, in
 // one GetAll from bridges known to answer it, else one Get each.
 void identityRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& peer, const Deadline& notAfter, Nodes& nodes) {
@@ -209,9 +240,11 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         }
     }
     auto replies = batch.run(peer.address, peer.peer, notAfter);
+    std::vector<std::size_t> extentsAsked;
     for (std::size_t slot = 0; slot < pending.size(); ++slot) {
         DBusMessage* reply = replies[slot].get();
         AtspiNode& node = *nodes[pending[slot].node];
+        if (reply && pending[slot].read == Read::extents) extentsAsked.push_back(pending[slot].node);
         if (!reply && pending[slot].read == Read::children) node.childrenUnanswered = unanswered(batch, slot);
         if (!reply) continue;
         switch (pending[slot].read) {
@@ -232,6 +265,7 @@ void offersRound(const std::vector<NodeFetchItem>& items, const NodeFetchPeer& p
         }
         }
     }
+    askLateExtentsAgain(items, peer, notAfter, nodes, extentsAsked);
     for (std::size_t index = 0; index < items.size(); ++index) {
         AtspiNode& node = *nodes[index];
         // A menu-bar item is shown by the bridge itself.

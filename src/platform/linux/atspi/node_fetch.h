@@ -36,6 +36,9 @@ struct NodeFetchItem {
     bool actionsNamedOneByOne = false;
     // The bridge reads text only up to an end offset it is given (GTK 4).
     bool textUpToLargestOffset = false;
+    // The bridge answers the first extents asked of a page with nothing (-1
+    // for each field, Gecko) and the same question a moment later.
+    bool extentsAnsweredLate = false;
 };
 
 // Where the calls go: the bus, or one application's own server.

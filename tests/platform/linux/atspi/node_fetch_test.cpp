@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,28 @@ constexpr int crowdedChildren = 100000;
 // sending a name of many megabytes does.
 constexpr const char* namelessPath = "/nameless";
 
+// Show on screen and answer GetExtents. A late one answers with nothing
+// (-1 for each field) until a moment after the first extents asked of any
+// late one, as Gecko does for a page it has just shown; a boxless one always
+// does, as Gecko does for an element without a box.
+constexpr const char* latePrefix = "/late/";
+constexpr const char* boxlessPath = "/boxless";
+constexpr const char* boxedPath = "/boxed";
+constexpr auto lateExtentsMoment = std::chrono::milliseconds(10);
+std::atomic<int> extentsCalls{0};
+std::optional<std::chrono::steady_clock::time_point> firstLateExtents;
+
+bool isLate(const std::string& path) { return path.starts_with(latePrefix); }
+bool hasComponent(const std::string& path) { return isLate(path) || path == boxlessPath || path == boxedPath; }
+
+GVariant* extentsOf(const std::string& path) {
+    ++extentsCalls;
+    auto now = std::chrono::steady_clock::now();
+    if (isLate(path) && !firstLateExtents) firstLateExtents = now;
+    bool nothing = path == boxlessPath || (isLate(path) && now < *firstLateExtents + lateExtentsMoment);
+    return nothing ? g_variant_new("((iiii))", -1, -1, -1, -1) : g_variant_new("((iiii))", 10, 20, 30, 40);
+}
+
 GVariant* propertyValue(const std::string& property, const std::string& path) {
     if (property == "Name") return g_variant_new_string(path.c_str());
     if (property == "Parent") return g_variant_new("(so)", "", atspi::nullPath);
@@ -46,8 +69,15 @@ GVariant* replyBody(GDBusMessage* call) {
     std::string member = g_dbus_message_get_member(call);
     std::string path = g_dbus_message_get_path(call);
     if (member == "GetRole") return g_variant_new("(u)", static_cast<guint32>(ATSPI_ROLE_PUSH_BUTTON));
-    if (member == "GetState") return g_variant_new_parsed("([@u 0, 0],)");
-    if (member == "GetInterfaces") return g_variant_new_parsed("([%s],)", atspi::accessibleInterface);
+    if (member == "GetState") {
+        guint32 showing = hasComponent(path) ? guint32{1} << ATSPI_STATE_SHOWING : 0;
+        return g_variant_new_parsed("([%u, 0],)", showing);
+    }
+    if (member == "GetInterfaces") {
+        if (hasComponent(path)) return g_variant_new_parsed("([%s, %s],)", atspi::accessibleInterface, atspi::componentInterface);
+        return g_variant_new_parsed("([%s],)", atspi::accessibleInterface);
+    }
+    if (member == "GetExtents") return extentsOf(path);
     if (member == "GetChildren") {
         GVariantBuilder children;
         g_variant_builder_init(&children, G_VARIANT_TYPE("a(so)"));
@@ -250,6 +280,37 @@ TEST(NodeFetch, anElementWhoseNameGoesUnansweredIsUnansweredNotNameless) {
         EXPECT_TRUE(nodes[0]->unanswered);
         EXPECT_EQ(nodes[0]->missingStatus(), AXStatus::cannotComplete);
         EXPECT_TRUE(nodes[1]->exists) << "an element that answered stays read";
+    }
+}
+
+// Right after a page shows, Gecko answers extents with nothing, and a moment
+// later with the page's; an element without a box answers nothing always.
+TEST(NodeFetch, extentsABridgeAnswersLateAreAskedAgainOnceWhenNoneInTheRoundCame) {
+    struct LateCase {
+        const char* name;
+        std::vector<std::string> paths;
+        bool answersLate;
+        std::vector<bool> placed;  // per path: extents with an area
+        int extentsCalls;
+    };
+    const std::vector<LateCase> cases{
+        {"a late page, asked again", {"/late/0", "/late/1"}, true, {true, true}, 4},
+        {"a bridge that answers at once is believed", {"/late/0", "/late/1"}, false, {false, false}, 2},
+        {"an element without a box beside one with", {boxlessPath, boxedPath}, true, {false, true}, 2},
+    };
+    ScriptedApplication application(0ms);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        firstLateExtents.reset();
+        extentsCalls = 0;
+        auto items = itemsAt(testCase.paths, 2000);
+        for (auto& item : items) item.extentsAnsweredLate = testCase.answersLate;
+        auto nodes = fetchNodes(items, {application.address(), DBusPeer::applicationProcess(getpid())});
+        for (std::size_t index = 0; index < nodes.size(); ++index) {
+            ASSERT_TRUE(nodes[index]->extents) << testCase.paths[index];
+            EXPECT_EQ(nodes[index]->extents->size.width > 0, testCase.placed[index]) << testCase.paths[index];
+        }
+        EXPECT_EQ(extentsCalls, testCase.extentsCalls);
     }
 }
 

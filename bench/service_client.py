@@ -86,3 +86,15 @@ def service_with_gedit():
         for process in (gedit, service):
             process.terminate()
             process.wait(timeout=10)
+
+
+def deepest(elements, wanted, depth=0):
+    """The deepest element of an observation the predicate accepts, with its depth."""
+    best = None
+    for element in elements:
+        if wanted(element) and (best is None or depth > best[1]):
+            best = (element, depth)
+        below = deepest(element.get("children", []), wanted, depth + 1)
+        if below and (best is None or below[1] > best[1]):
+            best = below
+    return best

@@ -21,23 +21,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from service_client import Client, service_with_gedit  # noqa: E402
+from service_client import Client, deepest, service_with_gedit  # noqa: E402
 
 ROUNDS = 3
 SAMPLES = 20  # even: the toggle pressed ends as it began
 SCREEN = {"x": 0, "y": 0, "width": 1280, "height": 800}
-
-
-def deepest(elements, wanted, depth=0):
-    """The deepest element the predicate accepts, with its depth."""
-    best = None
-    for element in elements:
-        if wanted(element) and (best is None or depth > best[1]):
-            best = (element, depth)
-        below = deepest(element.get("children", []), wanted, depth + 1)
-        if below and (best is None or below[1] > best[1]):
-            best = below
-    return best
 
 
 def timed(work):

@@ -43,7 +43,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from service_client import SERVICE, Client, wait_for  # noqa: E402
+from service_client import SERVICE, Client, deepest, wait_for  # noqa: E402
 
 CLIENTS = 4
 SAMPLE_SECONDS = 2.0
@@ -98,17 +98,6 @@ def slope_per_hour(samples):
         return 0.0
     slope = sum((t - mean_t) * (v - mean_v) for t, v in samples) / spread
     return slope * 3600 / 1024
-
-
-def deepest(elements, wanted, depth=0):
-    best = None
-    for element in elements:
-        if wanted(element) and (best is None or depth > best[1]):
-            best = (element, depth)
-        below = deepest(element.get("children", []), wanted, depth + 1)
-        if below and (best is None or below[1] > best[1]):
-            best = below
-    return best
 
 
 def aimed(observation, element, pid, **extra):

@@ -3,12 +3,12 @@
 one renaming a label as fast as it can (tests/fixtures/busy_fixture_app.py).
 Run inside scripts/desktop-session, with the service binaries to compare:
 
-    scripts/desktop-session python3 bench/busy_application_pings.py BASELINE_SERVICE SERVICE
+    scripts/desktop-session python3 bench/observation/busy_application_pings.py BASELINE_SERVICE SERVICE
 """
 import json, os, socket, struct, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.join(HERE, "..", "tests", "fixtures")
+FIXTURES = os.path.join(HERE, "..", "..", "tests", "fixtures")
 
 
 def request(path, kind, payload=None):

@@ -31,6 +31,11 @@ void X11KeyboardLayout::invalidate() {
     stateRead_ = false;
 }
 
+void X11KeyboardLayout::forgetConnection() {
+    invalidate();
+    device_ = -1;
+}
+
 bool X11KeyboardLayout::load(xcb_connection_t* connection) {
     if (keymap_) return true;
     if (!context_) return false;
@@ -84,6 +89,7 @@ std::optional<KeyStroke> X11KeyboardLayout::typing(xcb_connection_t* connection,
 }
 
 std::optional<KeyStroke> X11KeyboardLayout::carrying(xcb_connection_t* connection, Keysym keysym) {
+    if (!load(connection)) return std::nullopt;
     if (auto active = typing(connection, keysym); active && !active->shifted) return active;
     for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap_.get()); keycode <= xkb_keymap_max_keycode(keymap_.get()) && keycode <= 255; ++keycode) {
         for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap_.get(), keycode); ++group) {

@@ -37,6 +37,9 @@ public:
 
     // Forgets the map; the next look-up reads it again.
     void invalidate();
+    // Forgets the connection as well: XKB is set up per connection, so a
+    // new one must be told again that this client speaks it.
+    void forgetConnection();
     // Reads the person's group and locks again, which change without any
     // change of the map.
     bool readState(xcb_connection_t* connection);

@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds rebindPause{250};
 
 void X11InputKeymap::reset() {
     symbols_.clear();
-    layout_.invalidate();
+    layout_.forgetConnection();
     spareKeycodes_.clear();
     bindings_.clear();
 }

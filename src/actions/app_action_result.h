@@ -7,7 +7,7 @@
 #include "observation/app_state_records.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
-#include "protocol/action_outcome_fields.h"
+#include "protocol/action_outcome.h"
 #include "protocol/record_codec.h"
 #include "protocol/strategies.h"
 
@@ -36,18 +36,12 @@ struct RecordFields<AppActionOtherWindow> {
 // What activating, recovering or showing an application achieved. Failures
 // are errors, so a result always reads "completed"; a missing window is
 // reported in verified and blockerCode instead.
-struct AppActionResult {
+struct AppActionResult : ActionOutcome {
     std::string status;
     std::string strategy;
     std::optional<AppStateApp> app;
     std::optional<AppStateWindow> window;
     std::optional<AppActionOtherWindow> otherWindow;
-    bool targetMatched = true;
-    std::optional<bool> hitTestPassed;
-    bool actionPerformed = true;
-    bool verified = false;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
 };
 
 template <>

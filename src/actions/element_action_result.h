@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/accessibility.h"
-#include "protocol/action_outcome_fields.h"
+#include "protocol/action_outcome.h"
 #include "protocol/boundary_rect.h"
 #include "protocol/record_codec.h"
 #include "protocol/strategies.h"
@@ -14,19 +14,13 @@ namespace velmo {
 // What an element action did. Every mismatch of the target is an error, so
 // targetMatched, hitTestPassed and actionPerformed are always true here;
 // verified is false only when a value read back after setting differed.
-struct ElementActionResult {
+struct ElementActionResult : HitTestedOutcome {
     std::string strategy;
     std::string elementId;
     std::string windowSignature;
     std::optional<std::string> axElement;
     std::optional<BoundaryRect> frame;
     std::string axTrust;
-    bool targetMatched = true;
-    bool hitTestPassed = true;
-    bool actionPerformed = true;
-    bool verified = true;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
     std::string delivery;
     bool alreadySatisfied = false;
 };

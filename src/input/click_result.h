@@ -3,23 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "protocol/action_outcome_fields.h"
+#include "protocol/action_outcome.h"
 #include "protocol/record_codec.h"
 
 namespace velmo {
 
-struct ClickResult {
+struct ClickResult : HitTestedOutcome {
     std::string strategy;
     std::optional<std::string> axElement;
     double eventPointX = 0;
     double eventPointY = 0;
     std::string axTrust = "trusted";
-    bool targetMatched = true;
-    bool hitTestPassed = true;
-    bool actionPerformed = true;
-    bool verified = true;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
 };
 
 template <>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "protocol/strategies.h"
-#include "protocol/action_outcome_fields.h"
+#include "protocol/action_outcome.h"
 #include "protocol/record_codec.h"
 
 namespace velmo {
@@ -22,30 +22,18 @@ struct ClipboardImageRequestPayload {
     std::optional<std::int32_t> targetPid;
 };
 
-struct ClipboardTextResult {
+struct ClipboardTextResult : ActionOutcome {
     std::string strategy = std::string(strategyName(Strategy::pasteboardText));
     std::int64_t charCount = 0;
     std::int64_t byteCount = 0;
     std::int64_t changeCount = 0;
-    bool targetMatched = true;
-    std::optional<bool> hitTestPassed;
-    bool actionPerformed = true;
-    bool verified = true;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
 };
 
-struct ClipboardImageResult {
+struct ClipboardImageResult : ActionOutcome {
     std::string strategy = std::string(strategyName(Strategy::pasteboardImageFile));
     std::string fileExtension;
     std::int64_t byteCount = 0;
     std::int64_t changeCount = 0;
-    bool targetMatched = true;
-    std::optional<bool> hitTestPassed;
-    bool actionPerformed = true;
-    bool verified = true;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
 };
 
 template <>

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "protocol/action_outcome_fields.h"
+#include "protocol/action_outcome.h"
 #include "protocol/record_codec.h"
 
 namespace velmo {
 
-struct DragResult {
+struct DragResult : HitTestedOutcome {
     std::string strategy;
     std::optional<std::string> axElement;
     double eventFromX = 0;
@@ -16,12 +16,6 @@ struct DragResult {
     double eventToX = 0;
     double eventToY = 0;
     std::string axTrust = "trusted";
-    bool targetMatched = true;
-    bool hitTestPassed = true;
-    bool actionPerformed = true;
-    bool verified = true;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
 };
 
 template <>

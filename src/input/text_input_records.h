@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/action_outcome_fields.h"
+#include "protocol/action_outcome.h"
 #include "protocol/record_codec.h"
 
 namespace velmo {
@@ -17,16 +17,10 @@ struct TextInputRequestPayload {
     std::optional<std::int32_t> targetPid;
 };
 
-struct TextInputResult {
+struct TextInputResult : ActionOutcome {
     std::string strategy;
     std::int64_t scalarCount = 0;
     std::string axTrust = "trusted";
-    bool targetMatched = true;
-    std::optional<bool> hitTestPassed;
-    bool actionPerformed = true;
-    bool verified = true;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
 };
 
 struct HotkeyRequestPayload {
@@ -36,17 +30,11 @@ struct HotkeyRequestPayload {
     std::optional<std::int32_t> targetPid;
 };
 
-struct HotkeyResult {
+struct HotkeyResult : ActionOutcome {
     std::string strategy;
     std::string key;
     std::vector<std::string> modifiers;
     std::string axTrust = "trusted";
-    bool targetMatched = true;
-    std::optional<bool> hitTestPassed;
-    bool actionPerformed = true;
-    bool verified = true;
-    std::optional<std::string> blockerCode;
-    std::optional<std::string> targetSummary;
 };
 
 template <>

@@ -17,6 +17,9 @@ import sys
 LINUX = "platform/linux"
 ALLOWED = {
     "protocol": set(),
+    # Each operation's request and result records, built on the wire's own
+    # pieces and on nothing the operations use.
+    "protocol/operations": {"protocol"},
     "platform": {"protocol"},
     # The Linux backend, a folder per piece of the desktop; the pieces below
     # reach only the pieces they are built on, and the assembly reaches all.
@@ -41,6 +44,19 @@ ALLOWED = {
     "mcp": {"protocol", "platform"},
     "tools": {"protocol"},
 }
+
+# Folders inside a layer that stand for it to every folder outside it: the
+# operations' records are the protocol to the rest, while the protocol's own
+# pieces must not reach up into them.
+PART_OF = {"protocol/operations": "protocol"}
+
+
+def layer_of(source, target):
+    owner = PART_OF.get(target)
+    if owner and source != owner and not source.startswith(owner + "/"):
+        return owner
+    return target
+
 
 # The composition roots: the only files above the platform that choose and
 # wire backend pieces.
@@ -83,7 +99,7 @@ def main():
             print(f"{source} -> {target} ({count})")
         return 0
     wrong = [(path, source, target) for (source, target, path) in found
-             if target not in ALLOWED.get(source, set()) | COMPOSITION_ROOTS.get(path, set())]
+             if layer_of(source, target) not in ALLOWED.get(source, set()) | COMPOSITION_ROOTS.get(path, set())]
     for path, source, target in sorted(wrong):
         print(f"{path}: {source} may not include {target}", file=sys.stderr)
     return 1 if wrong else 0

@@ -14,11 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "input/click_request_payload.h"
-#include "input/click_result.h"
-#include "input/drag_request_payload.h"
-#include "input/drag_result.h"
 #include "platform/accessibility.h"
+#include "protocol/operations/click_coordinate.h"
+#include "protocol/operations/drag_coordinate.h"
 
 namespace velmo {
 

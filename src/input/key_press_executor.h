@@ -8,7 +8,7 @@
 // Super, Control with a function key or Escape) are refused before anything
 // is sent.
 
-#include "input/key_press_records.h"
+#include "protocol/operations/press_key.h"
 
 namespace velmo {
 

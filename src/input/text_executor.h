@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "input/clipboard_records.h"
-#include "input/text_input_records.h"
+#include "protocol/operations/input_text.h"
+#include "protocol/operations/send_hotkey.h"
+#include "protocol/operations/write_clipboard_image.h"
+#include "protocol/operations/write_clipboard_text.h"
 
 namespace velmo {
 

@@ -1,3 +1,4 @@
+#include "protocol/operations/click_coordinate.h"
 #include "service/dispatch_table.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "actions/element_action_executor.h"
 #include "actions/open_gui_harness.h"
 #include "input/click_executor.h"
-#include "input/click_request_payload.h"
 #include "input/key_press_executor.h"
 #include "input/text_executor.h"
 #include "observation/app_state_observation.h"

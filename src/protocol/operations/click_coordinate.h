@@ -1,9 +1,14 @@
 #pragma once
 
+// click_coordinate: a click at a point inside the hot zone the client
+// confirmed, and what it reached.
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
+#include "protocol/action_outcome.h"
 #include "protocol/boundary_rect.h"
 #include "protocol/record_codec.h"
 
@@ -38,6 +43,26 @@ struct RecordFields<ClickRequestPayload> {
         field("sessionId", &Record::sessionId),
         field("expectedTargetPid", &Record::expectedTargetPid),
     };
+};
+
+struct ClickResult : HitTestedOutcome {
+    std::string strategy;
+    std::optional<std::string> axElement;
+    double eventPointX = 0;
+    double eventPointY = 0;
+    std::string axTrust = "trusted";
+};
+
+template <>
+struct RecordFields<ClickResult> {
+    using Record = ClickResult;
+    static constexpr auto fields = std::tuple_cat(std::tuple{
+        field("strategy", &Record::strategy),
+        field("axElement", &Record::axElement),
+        field("eventPointX", &Record::eventPointX),
+        field("eventPointY", &Record::eventPointY),
+        field("axTrust", &Record::axTrust),
+    }, actionOutcomeFields<Record>());
 };
 
 }  // namespace velmo

@@ -1,9 +1,14 @@
 #pragma once
 
+// drag_coordinate: a drag between two points inside the hot zone, or
+// between the centres of two observed elements.
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
+#include "protocol/action_outcome.h"
 #include "protocol/boundary_rect.h"
 #include "protocol/record_codec.h"
 
@@ -58,6 +63,30 @@ struct RecordFields<DragRequestPayload> {
         field("targetElementId", &Record::targetElementId),
         field("expectedWindowSignature", &Record::expectedWindowSignature),
     };
+};
+
+struct DragResult : HitTestedOutcome {
+    std::string strategy;
+    std::optional<std::string> axElement;
+    double eventFromX = 0;
+    double eventFromY = 0;
+    double eventToX = 0;
+    double eventToY = 0;
+    std::string axTrust = "trusted";
+};
+
+template <>
+struct RecordFields<DragResult> {
+    using Record = DragResult;
+    static constexpr auto fields = std::tuple_cat(std::tuple{
+        field("strategy", &Record::strategy),
+        field("axElement", &Record::axElement),
+        field("eventFromX", &Record::eventFromX),
+        field("eventFromY", &Record::eventFromY),
+        field("eventToX", &Record::eventToX),
+        field("eventToY", &Record::eventToY),
+        field("axTrust", &Record::axTrust),
+    }, actionOutcomeFields<Record>());
 };
 
 }  // namespace velmo

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "input/text_input_records.h"
+#include "protocol/operations/send_hotkey.h"
 #include "protocol/record_codec.h"
 
 namespace velmo {

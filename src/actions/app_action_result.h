@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "observation/app_state_records.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
-#include "protocol/action_outcome.h"
-#include "protocol/record_codec.h"
+#include "protocol/operations/activate_app.h"
 #include "protocol/strategies.h"
 
 namespace velmo {
@@ -19,42 +17,6 @@ inline constexpr std::string_view completedStatus = "completed";
 inline constexpr std::string_view windowMissing = "window_missing";
 inline constexpr std::string_view summarySeparator = " / ";
 }  // namespace app_action_text
-
-// A window another process showed while the application showed none of
-// its own: a prompt the application waits behind, for instance.
-struct AppActionOtherWindow {
-    std::optional<std::string> title;
-    AppStateApp app;
-};
-
-template <>
-struct RecordFields<AppActionOtherWindow> {
-    using Record = AppActionOtherWindow;
-    static constexpr auto fields = std::tuple{field("title", &Record::title), field("app", &Record::app)};
-};
-
-// What activating, recovering or showing an application achieved. Failures
-// are errors, so a result always reads "completed"; a missing window is
-// reported in verified and blockerCode instead.
-struct AppActionResult : ActionOutcome {
-    std::string status;
-    std::string strategy;
-    std::optional<AppStateApp> app;
-    std::optional<AppStateWindow> window;
-    std::optional<AppActionOtherWindow> otherWindow;
-};
-
-template <>
-struct RecordFields<AppActionResult> {
-    using Record = AppActionResult;
-    static constexpr auto fields = std::tuple_cat(std::tuple{
-        field("status", &Record::status),
-        field("strategy", &Record::strategy),
-        field("app", &Record::app),
-        field("window", &Record::window),
-        field("otherWindow", &Record::otherWindow),
-    }, actionOutcomeFields<Record>());
-};
 
 // The result for an application and the window found for it, if any; the
 // window's title, frame, role and subrole are read here.

@@ -11,24 +11,9 @@
 #include "actions/app_action_result.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
-#include "protocol/record_codec.h"
+#include "protocol/operations/activate_app.h"
 
 namespace velmo {
-
-struct AppTargetPayload {
-    std::optional<std::string> appName;
-    std::optional<std::string> bundleId;
-    std::optional<std::string> path;
-    std::optional<std::string> reason;  // accepted, not used
-};
-
-template <>
-struct RecordFields<AppTargetPayload> {
-    using Record = AppTargetPayload;
-    static constexpr auto fields = std::tuple{
-        field("appName", &Record::appName), field("bundleId", &Record::bundleId), field("path", &Record::path), field("reason", &Record::reason),
-    };
-};
 
 namespace app_launch_message {
 inline constexpr std::string_view notConfirmed = "Failed to launch app.";

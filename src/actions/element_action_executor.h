@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "actions/element_action_payloads.h"
 #include "actions/element_action_result.h"
 #include "platform/accessibility.h"
 #include "platform/geometry.h"
 #include "protocol/boundary_rect.h"
+#include "protocol/operations/click_element.h"
+#include "protocol/operations/scroll_element.h"
+#include "protocol/operations/set_element_value.h"
 
 namespace velmo {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "observation/app_state_records.h"
 #include "observation/element_snapshot.h"
 #include "platform/workspace.h"
+#include "protocol/operations/app_state_records.h"
 #include "protocol/record_codec.h"
 
 namespace velmo {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The application and window records of observations and of the application
+// operations.
+
 #include <cstdint>
 #include <optional>
 #include <string>

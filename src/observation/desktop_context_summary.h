@@ -9,62 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/boundary_rect.h"
-#include "protocol/record_codec.h"
+#include "protocol/operations/observe_desktop_context_summary.h"
 
 namespace velmo {
-
-struct DesktopContextSelectedFileSummary {
-    std::string displayName;
-    std::string kind;
-    std::int64_t count = 0;
-    std::optional<std::string> redactedPathHint;
-};
-
-struct DesktopContextSummaryResult {
-    std::optional<std::string> foregroundApp;
-    std::optional<std::string> foregroundBundleId;
-    std::optional<std::string> foregroundWindowTitle;
-    std::optional<BoundaryRect> foregroundWindowFrame;
-    std::optional<std::int32_t> foregroundPid;
-    std::optional<std::string> windowSignature;
-    std::string activeSurface;
-    std::string surfaceConfidence;
-    std::string reason;
-    std::vector<DesktopContextSelectedFileSummary> selectedFiles;
-    std::string capturedAt;
-    std::string evidencePolicy;
-    std::string permissionOwner;
-};
-
-template <>
-struct RecordFields<DesktopContextSelectedFileSummary> {
-    using Record = DesktopContextSelectedFileSummary;
-    static constexpr auto fields = std::tuple{
-        field("displayName", &Record::displayName), field("kind", &Record::kind), field("count", &Record::count),
-        field("redactedPathHint", &Record::redactedPathHint),
-    };
-};
-
-template <>
-struct RecordFields<DesktopContextSummaryResult> {
-    using Record = DesktopContextSummaryResult;
-    static constexpr auto fields = std::tuple{
-        field("foregroundApp", &Record::foregroundApp),
-        field("foregroundBundleId", &Record::foregroundBundleId),
-        field("foregroundWindowTitle", &Record::foregroundWindowTitle),
-        field("foregroundWindowFrame", &Record::foregroundWindowFrame),
-        field("foregroundPid", &Record::foregroundPid),
-        field("windowSignature", &Record::windowSignature),
-        field("activeSurface", &Record::activeSurface),
-        field("surfaceConfidence", &Record::surfaceConfidence),
-        field("reason", &Record::reason),
-        field("selectedFiles", &Record::selectedFiles),
-        field("capturedAt", &Record::capturedAt),
-        field("evidencePolicy", &Record::evidencePolicy),
-        field("permissionOwner", &Record::permissionOwner),
-    };
-};
 
 namespace AppStateExecutor {
 

@@ -13,7 +13,7 @@
 
 #include "platform/accessibility.h"
 #include "protocol/boundary_rect.h"
-#include "protocol/record_codec.h"
+#include "protocol/operations/observe_app_state.h"
 
 namespace velmo {
 
@@ -38,31 +38,6 @@ struct ElementBudget {
     bool unanswered = false;
     bool includeTextValues;
     double deadline;  // on the monotonic clock
-};
-
-struct AppStateElement {
-    std::string elementId;
-    std::string role;
-    std::optional<std::string> label;
-    std::optional<std::string> identifier;
-    std::optional<std::string> valueSummary;
-    std::optional<BoundaryRect> frame;
-    std::vector<std::string> actions;
-    std::optional<bool> enabled;
-    std::optional<bool> focused;
-    std::optional<bool> selected;
-    std::vector<AppStateElement> children;
-};
-
-template <>
-struct RecordFields<AppStateElement> {
-    using Record = AppStateElement;
-    static constexpr auto fields = std::tuple{
-        field("elementId", &Record::elementId), field("role", &Record::role),         field("label", &Record::label),
-        field("identifier", &Record::identifier), field("valueSummary", &Record::valueSummary), field("frame", &Record::frame),
-        field("actions", &Record::actions),     field("enabled", &Record::enabled),   field("focused", &Record::focused),
-        field("selected", &Record::selected),   field("children", &Record::children),
-    };
 };
 
 // Walks the children of root (depth 0 for the root's children) and registers

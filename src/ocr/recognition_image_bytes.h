@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ocr/text_recognition_records.h"
+#include "protocol/operations/recognize_text_png.h"
 
 namespace velmo {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ocr/text_recognition_records.h"
+#include "protocol/operations/recognize_text_png.h"
 
 namespace velmo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ocr/text_recognition_records.h"
+#include "protocol/operations/recognize_text_png.h"
 
 namespace velmo {
 

@@ -5,22 +5,9 @@
 
 #include <string>
 
-#include "protocol/record_codec.h"
+#include "protocol/operations/request_automation_access.h"
 
 namespace velmo {
-
-struct AutomationAccessResult {
-    std::string targetBundleId;
-    std::string targetName;
-};
-
-template <>
-struct RecordFields<AutomationAccessResult> {
-    static constexpr auto fields = std::tuple{
-        field("targetBundleId", &AutomationAccessResult::targetBundleId),
-        field("targetName", &AutomationAccessResult::targetName),
-    };
-};
 
 namespace AutomationProbe {
 

@@ -6,32 +6,13 @@
 #include <vector>
 
 #include "protocol/envelope.h"
-#include "protocol/record_codec.h"
+#include "protocol/operations/diagnostics_ping.h"
 
 namespace velmo {
 
 inline constexpr std::string_view serviceVersion = "0.1.0";
 inline constexpr std::string_view trustedWord = "trusted";
 inline constexpr std::string_view untrustedWord = "untrusted";
-
-struct DiagnosticsPingResult {
-    std::string serviceVersion;
-    std::string axTrust;
-    std::optional<std::string> screenRecordingTrust;
-    double uptimeSec = 0;
-    std::vector<std::string> capabilities;
-};
-
-template <>
-struct RecordFields<DiagnosticsPingResult> {
-    static constexpr auto fields = std::tuple{
-        field("serviceVersion", &DiagnosticsPingResult::serviceVersion),
-        field("axTrust", &DiagnosticsPingResult::axTrust),
-        field("screenRecordingTrust", &DiagnosticsPingResult::screenRecordingTrust),
-        field("uptimeSec", &DiagnosticsPingResult::uptimeSec),
-        field("capabilities", &DiagnosticsPingResult::capabilities),
-    };
-};
 
 struct DiagnosticsReading {
     DiagnosticsPingResult result;

@@ -1,5 +1,7 @@
 #pragma once
 
+// recognize_text_png: the text regions of an image, in reading order.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "protocol/operations/click_coordinate.h"
 #include "service/dispatch_table.h"
 
 #include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 #include "actions/app_activation.h"
 #include "actions/app_inventory.h"
@@ -20,7 +20,7 @@
 #include "service/diagnostics_executor.h"
 #include "service/unreachable_display.h"
 #include "protocol/json_text.h"
-#include "protocol/operation_kinds.h"
+#include "protocol/operations/operation_table.h"
 #include "protocol/service_error.h"
 
 namespace velmo {
@@ -132,28 +132,53 @@ std::string runPing(const IPCRequest& request) {
     return successBytes(request, encodeRecord(reading.result), reading.diagnostics);
 }
 
+// A row of an operation of the protocol's list, answered by a handler of its own.
+template <class Request, class Result>
+constexpr OperationRow rowWith(Operation<Request, Result> operation, RowHandler handler, ForeignErrorCode foreign = ForeignErrorCode::internalError) {
+    return {operation.kind, handler, Operation<Request, Result>::takesPayload, true, foreign};
+}
+
+// A row whose executor takes the operation's request record (none for an
+// operation without payload) and returns its result record: a row bound to
+// the wrong executor does not compile.
+template <auto Executor, class Request, class Result>
+constexpr OperationRow rowOf(Operation<Request, Result> operation, ForeignErrorCode foreign = ForeignErrorCode::internalError) {
+    if constexpr (Operation<Request, Result>::takesPayload) {
+        static_assert(std::is_same_v<std::invoke_result_t<decltype(Executor), const Request&>, Result>);
+        return rowWith(operation, &runDecodable<Request, Executor>, foreign);
+    } else {
+        static_assert(std::is_same_v<std::invoke_result_t<decltype(Executor)>, Result>);
+        return rowWith(operation, &runDirect<Executor>, foreign);
+    }
+}
+
+static_assert(std::is_same_v<decltype(DiagnosticsReading::result), decltype(operation::diagnosticsPing)::ResultRecord>);
+static_assert(std::is_same_v<decltype(AppInventory::listApps()), decltype(operation::listApps)::ResultRecord>);
+
 const std::array operationTable{
-    OperationRow{kind::diagnosticsPing, &runPing, false, true},
-    OperationRow{kind::requestAutomationAccess, &runDirect<&AutomationProbe::requestSystemEventsAccess>, false, true, ForeignErrorCode::automationRequestFailed},
-    OperationRow{kind::clickCoordinate, &runDecodable<ClickRequestPayload, &ClickExecutor::performClick>, true, true},
-    OperationRow{kind::dragCoordinate, &runDecodable<DragRequestPayload, &ClickExecutor::performDrag>, true, true},
-    OperationRow{kind::inputText, &runDecodable<TextInputRequestPayload, &TextExecutor::performInput>, true, true},
-    OperationRow{kind::sendHotkey, &runDecodable<HotkeyRequestPayload, &TextExecutor::performHotkey>, true, true},
-    OperationRow{kind::pressKey, &runDecodable<KeyPressRequestPayload, &KeyPressExecutor::pressKey>, true, true},
-    OperationRow{kind::writeClipboardImage, &runDecodable<ClipboardImageRequestPayload, &TextExecutor::writeClipboardImage>, true, true},
-    OperationRow{kind::writeClipboardText, &runDecodable<ClipboardTextRequestPayload, &TextExecutor::writeClipboardText>, true, true},
-    OperationRow{kind::observeAppState, &runDecodable<AppStateRequestPayload, &AppStateExecutor::observeAppState>, true, true},
-    OperationRow{kind::recognizeTextPng, &runDecodable<TextRecognitionPayload, &TextRecognitionExecutor::recognizeText>, true, true},
-    OperationRow{kind::observeDesktopContextSummary, &runDirect<&AppStateExecutor::observeDesktopContextSummary>, false, true},
-    OperationRow{kind::listApps, &runList<&AppInventory::listApps>, false, true},
-    OperationRow{kind::activateApp, &runDecodable<AppTargetPayload, &AppActivation::activateApp>, true, true},
-    OperationRow{kind::recoverAppWindow, &runDecodable<AppTargetPayload, &AppActivation::recoverWindow>, true, true},
-    OperationRow{kind::openGuiHarness, &runDirect<&AppStateExecutor::openGuiHarness>, false, true},
-    OperationRow{kind::clickElement, &runDecodable<ElementClickPayload, &ElementActionExecutor::clickElement>, true, true},
-    OperationRow{kind::selectElement, &runDecodable<ElementClickPayload, &ElementActionExecutor::selectElement>, true, true},
-    OperationRow{kind::setElementValue, &runDecodable<ElementSetValuePayload, &ElementActionExecutor::setElementValue>, true, true},
-    OperationRow{kind::scrollElement, &runDecodable<ElementScrollPayload, &ElementActionExecutor::scrollElement>, true, true},
+    rowWith(operation::diagnosticsPing, &runPing),
+    rowOf<&AutomationProbe::requestSystemEventsAccess>(operation::requestAutomationAccess, ForeignErrorCode::automationRequestFailed),
+    rowOf<&ClickExecutor::performClick>(operation::clickCoordinate),
+    rowOf<&ClickExecutor::performDrag>(operation::dragCoordinate),
+    rowOf<&TextExecutor::performInput>(operation::inputText),
+    rowOf<&TextExecutor::performHotkey>(operation::sendHotkey),
+    rowOf<&KeyPressExecutor::pressKey>(operation::pressKey),
+    rowOf<&TextExecutor::writeClipboardImage>(operation::writeClipboardImage),
+    rowOf<&TextExecutor::writeClipboardText>(operation::writeClipboardText),
+    rowOf<&AppStateExecutor::observeAppState>(operation::observeAppState),
+    rowOf<&TextRecognitionExecutor::recognizeText>(operation::recognizeTextPng),
+    rowOf<&AppStateExecutor::observeDesktopContextSummary>(operation::observeDesktopContextSummary),
+    rowWith(operation::listApps, &runList<&AppInventory::listApps>),
+    rowOf<&AppActivation::activateApp>(operation::activateApp),
+    rowOf<&AppActivation::recoverWindow>(operation::recoverAppWindow),
+    rowOf<&AppStateExecutor::openGuiHarness>(operation::openGuiHarness),
+    rowOf<&ElementActionExecutor::clickElement>(operation::clickElement),
+    rowOf<&ElementActionExecutor::selectElement>(operation::selectElement),
+    rowOf<&ElementActionExecutor::setElementValue>(operation::setElementValue),
+    rowOf<&ElementActionExecutor::scrollElement>(operation::scrollElement),
 };
+
+static_assert(operationTable.size() == operationFacts.size(), "every operation of the protocol's list has its row");
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "service/dispatch_table.h"
 #include "protocol/json_text.h"
 #include "protocol/operation_kinds.h"
+#include "protocol/operations/operation_table.h"
 
 namespace velmo {
 namespace {
@@ -72,6 +73,17 @@ TEST_F(DispatchTableTest, routesAllTwentyKinds) {
     // inventory and the test window.
     auto rows = DispatchTable::rows();
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.takesPayload; }), 15);
+}
+
+// The dispatch routes the protocol's list of operations, in its order, and
+// decodes a payload exactly for the operations with a request record.
+TEST_F(DispatchTableTest, routesTheProtocolsListOfOperations) {
+    auto rows = DispatchTable::rows();
+    ASSERT_EQ(rows.size(), operationFacts.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(rows[index].kind, operationFacts[index].kind) << index;
+        EXPECT_EQ(rows[index].takesPayload, operationFacts[index].takesPayload) << rows[index].kind;
+    }
 }
 
 TEST_F(DispatchTableTest, decodableKindsRequireAPayload) {

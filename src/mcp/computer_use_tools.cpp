@@ -14,7 +14,6 @@
 #include "mcp/result_texts.h"
 #include "mcp/tool_definitions.h"
 #include "mcp/tool_results.h"
-#include "protocol/operation_kinds.h"
 
 namespace velmo::mcp {
 
@@ -39,24 +38,39 @@ std::string lowercasedKeys(std::string keys) {
 
 // "ctrl+shift+z": the last part is the key, the others its modifiers, which
 // the service names and checks.
-JSONValue keyCombination(const std::string& keys) {
-    JSONValue modifiers = JSONValue::array();
+KeyPressRequestPayload keyCombination(const std::string& keys, std::int32_t targetPid) {
+    KeyPressRequestPayload request;
+    request.modifiers.emplace();
     std::size_t start = 0;
     for (std::size_t plus = keys.find('+'); plus != std::string::npos && plus + 1 < keys.size(); plus = keys.find('+', start)) {
-        modifiers.push_back(keys.substr(start, plus - start));
+        request.modifiers->push_back(keys.substr(start, plus - start));
         start = plus + 1;
     }
-    return {{"key", keys.substr(start)}, {"modifiers", std::move(modifiers)}};
+    request.key = keys.substr(start);
+    request.targetPid = targetPid;
+    return request;
+}
+
+std::optional<std::int32_t> pidOf(const JSONValue& arguments) {
+    if (!arguments.contains("pid")) return std::nullopt;
+    return arguments["pid"].get<std::int32_t>();
 }
 
 std::string executionMode(const JSONValue& arguments) { return arguments.value("foreground", false) ? "foreground" : "background"; }
 
 // An application named by path, by desktop entry id (reverse-DNS, no spaces)
 // or by name.
-JSONValue applicationTarget(const std::string& app) {
-    if (app.starts_with("/")) return {{"path", app}};
+AppTargetPayload applicationTarget(const std::string& app) {
+    AppTargetPayload target;
     bool entryId = app.find('.') != std::string::npos && app.find(' ') == std::string::npos;
-    return entryId ? JSONValue{{"bundleId", app}} : JSONValue{{"appName", app}};
+    if (app.starts_with("/")) {
+        target.path = app;
+    } else if (entryId) {
+        target.bundleId = app;
+    } else {
+        target.appName = app;
+    }
+    return target;
 }
 
 std::optional<Rect> regionOf(const JSONValue& arguments) {
@@ -135,8 +149,14 @@ JSONValue ComputerUseTools::call(const std::string& name, const JSONValue& argum
     }
 }
 
-JSONValue ComputerUseTools::ask(std::string_view kind, const JSONValue& payload, std::string (*render)(const JSONValue&)) {
-    ServiceReply reply = service_.call(kind, payload);
+template <class Request, class Result>
+ServiceReply ComputerUseTools::send(const Operation<Request, Result>& operation, const Request& request) {
+    return service_.call(operation.kind, encodeRecord(request));
+}
+
+template <class Request, class Result>
+JSONValue ComputerUseTools::ask(const Operation<Request, Result>& operation, const Request& request, std::string (*render)(const JSONValue&)) {
+    ServiceReply reply = send(operation, request);
     if (!reply.ok) return errorResult(reply.error);
     std::string text = render(reply.result);
     // Structured content is an object; a bare value is wrapped.
@@ -144,17 +164,17 @@ JSONValue ComputerUseTools::ask(std::string_view kind, const JSONValue& payload,
     return textResult(std::move(text), std::move(reply.result));
 }
 
-JSONValue ComputerUseTools::desktopContext(const JSONValue&) { return ask(kind::observeDesktopContextSummary, JSONValue::object(), &compactText); }
+JSONValue ComputerUseTools::desktopContext(const JSONValue&) { return ask(operation::observeDesktopContextSummary, NoPayload{}, &compactText); }
 
-JSONValue ComputerUseTools::listApps(const JSONValue&) { return ask(kind::listApps, JSONValue::object(), &appListText); }
+JSONValue ComputerUseTools::listApps(const JSONValue&) { return ask(operation::listApps, NoPayload{}, &appListText); }
 
 JSONValue ComputerUseTools::openApp(const JSONValue& arguments) {
-    JSONValue target = applicationTarget(arguments["app"].get<std::string>());
-    ServiceReply activated = service_.call(kind::activateApp, target);
+    AppTargetPayload target = applicationTarget(arguments["app"].get<std::string>());
+    ServiceReply activated = send(operation::activateApp, target);
     if (!activated.ok) return errorResult(activated.error);
     if (activated.result.value("verified", false)) return textResult(appActionText(activated.result), activated.result);
     // Running without a window: ask for one.
-    ServiceReply recovered = service_.call(kind::recoverAppWindow, target);
+    ServiceReply recovered = send(operation::recoverAppWindow, target);
     if (!recovered.ok) return errorResult(recovered.error);
     return textResult(appActionText(recovered.result), recovered.result);
 }
@@ -163,22 +183,28 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     if (!arguments.contains("app") && !arguments.contains("pid")) {
         return errorResult(toolError(tool_code::invalidArguments, "Name the application to observe with app or pid (list_apps shows them)."));
     }
-    JSONValue payload = arguments.contains("app") ? applicationTarget(arguments["app"].get<std::string>()) : JSONValue::object();
-    payload.erase("path");
-    if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
-    if (arguments.contains("windowTitle")) payload["windowTitle"] = arguments["windowTitle"];
+    AppStateRequestPayload request;
+    if (arguments.contains("app")) {
+        // A path names nothing that runs: observation finds applications by
+        // name or entry id only.
+        AppTargetPayload target = applicationTarget(arguments["app"].get<std::string>());
+        request.appName = target.appName;
+        request.bundleId = target.bundleId;
+    }
+    request.targetPid = pidOf(arguments);
+    if (arguments.contains("windowTitle")) request.windowTitle = arguments["windowTitle"].get<std::string>();
     // What a person reads in a field, a cell or a document is its value: by
     // default values are asked for and cut as the outline quotes them;
     // includeText gives them whole, false their lengths only. Secure and
     // secret-looking values stay redacted by the service either way.
     bool wholeText = arguments.value("includeText", false);
-    payload["includeTextValues"] = arguments.value("includeText", true);
+    request.includeTextValues = arguments.value("includeText", true);
     // The application's dialogs and open menus are windows of their own
     // (Files' New Folder, a Qt or LibreOffice dialog): without them the model
     // sees the main window alone and has to guess the dialog's title.
-    payload["includeRelatedWindows"] = true;
-    payload["openOverlays"] = true;
-    ServiceReply reply = service_.call(kind::observeAppState, payload);
+    request.includeRelatedWindows = true;
+    request.openOverlays = true;
+    ServiceReply reply = send(operation::observeAppState, request);
     if (!reply.ok) return errorResult(reply.error);
     JSONValue shown = shownObservation(reply.result, wholeText);
     assignReferences(shown, references_);
@@ -189,34 +215,37 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     return textResult(std::move(outline), withoutElementIds(std::move(shown)));
 }
 
-JSONValue ComputerUseTools::elementAction(std::string_view kind, const JSONValue& arguments, JSONValue payload) {
+template <class Request, class Result>
+JSONValue ComputerUseTools::elementAction(const Operation<Request, Result>& operation, const JSONValue& arguments, Request request) {
     std::string name = arguments["ref"].get<std::string>();
     auto reference = references_.find(name);
     if (!reference) {
         return errorResult(toolError(tool_code::unknownReference, "No observed element is called " + name + "; observe the window again and use its references."));
     }
-    BoundaryRect boundary = narrowed(reference->windowFrame, zone_);
-    payload["stateId"] = reference->stateId;
-    payload["elementId"] = reference->elementId;
-    payload["expectedWindowSignature"] = reference->windowSignature;
-    payload["boundary"] = boundaryJSON(boundary);
-    payload["executionMode"] = executionMode(arguments);
-    if (reference->pid) payload["expectedTargetPid"] = *reference->pid;
-    return ask(kind, payload, &actionText);
+    request.stateId = reference->stateId;
+    request.elementId = reference->elementId;
+    request.expectedWindowSignature = reference->windowSignature;
+    request.boundary = narrowed(reference->windowFrame, zone_);
+    request.executionMode = executionMode(arguments);
+    request.expectedTargetPid = reference->pid;
+    return ask(operation, request, &actionText);
 }
 
-JSONValue ComputerUseTools::click(const JSONValue& arguments) { return elementAction(kind::clickElement, arguments, JSONValue::object()); }
+JSONValue ComputerUseTools::click(const JSONValue& arguments) { return elementAction(operation::clickElement, arguments, ElementClickPayload{}); }
 
-JSONValue ComputerUseTools::select(const JSONValue& arguments) { return elementAction(kind::selectElement, arguments, JSONValue::object()); }
+JSONValue ComputerUseTools::select(const JSONValue& arguments) { return elementAction(operation::selectElement, arguments, ElementClickPayload{}); }
 
 JSONValue ComputerUseTools::setValue(const JSONValue& arguments) {
-    return elementAction(kind::setElementValue, arguments, {{"value", arguments["value"]}});
+    ElementSetValuePayload request;
+    request.value = arguments["value"].get<std::string>();
+    return elementAction(operation::setElementValue, arguments, std::move(request));
 }
 
 JSONValue ComputerUseTools::scroll(const JSONValue& arguments) {
-    JSONValue payload = {{"direction", arguments["direction"]}};
-    if (arguments.contains("pages")) payload["pages"] = arguments["pages"];
-    return elementAction(kind::scrollElement, arguments, std::move(payload));
+    ElementScrollPayload request;
+    request.direction = arguments["direction"].get<std::string>();
+    if (arguments.contains("pages")) request.pages = numberAsDouble(arguments["pages"]);
+    return elementAction(operation::scrollElement, arguments, std::move(request));
 }
 
 std::optional<BoundaryRect> ComputerUseTools::screenZone() {
@@ -230,59 +259,65 @@ JSONValue ComputerUseTools::clickAt(const JSONValue& arguments) {
     if (!zone) return errorResult(noScreenZone());
     // The service checks the point against the zone from the zone's corner
     // and posts the event at the screen point.
-    JSONValue payload = {{"boundary", boundaryJSON(*zone)},
-                         {"x", jsonNumber(numberAsDouble(arguments["x"]) - zone->x)},
-                         {"y", jsonNumber(numberAsDouble(arguments["y"]) - zone->y)},
-                         {"eventPointX", arguments["x"]},
-                         {"eventPointY", arguments["y"]},
-                         {"button", arguments.value("button", "left")},
-                         {"clickCount", arguments.value("clickCount", 1)}};
-    if (arguments.contains("pid")) payload["expectedTargetPid"] = arguments["pid"];
-    return ask(kind::clickCoordinate, payload, &actionText);
+    ClickRequestPayload request;
+    request.boundary = *zone;
+    request.eventPointX = numberAsDouble(arguments["x"]);
+    request.eventPointY = numberAsDouble(arguments["y"]);
+    request.x = request.eventPointX - zone->x;
+    request.y = request.eventPointY - zone->y;
+    request.button = arguments.value("button", "left");
+    request.clickCount = arguments.value("clickCount", 1);
+    request.expectedTargetPid = pidOf(arguments);
+    return ask(operation::clickCoordinate, request, &actionText);
 }
 
 JSONValue ComputerUseTools::drag(const JSONValue& arguments) {
     auto zone = screenZone();
     if (!zone) return errorResult(noScreenZone());
-    JSONValue payload = {{"boundary", boundaryJSON(*zone)},
-                         {"fromX", jsonNumber(numberAsDouble(arguments["fromX"]) - zone->x)},
-                         {"fromY", jsonNumber(numberAsDouble(arguments["fromY"]) - zone->y)},
-                         {"toX", jsonNumber(numberAsDouble(arguments["toX"]) - zone->x)},
-                         {"toY", jsonNumber(numberAsDouble(arguments["toY"]) - zone->y)},
-                         {"eventFromX", arguments["fromX"]},
-                         {"eventFromY", arguments["fromY"]},
-                         {"eventToX", arguments["toX"]},
-                         {"eventToY", arguments["toY"]},
-                         {"durationMs", arguments.value("durationMs", defaultDragMilliseconds)}};
-    if (arguments.contains("pid")) payload["expectedTargetPid"] = arguments["pid"];
-    return ask(kind::dragCoordinate, payload, &actionText);
+    DragRequestPayload request;
+    request.boundary = *zone;
+    request.eventFromX = numberAsDouble(arguments["fromX"]);
+    request.eventFromY = numberAsDouble(arguments["fromY"]);
+    request.eventToX = numberAsDouble(arguments["toX"]);
+    request.eventToY = numberAsDouble(arguments["toY"]);
+    request.fromX = request.eventFromX - zone->x;
+    request.fromY = request.eventFromY - zone->y;
+    request.toX = request.eventToX - zone->x;
+    request.toY = request.eventToY - zone->y;
+    request.durationMs = arguments.value("durationMs", defaultDragMilliseconds);
+    request.expectedTargetPid = pidOf(arguments);
+    return ask(operation::dragCoordinate, request, &actionText);
 }
 
 JSONValue ComputerUseTools::typeText(const JSONValue& arguments) {
-    JSONValue payload = {{"text", arguments["text"]}, {"submitAfterInput", arguments.value("submit", false)}};
-    if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
-    return ask(kind::inputText, payload, &actionText);
+    TextInputRequestPayload request;
+    request.text = arguments["text"].get<std::string>();
+    request.submitAfterInput = arguments.value("submit", false);
+    request.targetPid = pidOf(arguments);
+    return ask(operation::inputText, request, &actionText);
 }
 
 JSONValue ComputerUseTools::pressKeys(const JSONValue& arguments) {
     std::string name = lowercasedKeys(arguments["keys"].get<std::string>());
     const auto* press = std::find_if(std::begin(keyPresses), std::end(keyPresses), [&](const KeyPress& candidate) { return candidate.name == name; });
     if (press != std::end(keyPresses)) {
-        JSONValue payload = {{"key", press->key}, {"modifiers", press->withCommand ? JSONValue::array({"command"}) : JSONValue::array()}};
-        if (arguments.contains("pid")) payload["targetPid"] = arguments["pid"];
-        return ask(kind::sendHotkey, payload, &actionText);
+        HotkeyRequestPayload request;
+        request.key = std::string(press->key);
+        request.modifiers = press->withCommand ? std::vector<std::string>{"command"} : std::vector<std::string>{};
+        request.targetPid = pidOf(arguments);
+        return ask(operation::sendHotkey, request, &actionText);
     }
     if (!arguments.contains("pid")) {
         return errorResult(toolError(tool_code::invalidArguments,
                                      "Keys other than escape and ctrl+v go to one application only: give pid, the process whose window is active."));
     }
-    JSONValue payload = keyCombination(name);
-    payload["targetPid"] = arguments["pid"];
-    return ask(kind::pressKey, payload, &actionText);
+    return ask(operation::pressKey, keyCombination(name, *pidOf(arguments)), &actionText);
 }
 
 JSONValue ComputerUseTools::setClipboard(const JSONValue& arguments) {
-    return ask(kind::writeClipboardText, {{"text", arguments["text"]}}, &actionText);
+    ClipboardTextRequestPayload request;
+    request.text = arguments["text"].get<std::string>();
+    return ask(operation::writeClipboardText, request, &actionText);
 }
 
 JSONValue ComputerUseTools::screenshot(const JSONValue& arguments) {
@@ -303,9 +338,10 @@ JSONValue ComputerUseTools::readText(const JSONValue& arguments) {
     Rect region = *regionOf(arguments);
     auto captured = screen_ ? screen_->capturePng(region, 1.0) : std::nullopt;
     if (!captured) return errorResult(toolError(tool_code::captureFailed, "The region could not be captured (no display, or it is off the screen)."));
-    JSONValue payload = {{"pngBase64", base64Text(captured->png)}};
-    if (arguments.contains("languages")) payload["recognitionLanguages"] = arguments["languages"];
-    ServiceReply reply = service_.call(kind::recognizeTextPng, payload);
+    TextRecognitionPayload request;
+    request.pngBase64 = base64Text(captured->png);
+    if (arguments.contains("languages")) request.recognitionLanguages = arguments["languages"].get<std::vector<std::string>>();
+    ServiceReply reply = send(operation::recognizeTextPng, request);
     if (!reply.ok) return errorResult(reply.error);
     placeRegionsOnScreen(reply.result, captured->area);
     std::string text = recognizedText(reply.result);

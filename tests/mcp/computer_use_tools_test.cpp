@@ -247,6 +247,48 @@ TEST_F(ComputerUseToolsTest, openAppAsksForAWindowOnlyWhenActivationFoundNone) {
     EXPECT_EQ(result["structuredContent"]["strategy"], "ax_menu_new_window");
 }
 
+// The requests the tools write as the operations' records, field for field
+// as the tools wrote them by hand before.
+TEST_F(ComputerUseToolsTest, eachToolSendsItsOperationsRequestWithTheFieldsItWasGiven) {
+    struct RequestCase {
+        std::string tool;
+        JSONValue arguments;
+        std::string kind;
+        JSONValue payload;
+    };
+    auto observing = [](JSONValue fields) {
+        JSONValue payload = {{"includeTextValues", true}, {"includeRelatedWindows", true}, {"openOverlays", true}};
+        payload.update(fields);
+        return payload;
+    };
+    const std::vector<RequestCase> cases{
+        {"desktop_context", JSONValue::object(), "observe_desktop_context_summary", JSONValue::object()},
+        {"list_apps", JSONValue::object(), "list_apps", JSONValue::object()},
+        {"type_text", {{"text", "Hi"}}, "input_text", {{"text", "Hi"}, {"submitAfterInput", false}}},
+        {"type_text", {{"text", "Hi"}, {"submit", true}, {"pid", 42}}, "input_text", {{"text", "Hi"}, {"submitAfterInput", true}, {"targetPid", 42}}},
+        {"set_clipboard", {{"text", "copied"}}, "write_clipboard_text", {{"text", "copied"}}},
+        {"read_text", {{"x", 0}, {"y", 0}, {"width", 3}, {"height", 1}, {"languages", {"en-US", "de"}}}, "recognize_text_png",
+         {{"pngBase64", "AQID"}, {"recognitionLanguages", {"en-US", "de"}}}},
+        // A path names no running application: observation is asked by the other fields alone.
+        {"observe", {{"app", "/usr/bin/gedit"}, {"windowTitle", "Doc"}}, "observe_app_state", observing({{"windowTitle", "Doc"}})},
+        {"observe", {{"app", "org.gnome.gedit"}, {"pid", 42}, {"includeText", false}}, "observe_app_state",
+         observing({{"bundleId", "org.gnome.gedit"}, {"targetPid", 42}, {"includeTextValues", false}})},
+        {"click_at", {{"x", 10}, {"y", 20.5}, {"button", "right"}, {"clickCount", 2}, {"pid", 42}}, "click_coordinate",
+         {{"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}}, {"x", 10}, {"y", 20.5}, {"eventPointX", 10}, {"eventPointY", 20.5},
+          {"button", "right"}, {"clickCount", 2}, {"expectedTargetPid", 42}}},
+        {"drag", {{"fromX", 1}, {"fromY", 2}, {"toX", 3}, {"toY", 4.5}, {"durationMs", 80}, {"pid", 42}}, "drag_coordinate",
+         {{"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}}, {"fromX", 1}, {"fromY", 2}, {"toX", 3}, {"toY", 4.5},
+          {"eventFromX", 1}, {"eventFromY", 2}, {"eventToX", 3}, {"eventToY", 4.5}, {"durationMs", 80}, {"expectedTargetPid", 42}}},
+    };
+    for (const auto& testCase : cases) {
+        service.requests.clear();
+        if (testCase.tool == "observe") service.replies.push_back(ok(observed()));
+        tools.call(testCase.tool, testCase.arguments);
+        ASSERT_EQ(service.requests.size(), 1u) << testCase.tool;
+        EXPECT_EQ(service.requests[0], (std::pair<std::string, JSONValue>{testCase.kind, testCase.payload})) << testCase.arguments.dump();
+    }
+}
+
 TEST_F(ComputerUseToolsTest, readTextPlacesRecognisedBoxesOnTheScreen) {
     // A lower-left box of a quarter of the 200x100 capture at (300, 400).
     service.replies.push_back(ok({{"regions", {{{"text", "Hello"}, {"boundingBox", {{"x", 0}, {"y", 0}, {"width", 0.5}, {"height", 0.5}}}}}}}));

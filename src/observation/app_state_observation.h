@@ -7,6 +7,7 @@
 
 #include "observation/app_state_records.h"
 #include "observation/element_snapshot.h"
+#include "observation/related_surface_record.h"
 #include "platform/workspace.h"
 #include "protocol/record_codec.h"
 
@@ -22,20 +23,6 @@ struct AppStateRequestPayload {
     std::optional<bool> includeRelatedWindows;
     std::optional<bool> includeTextValues;
     std::optional<bool> openOverlays;
-};
-
-struct AppStateRelatedWindow {
-    std::string stateId;
-    std::string windowSignature;
-    std::string kind;
-    std::optional<std::string> ownerAppName;
-    std::optional<std::string> ownerBundleId;
-    std::optional<std::int32_t> ownerPid;
-    std::optional<std::string> title;
-    std::optional<BoundaryRect> frame;
-    std::optional<std::string> role;
-    std::optional<std::string> subrole;
-    std::vector<AppStateElement> elements;
 };
 
 struct AppStateRedaction {
@@ -70,17 +57,6 @@ struct RecordFields<AppStateRequestPayload> {
         field("includeRelatedWindows", &Record::includeRelatedWindows),
         field("includeTextValues", &Record::includeTextValues),
         field("openOverlays", &Record::openOverlays),
-    };
-};
-
-template <>
-struct RecordFields<AppStateRelatedWindow> {
-    using Record = AppStateRelatedWindow;
-    static constexpr auto fields = std::tuple{
-        field("stateId", &Record::stateId),   field("windowSignature", &Record::windowSignature), field("kind", &Record::kind),
-        field("ownerAppName", &Record::ownerAppName), field("ownerBundleId", &Record::ownerBundleId), field("ownerPid", &Record::ownerPid),
-        field("title", &Record::title),       field("frame", &Record::frame),                     field("role", &Record::role),
-        field("subrole", &Record::subrole),   field("elements", &Record::elements),
     };
 };
 

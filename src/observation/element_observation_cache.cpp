@@ -1,5 +1,6 @@
 #include "observation/element_observation_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -30,10 +31,10 @@ ElementObservationCache& ElementObservationCache::shared() {
     return instance;
 }
 
-std::string ElementObservationCache::begin(const AXElement& root, const std::string& signature, double time) {
+std::string ElementObservationCache::begin(const AXElement& root, const std::string& signature, double time, SurfaceFamily family) {
     std::lock_guard guard(lock_);
     std::string stateId = makeStateId();
-    observations_[stateId] = Observation{root, signature, time, {}, {}};
+    observations_[stateId] = Observation{root, signature, time, {}, {}, {}, family};
     order_.push_back(stateId);
     while (order_.size() > capacity) {
         observations_.erase(order_.front());
@@ -47,6 +48,37 @@ void ElementObservationCache::record(const std::string& stateId, const std::stri
     auto found = observations_.find(stateId);
     if (found == observations_.end()) return;
     found->second.elements[elementId] = element;
+}
+
+void ElementObservationCache::recordAddress(const std::string& stateId, const std::string& elementId, const std::string& parentId,
+                                           std::size_t index) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end()) return;
+    found->second.parents.insert_or_assign(elementId, std::pair(parentId, index));
+}
+
+std::optional<ElementAddress> ElementObservationCache::address(const std::string& stateId, const std::string& elementId, double time) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end() || !usable(found->second, time)) return std::nullopt;
+    const Observation& observation = found->second;
+    ElementAddress address{observation.family, {}};
+    // A walk is at most ElementBudget's depth; the bound also ends a chain
+    // that a reused id would close on itself.
+    constexpr std::size_t longestChain = 64;
+    for (std::string id = elementId; !id.empty() && address.steps.size() < longestChain;) {
+        auto parent = observation.parents.find(id);
+        auto element = observation.elements.find(id);
+        if (parent == observation.parents.end() || element == observation.elements.end()) return std::nullopt;
+        address.steps.push_back({parent->second.second, element->second});
+        id = parent->second.first;
+        if (id.empty()) {
+            std::reverse(address.steps.begin(), address.steps.end());
+            return address;
+        }
+    }
+    return std::nullopt;
 }
 
 void ElementObservationCache::recordPlace(const std::string& stateId, const std::string& elementId, const AXChildPlace& place) {

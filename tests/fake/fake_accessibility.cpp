@@ -140,6 +140,16 @@ AXElement FakeAccessibility::replaceElement(const AXElement& element) {
     return twin;
 }
 
+void FakeAccessibility::removeElement(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    if (!node) return;
+    if (node->parent) {
+        if (Node* parentNode = find(*node->parent)) std::erase(parentNode->children, element);
+    }
+    nodes_.erase(element);
+}
+
 void FakeAccessibility::setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value) {
     std::lock_guard lock(mutex_);
     if (Node* node = find(element)) node->attributes[attribute] = std::move(value);

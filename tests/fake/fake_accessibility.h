@@ -35,6 +35,9 @@ public:
     // widget does; the old one is gone.
     AXElement replaceElement(const AXElement& element);
     void removeAttribute(const AXElement& element, const std::string& attribute);
+    // The element leaves its parent's children and reads as gone, as a
+    // widget the toolkit destroyed does.
+    void removeElement(const AXElement& element);
     // The container builds its children as they are asked for, as a
     // spreadsheet's table does: every read of its children and every child
     // asked at a place hand out new objects for them, while the objects

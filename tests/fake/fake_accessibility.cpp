@@ -248,10 +248,21 @@ std::vector<std::pair<AXElement, double>> FakeAccessibility::heldMessagingTimeou
     return messagingTimeouts_;
 }
 
+std::size_t FakeAccessibility::attributeReads(const std::string& attribute) const {
+    std::lock_guard lock(mutex_);
+    auto counted = readsByAttribute_.find(attribute);
+    return counted == readsByAttribute_.end() ? 0 : counted->second;
+}
+
 AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
     runHook(mutex_, readHook_);
     ++attributeReads_;
     std::lock_guard lock(mutex_);
+    if (auto counted = readsByAttribute_.find(attribute); counted != readsByAttribute_.end()) {
+        ++counted->second;
+    } else {
+        readsByAttribute_.emplace(std::string(attribute), 1);
+    }
     if (silentOwners_.count(element.owner)) return {AXStatus::cannotComplete, {}};
     Node* node = find(element);
     if (!node) return {AXStatus::invalidElement, {}};

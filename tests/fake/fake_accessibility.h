@@ -80,6 +80,8 @@ public:
 
     std::vector<std::pair<AXElement, std::string>> performedActions() const;
     std::size_t attributeReads() const { return attributeReads_; }
+    // The reads of one attribute, of any element.
+    std::size_t attributeReads(const std::string& attribute) const;
 
     bool isProcessTrusted() override;
     AXElement applicationElement(pid_t pid) override { return {"pid:" + std::to_string(pid), "/"}; }
@@ -143,6 +145,7 @@ private:
     HitTest hitTest_;
     std::atomic<bool> trusted_{true};
     std::atomic<std::size_t> attributeReads_{0};
+    std::map<std::string, std::size_t, std::less<>> readsByAttribute_;
     int nextId_ = 1;
 };
 

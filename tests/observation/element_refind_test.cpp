@@ -78,6 +78,35 @@ TEST_F(ElementRefindTest, anElementIsTakenAtItsAddressOnlyWhileItAndItsAncestors
     }
 }
 
+TEST_F(ElementRefindTest, anElementOfTheObservedWindowIsFoundWithoutListingTheRelatedSurfaces) {
+    addWindow("Inspector", {{"AXSubrole", std::string("AXFloatingWindow")}});
+    AppStateResult observation = observe();
+    std::size_t windowListsBefore = accessibility().attributeReads("AXWindows");
+    EXPECT_EQ(resolveObservedElement(referenceToTarget(observation)).element, target);
+    // Only the application's own list, to find the observed window in it.
+    EXPECT_EQ(accessibility().attributeReads("AXWindows") - windowListsBefore, 1u);
+}
+
+TEST_F(ElementRefindTest, anElementOfARelatedPanelIsFoundAtItsAddress) {
+    AXElement inspector = addWindow("Inspector", {{"AXSubrole", std::string("AXFloatingWindow")}});
+    AXElement tools = accessibility().addElement(inspector, {{"AXRole", std::string("AXGroup")}, {"AXTitle", std::string("Tools")}});
+    // Within the panel's own budget of 180 elements.
+    constexpr int toolsBefore = 150;
+    for (int index = 0; index < toolsBefore; ++index) addButton(tools, "t" + std::to_string(index));
+    AXElement italic = addButton(tools, "Italic");
+    AppStateRequestPayload payload;
+    payload.appName = "Editor";
+    payload.includeRelatedWindows = true;
+    AppStateResult observation = AppStateExecutor::observeAppState(payload);
+    ASSERT_EQ(observation.relatedWindows.size(), 1u);
+    const AppStateRelatedWindow& panel = observation.relatedWindows[0];
+    ObservedElementReference reference{"Editor", std::nullopt, std::nullopt, panel.stateId, panel.elements.at(0).children.back().elementId,
+                                       panel.windowSignature};
+    std::size_t readsBefore = accessibility().attributeReads();
+    EXPECT_EQ(resolveObservedElement(reference).element, italic);
+    EXPECT_LT(accessibility().attributeReads() - readsBefore, static_cast<std::size_t>(toolsBefore));
+}
+
 TEST_F(ElementRefindTest, aClosedMenuOnTheWayIsNotEnteredByTheAddress) {
     AppStateResult observation = observe();
     accessibility().setClosedMenu(form, true);

@@ -9,9 +9,11 @@ each binary and each round it starts the service and, for each size, a GTK 3
 window of that many elements (a grid of buttons) (this script run with --fixture), and
 observes it; then it presses the last button (the one a walk reaches last)
 through click_element SAMPLES times, each press finding the button again in
-the live tree. It prints the median and the 90th percentile of each size,
-the large window's median over the small one's, each against the first
-binary's, with the machine's load average before each round.
+the live tree, and times as many observations of it. It prints the
+press's median and 90th percentile and the observation's median for each
+size, the large window's press median over the small one's, and each
+press median against the first binary's, with the machine's load average
+before each round.
 """
 import os
 import statistics
@@ -75,7 +77,8 @@ def press_times(client, count):
         button = last_button(observation["elements"])
         press = {"stateId": observation["stateId"], "elementId": button["elementId"], "expectedWindowSignature": observation["windowSignature"],
                  "boundary": SCREEN, "expectedTargetPid": window.pid}
-        return timed(lambda: client.call("click_element", press)), observation["redaction"]["elementsVisited"]
+        observed = timed(lambda: client.call("observe_app_state", observe))
+        return timed(lambda: client.call("click_element", press)), observation["redaction"]["elementsVisited"], observed
     finally:
         window.terminate()
         window.wait(timeout=10)
@@ -106,8 +109,9 @@ def main():
         for binary in binaries:
             figures = measure(binary)
             ratio = figures[large][0][0] / figures[small][0][0]
-            line = "  ".join(f"{visited} elements median {times[0] * 1000:7.1f} ms p90 {times[1] * 1000:7.1f} ms"
-                             for times, visited in (figures[small], figures[large]))
+            line = "\n    ".join(f"{visited} elements: press median {times[0] * 1000:7.1f} ms p90 {times[1] * 1000:7.1f} ms;"
+                                 f" observe median {observed[0] * 1000:7.1f} ms"
+                                 for times, visited, observed in (figures[small], figures[large]))
             compared = ""
             if baseline is None:
                 baseline = figures

@@ -34,7 +34,7 @@ ElementObservationCache& ElementObservationCache::shared() {
 std::string ElementObservationCache::begin(const AXElement& root, const std::string& signature, double time, SurfaceFamily family) {
     std::lock_guard guard(lock_);
     std::string stateId = makeStateId();
-    observations_[stateId] = Observation{root, signature, time, {}, {}, {}, family};
+    observations_[stateId] = Observation{root, signature, time, {}, {}, family};
     order_.push_back(stateId);
     while (order_.size() > capacity) {
         observations_.erase(order_.front());
@@ -47,7 +47,7 @@ void ElementObservationCache::record(const std::string& stateId, const std::stri
     std::lock_guard guard(lock_);
     auto found = observations_.find(stateId);
     if (found == observations_.end()) return;
-    found->second.elements[elementId] = element;
+    found->second.elements[elementId].element = element;
 }
 
 void ElementObservationCache::recordAddress(const std::string& stateId, const std::string& elementId, const std::string& parentId,
@@ -55,7 +55,18 @@ void ElementObservationCache::recordAddress(const std::string& stateId, const st
     std::lock_guard guard(lock_);
     auto found = observations_.find(stateId);
     if (found == observations_.end()) return;
-    found->second.parents.insert_or_assign(elementId, std::pair(parentId, index));
+    auto& elements = found->second.elements;
+    auto listed = elements.find(elementId);
+    if (listed == elements.end()) return;
+    const std::string* parent = nullptr;
+    if (!parentId.empty()) {
+        auto parentEntry = elements.find(parentId);
+        if (parentEntry == elements.end()) return;
+        parent = &parentEntry->first;
+    }
+    listed->second.addressed = true;
+    listed->second.parentId = parent;
+    listed->second.index = index;
 }
 
 std::optional<ElementAddress> ElementObservationCache::address(const std::string& stateId, const std::string& elementId, double time) {
@@ -65,15 +76,15 @@ std::optional<ElementAddress> ElementObservationCache::address(const std::string
     const Observation& observation = found->second;
     ElementAddress address{observation.family, {}};
     // A walk is at most ElementBudget's depth; the bound also ends a chain
-    // that a reused id would close on itself.
+    // that an id listed twice would close on itself.
     constexpr std::size_t longestChain = 64;
-    for (std::string id = elementId; !id.empty() && address.steps.size() < longestChain;) {
-        auto parent = observation.parents.find(id);
-        auto element = observation.elements.find(id);
-        if (parent == observation.parents.end() || element == observation.elements.end()) return std::nullopt;
-        address.steps.push_back({parent->second.second, element->second});
-        id = parent->second.first;
-        if (id.empty()) {
+    const std::string* id = &elementId;
+    while (address.steps.size() < longestChain) {
+        auto listed = observation.elements.find(*id);
+        if (listed == observation.elements.end() || !listed->second.addressed) return std::nullopt;
+        address.steps.push_back({listed->second.index, listed->second.element});
+        id = listed->second.parentId;
+        if (!id) {
             std::reverse(address.steps.begin(), address.steps.end());
             return address;
         }
@@ -109,7 +120,7 @@ bool ElementObservationCache::matches(const std::string& stateId, const std::str
     auto found = observations_.find(stateId);
     if (found == observations_.end() || !usable(found->second, time)) return false;
     auto listed = found->second.elements.find(elementId);
-    return listed != found->second.elements.end() && listed->second == element;
+    return listed != found->second.elements.end() && listed->second.element == element;
 }
 
 void ElementObservationCache::discard(const std::string& stateId) {

@@ -64,15 +64,21 @@ public:
     void discard(const std::string& stateId);
 
 private:
+    struct ListedElement {
+        AXElement element;
+        // Its address, as its index and its parent's entry: the ancestors are
+        // listed elements themselves, and a map's keys stay where they are.
+        bool addressed = false;
+        const std::string* parentId = nullptr;  // none for a child of the root
+        std::size_t index = 0;
+    };
+
     struct Observation {
         AXElement root;
         std::string signature;
         double createdAt = 0;
-        std::unordered_map<std::string, AXElement> elements;
+        std::unordered_map<std::string, ListedElement> elements;
         std::unordered_map<std::string, AXChildPlace> places;
-        // Only the parent's id and the index are kept per element: the
-        // ancestors are listed elements themselves.
-        std::unordered_map<std::string, std::pair<std::string, std::size_t>> parents;
         SurfaceFamily family = SurfaceFamily::window;
     };
 

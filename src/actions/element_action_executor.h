@@ -23,41 +23,40 @@
 
 namespace velmo {
 
-class ElementActionExecutor {
-public:
-    ElementActionExecutor() = delete;
+namespace ElementActionExecutor {
 
-    static ElementActionResult clickElement(const ElementClickPayload& payload) { return click(payload, false); }
-    static ElementActionResult selectElement(const ElementClickPayload& payload) { return click(payload, true); }
-    static ElementActionResult click(const ElementClickPayload& payload, bool selecting);
-    static ElementActionResult setElementValue(const ElementSetValuePayload& payload);
-    static ElementActionResult scrollElement(const ElementScrollPayload& payload);
+ElementActionResult click(const ElementClickPayload& payload, bool selecting);
+inline ElementActionResult clickElement(const ElementClickPayload& payload) { return click(payload, false); }
+inline ElementActionResult selectElement(const ElementClickPayload& payload) { return click(payload, true); }
+ElementActionResult setElementValue(const ElementSetValuePayload& payload);
+ElementActionResult scrollElement(const ElementScrollPayload& payload);
 
-    // One left click at a screen point, not addressed to any process.
-    // Throws osEventFailed.
-    static void postMouseClick(Point point);
+// One left click at a screen point, not addressed to any process.
+// Throws osEventFailed.
+void postMouseClick(Point point);
 
-    // Focuses a keyboard-editable element through accessibility instead of
-    // clicking it; true when it then reads focused.
-    static bool focusCoveredTextField(const AXElement& element);
+// Focuses a keyboard-editable element through accessibility instead of
+// clicking it; true when it then reads focused.
+bool focusCoveredTextField(const AXElement& element);
 
-    // Focuses and clicks the element, selects all and types the value, then
-    // reads it back. Throws on every failure; what was typed stays typed.
-    static void focusAndReplaceElementValue(const AXElement& element, const BoundaryRect& frame, const std::string& value,
-                                            std::optional<pid_t> expectedPid);
-    // Each Unicode scalar as one key press carrying it, to the process when
-    // one is given (which must then stay frontmost), else session-wide.
-    static void postUnicodeText(const std::string& text, std::optional<pid_t> targetPid);
-    static bool keyboardSetValueVerified(const AXElement& element, const std::string& expected);
+// Focuses and clicks the element, selects all and types the value, then
+// reads it back. Throws on every failure; what was typed stays typed.
+void focusAndReplaceElementValue(const AXElement& element, const BoundaryRect& frame, const std::string& value,
+                                 std::optional<pid_t> expectedPid);
+// Each Unicode scalar as one key press carrying it, to the process when
+// one is given (which must then stay frontmost), else session-wide.
+void postUnicodeText(const std::string& text, std::optional<pid_t> targetPid);
+bool keyboardSetValueVerified(const AXElement& element, const std::string& expected);
 
-    // "AXScrollUp", "AXScrollLeft", "AXScrollRight"; anything else scrolls down.
-    static std::string_view scrollActionName(const std::string& direction);
-    // pages rounded half away from zero, limited to 1...4; absent is 1.
-    static int scrollCount(std::optional<double> pages);
+// "AXScrollUp", "AXScrollLeft", "AXScrollRight"; anything else scrolls down.
+std::string_view scrollActionName(const std::string& direction);
+// pages rounded half away from zero, limited to 1...4; absent is 1.
+int scrollCount(std::optional<double> pages);
 
-    // The element's "AXValue" as text: a string unchanged, a number as its
-    // decimal text; absent when it reads nothing.
-    static std::optional<std::string> readBackText(const AXElement& element);
-};
+// The element's "AXValue" as text: a string unchanged, a number as its
+// decimal text; absent when it reads nothing.
+std::optional<std::string> readBackText(const AXElement& element);
+
+}  // namespace ElementActionExecutor
 
 }  // namespace velmo

@@ -56,7 +56,7 @@ ElementActionResult elementActionResult(Strategy strategy, const std::string& el
     result.strategy = std::string(strategyName(strategy));
     result.elementId = elementId;
     result.windowSignature = windowSignature;
-    std::string summary = axElementSummary(element);
+    std::string summary = redactedRoleAndLabel(element);
     result.axElement = summary;
     result.targetSummary = summary;
     result.frame = axFrame(element);

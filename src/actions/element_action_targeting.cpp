@@ -9,6 +9,7 @@
 #include "observation/accessibility_readers.h"
 #include "observation/redaction.h"
 #include "platform/accessibility_names.h"
+#include "platform/geometry.h"
 #include "platform/platform.h"
 #include "protocol/service_error.h"
 
@@ -33,13 +34,11 @@ bool insideBoundary(const BoundaryRect& frame, const BoundaryRect& boundary) {
            frame.y + frame.height <= boundary.y + boundary.height;
 }
 
-std::optional<BoundaryRect> intersection(const BoundaryRect& a, const BoundaryRect& b) {
-    double left = std::max(a.x, b.x);
-    double top = std::max(a.y, b.y);
-    double right = std::min(a.x + a.width, b.x + b.width);
-    double bottom = std::min(a.y + a.height, b.y + b.height);
-    if (right <= left || bottom <= top) return std::nullopt;
-    return BoundaryRect{left, top, right - left, bottom - top};
+// The platform's intersection, on the protocol's rectangles.
+std::optional<BoundaryRect> sharedPart(const BoundaryRect& frame, const BoundaryRect& clip) {
+    auto shared = intersection(Rect{{frame.x, frame.y}, {frame.width, frame.height}}, Rect{{clip.x, clip.y}, {clip.width, clip.height}});
+    if (!shared) return std::nullopt;
+    return BoundaryRect{shared->origin.x, shared->origin.y, shared->size.width, shared->size.height};
 }
 
 bool clipsItsContent(const AXElement& element) {
@@ -94,7 +93,7 @@ bool isTargetAtItsToolkitsGranularity(const AXElement& hit, const AXElement& tar
 
 void assertElementPid(const AXElement& element, std::optional<std::int32_t> expectedPid) {
     // The snapshot's own summary (role and redacted label), never a value.
-    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(element), expectedPid, axElementSummary(element));
+    ClickExecutor::assertExpectedTargetPid(elementPid(element), expectedPid, redactedRoleAndLabel(element));
 }
 
 BoundaryRect assertFrameInsideBoundary(const AXElement& element, const BoundaryRect& boundary) {
@@ -113,7 +112,7 @@ std::optional<BoundaryRect> visibleFrame(const AXElement& element) {
         // browser answers for a page it has not measured yet) clips nothing
         // this walk can know; the next one still does.
         if (clipsItsContent(*ancestor)) {
-            if (auto clip = axFrame(*ancestor); clip && clip->width > 0 && clip->height > 0) visible = intersection(*visible, *clip);
+            if (auto clip = axFrame(*ancestor); clip && clip->width > 0 && clip->height > 0) visible = sharedPart(*visible, *clip);
         }
         ancestor = axElementAttribute(*ancestor, ax::parent);
     }

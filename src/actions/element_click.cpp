@@ -83,7 +83,7 @@ bool mustOpenItsMenu(const AXElement& element) { return isClosedMenuBarItem(elem
 }
 
 bool isOwnHarnessControl(const AXElement& element) {
-    auto pid = ClickExecutor::elementPid(element);
+    auto pid = elementPid(element);
     return pid && *pid == ::getpid() && GuiHarnessCoordinator::shared().isHarnessControlLabel(redactedLabel(element));
 }
 

@@ -92,7 +92,7 @@ ElementActionResult ElementActionExecutor::setElementValue(const ElementSetValue
     auto result = [&](Strategy strategy, bool readBackMatched = true) {
         return elementActionResult(strategy, payload.elementId, target.resolved.windowSignature, element, readBackMatched);
     };
-    auto pid = ClickExecutor::elementPid(element);
+    auto pid = elementPid(element);
     if (pid && *pid == ::getpid() && GuiHarnessCoordinator::shared().setHarnessTextInputIfMatched(redactedLabel(element), payload.value)) {
         return result(Strategy::nativeHarnessSetValue);
     }

@@ -40,9 +40,10 @@ std::string cleaned(std::string text) {
     return characterPrefix(text, summaryTextLimit) + "...[truncated " + std::to_string(length - summaryTextLimit) + " chars]";
 }
 
-}  // namespace
-
-std::optional<std::string> ClickExecutor::axStringAttribute(const AXElement& element, std::string_view attribute) {
+// What a summary shows of an attribute: a non-empty string, or a number
+// (booleans read 1 and 0) as decimal text. The observation's reader keeps
+// empty strings and reads no booleans.
+std::optional<std::string> summaryText(const AXElement& element, std::string_view attribute) {
     auto read = platform().accessibility->copyAttributeValue(element, attribute);
     if (!read.succeeded()) return std::nullopt;
     if (auto* text = std::get_if<std::string>(&*read.value)) return text->empty() ? std::nullopt : std::optional(*text);
@@ -51,18 +52,19 @@ std::optional<std::string> ClickExecutor::axStringAttribute(const AXElement& ele
     return std::nullopt;
 }
 
-std::optional<std::string> ClickExecutor::axElementSummary(const AXElement& element) {
+}  // namespace
+
+std::optional<std::string> ClickExecutor::diagnosticSummary(const AXElement& element) {
     std::string summary;
     auto append = [&](std::string_view label, const std::string& value) {
         if (!summary.empty()) summary += "; ";
         summary.append(label).append("=").append(value);
     };
-    auto pid = platform().accessibility->pid(element);
-    if (pid.succeeded()) append("pid", std::to_string(*pid.value));
+    if (auto pid = elementPid(element)) append("pid", std::to_string(*pid));
     for (const SummaryPart& part : summaryAttributes) {
-        if (auto value = axStringAttribute(element, part.attribute)) append(part.label, part.cleaned ? cleaned(*value) : *value);
+        if (auto value = summaryText(element, part.attribute)) append(part.label, part.cleaned ? cleaned(*value) : *value);
     }
-    if (auto value = axStringAttribute(element, "AXValue")) append("valueLength", std::to_string(characterCount(*value)));
+    if (auto value = summaryText(element, "AXValue")) append("valueLength", std::to_string(characterCount(*value)));
     if (summary.empty()) return std::nullopt;
     return summary;
 }

@@ -9,6 +9,7 @@
 #include "input/foreground_input_coordinator.h"
 #include "input/hot_zone.h"
 #include "input/input_messages.h"
+#include "observation/accessibility_readers.h"
 #include "platform/accessibility_names.h"
 #include "platform/platform.h"
 #include "protocol/strategies.h"
@@ -43,8 +44,8 @@ bool offersPress(const AXElement& element) {
 }
 
 bool holdsContent(const AXElement& element) {
-    auto role = ClickExecutor::axStringAttribute(element, ax::role);
-    auto subrole = ClickExecutor::axStringAttribute(element, ax::subrole);
+    auto role = axStringAttribute(element, ax::role);
+    auto subrole = axStringAttribute(element, ax::subrole);
     return (role && std::find(contentContainerRoles.begin(), contentContainerRoles.end(), *role) != contentContainerRoles.end()) ||
            (subrole && std::find(contentContainerSubroles.begin(), contentContainerSubroles.end(), *subrole) != contentContainerSubroles.end());
 }
@@ -96,11 +97,6 @@ void ClickExecutor::assertExpectedTargetPid(std::optional<pid_t> hitPid, std::op
                                                    hitSummary.value_or(std::string(input_message::noSummaryAvailable)));
 }
 
-std::optional<pid_t> ClickExecutor::elementPid(const AXElement& element) {
-    auto pid = platform().accessibility->pid(element);
-    return pid.succeeded() ? pid.value : std::nullopt;
-}
-
 std::optional<AXElement> ClickExecutor::pressableElement(const AXElement& start) {
     std::optional<AXElement> element = start;
     for (int examined = 0; element && examined < pressableSearchDepth; ++examined) {
@@ -141,7 +137,7 @@ ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
         summary = std::string(input_message::lookupFailedPrefix) + std::to_string(static_cast<int>(hit.status));
         if (payload.expectedTargetPid) throw VelmoComputerUseError::targetIntercepted(std::string(input_message::hitTestFailedPrefix) + *summary);
     } else {
-        summary = axElementSummary(*hit.value);
+        summary = diagnosticSummary(*hit.value);
         assertExpectedTargetPid(elementPid(*hit.value), payload.expectedTargetPid, summary);
         // A press is what a single left click does; a right click opens a
         // context menu and a double click selects a word or opens an item,
@@ -149,7 +145,7 @@ ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
         bool pressStandsForClick = payload.button == "left" && payload.clickCount == 1;
         std::optional<AXElement> pressable = pressStandsForClick ? pressableElement(*hit.value) : std::nullopt;
         if (pressable) {
-            auto pressed = axElementSummary(*pressable);
+            auto pressed = diagnosticSummary(*pressable);
             if (accessibility.performAction(*pressable, pressAction) == AXStatus::success) {
                 lease.release();
                 return clickResult(payload, Strategy::axPress, pressSummary(summary, pressed));

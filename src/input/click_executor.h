@@ -20,54 +20,51 @@
 
 namespace velmo {
 
-class ClickExecutor {
-public:
-    ClickExecutor() = delete;
+namespace ClickExecutor {
 
-    static ClickResult performClick(const ClickRequestPayload& payload);
-    static DragResult performDrag(const DragRequestPayload& payload);
+ClickResult performClick(const ClickRequestPayload& payload);
+DragResult performDrag(const DragRequestPayload& payload);
 
-    // Throws invalidArgument; the first failing check names the message.
-    static void validateDrag(const DragRequestPayload& payload);
+// Throws invalidArgument; the first failing check names the message.
+void validateDrag(const DragRequestPayload& payload);
 
-    // Start, end and summary of an element-derived drag; nothing for a
-    // coordinate drag.
-    struct DragPoints {
-        Point start;
-        Point end;
-        std::string summary;
-    };
-    static std::optional<DragPoints> resolveElementDragPoints(const DragRequestPayload& payload);
-
-    // Move, press, 18 paced steps, release, all with the left button.
-    // Throws osEventFailed, leaving what was already posted in place.
-    static void postDragGesture(Point start, Point end, std::uint64_t durationMs);
-
-    // Throws invalidArgument; the first failing check names the message.
-    static void validate(const ClickRequestPayload& payload);
-
-    // Passes when nothing is expected, the hit pid is unknown, or both agree.
-    static void assertExpectedTargetPid(std::optional<pid_t> hitPid, std::optional<std::int32_t> expectedTargetPid,
-                                        const std::optional<std::string>& hitSummary);
-
-    // "pid=812; role=AXButton; title=OK": the parts that exist, titles and
-    // descriptions on one line and cut to 160 characters, values only by
-    // their length. Absent when no part exists.
-    static std::optional<std::string> axElementSummary(const AXElement& element);
-
-    // The process of the element; absent when it cannot be read.
-    static std::optional<pid_t> elementPid(const AXElement& element);
-
-    // A non-empty string, or a number (booleans read 1 and 0) as decimal text.
-    static std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute);
-
-    // The element or one of its seven nearest ancestors that offers
-    // "AXPress", below the nearest table, list or document above the element.
-    static std::optional<AXElement> pressableElement(const AXElement& start);
-
-    // One or two down/up pairs at the point; click states 1, then 2 for the
-    // second pair of a double click. Throws osEventFailed.
-    static void postSessionMouseClick(double x, double y, const std::string& button, std::int64_t clickCount);
+// Start, end and summary of an element-derived drag; nothing for a
+// coordinate drag.
+struct DragPoints {
+    Point start;
+    Point end;
+    std::string summary;
 };
+std::optional<DragPoints> resolveElementDragPoints(const DragRequestPayload& payload);
+
+// Move, press, 18 paced steps, release, all with the left button.
+// Throws osEventFailed, leaving what was already posted in place.
+void postDragGesture(Point start, Point end, std::uint64_t durationMs);
+
+// Throws invalidArgument; the first failing check names the message.
+void validate(const ClickRequestPayload& payload);
+
+// Passes when nothing is expected, the hit pid is unknown, or both agree.
+void assertExpectedTargetPid(std::optional<pid_t> hitPid, std::optional<std::int32_t> expectedTargetPid,
+                             const std::optional<std::string>& hitSummary);
+
+// What a click or drag result says of an element it hit or pressed:
+// "pid=812; role=AXButton; title=OK", the parts that exist, titles and
+// descriptions on one line and cut to 160 characters, values only by
+// their length, nothing redacted. Absent when no part exists. Not the
+// observation's redactedRoleAndLabel.
+std::optional<std::string> diagnosticSummary(const AXElement& element);
+// The name the summary had before; kept for the callers that use it.
+inline std::optional<std::string> axElementSummary(const AXElement& element) { return diagnosticSummary(element); }
+
+// The element or one of its seven nearest ancestors that offers
+// "AXPress", below the nearest table, list or document above the element.
+std::optional<AXElement> pressableElement(const AXElement& start);
+
+// One or two down/up pairs at the point; click states 1, then 2 for the
+// second pair of a double click. Throws osEventFailed.
+void postSessionMouseClick(double x, double y, const std::string& button, std::int64_t clickCount);
+
+}  // namespace ClickExecutor
 
 }  // namespace velmo

@@ -32,13 +32,13 @@ constexpr double activationSettleSeconds = 0.15;
 std::optional<std::string> checkedHitText(Point point, std::optional<std::int32_t> expectedPid) {
     auto hit = platform().accessibility->elementAtPosition(static_cast<float>(point.x), static_cast<float>(point.y));
     if (!hit.succeeded()) return std::string(input_message::lookupFailedPrefix) + std::to_string(static_cast<int>(hit.status));
-    auto summary = ClickExecutor::axElementSummary(*hit.value);
-    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(*hit.value), expectedPid, summary);
+    auto summary = ClickExecutor::diagnosticSummary(*hit.value);
+    ClickExecutor::assertExpectedTargetPid(elementPid(*hit.value), expectedPid, summary);
     return summary;
 }
 
 void assertElementPid(const AXElement& element, std::optional<std::int32_t> expectedPid) {
-    ClickExecutor::assertExpectedTargetPid(ClickExecutor::elementPid(element), expectedPid, ClickExecutor::axElementSummary(element));
+    ClickExecutor::assertExpectedTargetPid(elementPid(element), expectedPid, ClickExecutor::diagnosticSummary(element));
 }
 
 ResolvedTarget resolveDragEnd(const DragRequestPayload& payload, const std::string& elementId) {
@@ -49,7 +49,7 @@ ResolvedTarget resolveDragEnd(const DragRequestPayload& payload, const std::stri
 Point centreOf(const BoundaryRect& frame) { return {frame.x + frame.width * 0.5, frame.y + frame.height * 0.5}; }
 
 std::string sideSummary(std::string_view side, const AXElement& element, const std::optional<std::string>& hitText) {
-    return std::string(side) + "=" + ClickExecutor::axElementSummary(element).value_or(hitText.value_or(std::string(side) + " element"));
+    return std::string(side) + "=" + ClickExecutor::diagnosticSummary(element).value_or(hitText.value_or(std::string(side) + " element"));
 }
 
 bool postLeft(MouseEventType type, Point point) { return platform().events->postMouseEvent({type, point, MouseButton::left, 1}); }

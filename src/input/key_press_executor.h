@@ -12,15 +12,14 @@
 
 namespace velmo {
 
-class KeyPressExecutor {
-public:
-    KeyPressExecutor() = delete;
+namespace KeyPressExecutor {
 
-    // Throws invalidArgument for a key or combination outside the table, axDenied
-    // without accessibility, foregroundInputBusy while the lease is held or the
-    // person is active, targetIntercepted unless the target is frontmost, and
-    // osEventFailed when the events cannot be posted.
-    static KeyPressResult pressKey(const KeyPressRequestPayload& payload);
-};
+// Throws invalidArgument for a key or combination outside the table, axDenied
+// without accessibility, foregroundInputBusy while the lease is held or the
+// person is active, targetIntercepted unless the target is frontmost, and
+// osEventFailed when the events cannot be posted.
+KeyPressResult pressKey(const KeyPressRequestPayload& payload);
+
+}  // namespace KeyPressExecutor
 
 }  // namespace velmo

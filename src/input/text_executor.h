@@ -17,24 +17,23 @@
 
 namespace velmo {
 
-class TextExecutor {
-public:
-    TextExecutor() = delete;
+namespace TextExecutor {
 
-    static TextInputResult performInput(const TextInputRequestPayload& payload);
-    static HotkeyResult performHotkey(const HotkeyRequestPayload& payload);
-    // Every check of the payload and the file runs before the lease is taken.
-    static ClipboardTextResult writeClipboardText(const ClipboardTextRequestPayload& payload);
-    static ClipboardImageResult writeClipboardImage(const ClipboardImageRequestPayload& payload);
+TextInputResult performInput(const TextInputRequestPayload& payload);
+HotkeyResult performHotkey(const HotkeyRequestPayload& payload);
+// Every check of the payload and the file runs before the lease is taken.
+ClipboardTextResult writeClipboardText(const ClipboardTextRequestPayload& payload);
+ClipboardImageResult writeClipboardImage(const ClipboardImageRequestPayload& payload);
 
-    // Throws invalidArgument for empty (after trimming) or too long text.
-    static void validate(const TextInputRequestPayload& payload);
+// Throws invalidArgument for empty (after trimming) or too long text.
+void validate(const TextInputRequestPayload& payload);
 
-    // One Return press, session-wide or to the process. Throws osEventFailed.
-    static void postReturnKey(std::optional<pid_t> targetPid);
+// One Return press, session-wide or to the process. Throws osEventFailed.
+void postReturnKey(std::optional<pid_t> targetPid);
 
-    // "pid=812" for a named target; nothing without one.
-    static std::optional<std::string> targetSummary(std::optional<pid_t> targetPid);
-};
+// "pid=812" for a named target; nothing without one.
+std::optional<std::string> targetSummary(std::optional<pid_t> targetPid);
+
+}  // namespace TextExecutor
 
 }  // namespace velmo

@@ -56,6 +56,11 @@ AXResult<std::string> axStringRead(const AXElement& element, std::string_view at
 
 std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute) { return axStringRead(element, attribute).value; }
 
+std::optional<pid_t> elementPid(const AXElement& element) {
+    auto pid = platform().accessibility->pid(element);
+    return pid.succeeded() ? pid.value : std::nullopt;
+}
+
 std::optional<bool> axBoolAttribute(const AXElement& element, std::string_view attribute) {
     auto value = readAttribute(element, attribute);
     if (!value) return std::nullopt;

@@ -34,6 +34,8 @@ std::vector<AXElement> axChildren(const AXElement& element);
 AXResult<std::string> axStringRead(const AXElement& element, std::string_view attribute);
 AXResult<std::vector<AXElement>> axChildrenRead(const AXElement& element);
 std::vector<AXElement> axSelectedChildren(const AXElement& element);
+// The process of the element; absent when it cannot be read.
+std::optional<pid_t> elementPid(const AXElement& element);
 // "AXShowMenu" becomes showmenu: every "AX" removed, then lower-cased.
 std::vector<std::string> axActionNames(const AXElement& element);
 std::string normalizedActionName(std::string_view platformName);

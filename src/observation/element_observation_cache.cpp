@@ -1,5 +1,6 @@
 #include "observation/element_observation_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -30,10 +31,10 @@ ElementObservationCache& ElementObservationCache::shared() {
     return instance;
 }
 
-std::string ElementObservationCache::begin(const AXElement& root, const std::string& signature, double time) {
+std::string ElementObservationCache::begin(const AXElement& root, const std::string& signature, double time, SurfaceFamily family) {
     std::lock_guard guard(lock_);
     std::string stateId = makeStateId();
-    observations_[stateId] = Observation{root, signature, time, {}, {}};
+    observations_[stateId] = Observation{root, signature, time, {}, {}, family};
     order_.push_back(stateId);
     while (order_.size() > capacity) {
         observations_.erase(order_.front());
@@ -46,7 +47,49 @@ void ElementObservationCache::record(const std::string& stateId, const std::stri
     std::lock_guard guard(lock_);
     auto found = observations_.find(stateId);
     if (found == observations_.end()) return;
-    found->second.elements[elementId] = element;
+    found->second.elements[elementId].element = element;
+}
+
+void ElementObservationCache::recordAddress(const std::string& stateId, const std::string& elementId, const std::string& parentId,
+                                           std::size_t index) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end()) return;
+    auto& elements = found->second.elements;
+    auto listed = elements.find(elementId);
+    if (listed == elements.end()) return;
+    const std::string* parent = nullptr;
+    if (!parentId.empty()) {
+        auto parentEntry = elements.find(parentId);
+        if (parentEntry == elements.end()) return;
+        parent = &parentEntry->first;
+    }
+    listed->second.addressed = true;
+    listed->second.parentId = parent;
+    listed->second.index = index;
+}
+
+std::optional<ElementAddress> ElementObservationCache::address(const std::string& stateId, const std::string& elementId, double time) {
+    std::lock_guard guard(lock_);
+    auto found = observations_.find(stateId);
+    if (found == observations_.end() || !usable(found->second, time)) return std::nullopt;
+    const Observation& observation = found->second;
+    ElementAddress address{observation.family, {}};
+    // A walk is at most ElementBudget's depth; the bound also ends a chain
+    // that an id listed twice would close on itself.
+    constexpr std::size_t longestChain = 64;
+    const std::string* id = &elementId;
+    while (address.steps.size() < longestChain) {
+        auto listed = observation.elements.find(*id);
+        if (listed == observation.elements.end() || !listed->second.addressed) return std::nullopt;
+        address.steps.push_back({listed->second.index, listed->second.element});
+        id = listed->second.parentId;
+        if (!id) {
+            std::reverse(address.steps.begin(), address.steps.end());
+            return address;
+        }
+    }
+    return std::nullopt;
 }
 
 void ElementObservationCache::recordPlace(const std::string& stateId, const std::string& elementId, const AXChildPlace& place) {
@@ -77,7 +120,7 @@ bool ElementObservationCache::matches(const std::string& stateId, const std::str
     auto found = observations_.find(stateId);
     if (found == observations_.end() || !usable(found->second, time)) return false;
     auto listed = found->second.elements.find(elementId);
-    return listed != found->second.elements.end() && listed->second == element;
+    return listed != found->second.elements.end() && listed->second.element == element;
 }
 
 void ElementObservationCache::discard(const std::string& stateId) {

@@ -98,19 +98,22 @@ std::string elementId(const std::string& stateId, const std::string& path, const
     return elementIdPrefix(stateId, path) + ":" + fnv1aHex(role + "|" + label.value_or("") + "|" + identifier.value_or(""));
 }
 
-std::vector<std::pair<std::size_t, AXElement>> sheetsFirst(const std::vector<AXElement>& children) {
-    std::vector<std::pair<std::size_t, AXElement>> sheets;
-    std::vector<std::pair<std::size_t, AXElement>> others;
+std::vector<ListedChild> sheetsFirst(const std::vector<AXElement>& children) {
+    std::vector<ListedChild> sheets;
+    std::vector<ListedChild> others;
     for (std::size_t index = 0; index < children.size(); ++index) {
-        bool isSheet = axStringAttribute(children[index], ax::role) == ax::role_name::sheet;
-        (isSheet ? sheets : others).emplace_back(index, children[index]);
+        ListedChild child{index, children[index], axStringRead(children[index], ax::role)};
+        bool isSheet = child.role.value == ax::role_name::sheet;
+        (isSheet ? sheets : others).push_back(std::move(child));
     }
     sheets.insert(sheets.end(), others.begin(), others.end());
     return sheets;
 }
 
-std::vector<AppStateElement> buildElements(const AXElement& root, const std::string& stateId, const std::string& rootPath, std::int64_t depth,
-                                           ElementBudget& budget) {
+namespace {
+
+std::vector<AppStateElement> buildLevel(const AXElement& root, const std::string& rootId, const std::string& stateId, const std::string& rootPath,
+                                        std::int64_t depth, ElementBudget& budget) {
     if (depth >= budget.maxDepth) {
         budget.truncated = true;
         return {};
@@ -130,12 +133,11 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
 
     std::vector<AppStateElement> elements;
     elements.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(budget.remaining, 0, static_cast<std::int64_t>(children.size()))));
-    for (const auto& [index, child] : sheetsFirst(children)) {
+    for (const auto& [index, child, roleRead] : sheetsFirst(children)) {
         if (outOfBudget(budget)) {
             budget.truncated = true;
             return elements;
         }
-        auto roleRead = axStringRead(child, ax::role);
         if (roleRead.status == AXStatus::cannotComplete) {
             stopUnanswered(budget);
             return elements;
@@ -149,15 +151,23 @@ std::vector<AppStateElement> buildElements(const AXElement& root, const std::str
         auto identifier = redactedIdentifier(child);
         std::string id = elementId(stateId, path, role, label, identifier);
         ElementObservationCache::shared().record(stateId, id, child);
+        ElementObservationCache::shared().recordAddress(stateId, id, rootId, index);
         if (auto place = platform().accessibility->transientPlace(child)) ElementObservationCache::shared().recordPlace(stateId, id, *place);
 
         AppStateElement element = describeElement(child, id, role, std::move(label), std::move(identifier), selectedChildren, budget.includeTextValues);
         // A closed menu's items are not on the screen; they are walked, and
         // spend the budget, only while it is open.
-        if (!platform().accessibility->isClosedMenu(child)) element.children = buildElements(child, stateId, path, depth + 1, budget);
+        if (!platform().accessibility->isClosedMenu(child)) element.children = buildLevel(child, id, stateId, path, depth + 1, budget);
         elements.push_back(std::move(element));
     }
     return elements;
+}
+
+}  // namespace
+
+std::vector<AppStateElement> buildElements(const AXElement& root, const std::string& stateId, const std::string& rootPath, std::int64_t depth,
+                                           ElementBudget& budget) {
+    return buildLevel(root, "", stateId, rootPath, depth, budget);
 }
 
 }  // namespace velmo

@@ -45,8 +45,16 @@ struct ElementBudget {
 std::vector<AppStateElement> buildElements(const AXElement& root, const std::string& stateId, const std::string& rootPath, std::int64_t depth,
                                            ElementBudget& budget);
 
-// Sheets first, then the rest, each with its index in the platform's order.
-std::vector<std::pair<std::size_t, AXElement>> sheetsFirst(const std::vector<AXElement>& children);
+// A child as a walk meets it: its index in the platform's order and its
+// role, read once for both the order and the element's id.
+struct ListedChild {
+    std::size_t index;
+    AXElement element;
+    AXResult<std::string> role;
+};
+
+// Sheets first, then the rest.
+std::vector<ListedChild> sheetsFirst(const std::vector<AXElement>& children);
 
 std::string fnv1aHex(std::string_view text);
 // What every id formed under the path (and below it) starts with.

@@ -18,29 +18,44 @@ namespace {
 constexpr std::string_view colorPanelKind = "system_color_panel";
 constexpr std::string_view windowRootPath = "/0";
 
+std::string childId(const std::string& stateId, const std::string& path, const AXElement& child, const std::optional<std::string>& role) {
+    return elementId(stateId, path, role.value_or("unknown"), redactedLabel(child), redactedIdentifier(child));
+}
+
 std::string childId(const std::string& stateId, const std::string& path, const AXElement& child) {
-    return elementId(stateId, path, axStringAttribute(child, ax::role).value_or("unknown"), redactedLabel(child), redactedIdentifier(child));
+    return childId(stateId, path, child, axStringAttribute(child, ax::role));
+}
+
+// Found at its address first; the search runs only when the address no
+// longer holds the element the observation listed.
+std::optional<AXElement> refind(const AXElement& root, const ObservedElementReference& reference, const std::string& rootPath,
+                                const std::optional<ElementAddress>& address) {
+    if (address) {
+        ElementBudget budget = freshRefindBudget();
+        if (auto element = findAtAddress(root, reference.stateId, reference.elementId, rootPath, *address, budget)) return element;
+    }
+    ElementBudget budget = freshRefindBudget();
+    return findElement(root, reference.stateId, reference.elementId, rootPath, 0, budget);
 }
 
 std::optional<ResolvedTarget> resolveInSurface(const RunningApplication& application, const AXElement& cachedRoot,
-                                               const ObservedElementReference& reference) {
+                                               const ObservedElementReference& reference, const std::optional<ElementAddress>& address) {
     auto surface = resolveRelatedSurface(application, reference.expectedWindowSignature);
     if (!surface || surface->root != cachedRoot) return std::nullopt;
-    ElementBudget budget = freshRefindBudget();
-    auto element = findElement(surface->root, reference.stateId, reference.elementId, surface->path, 0, budget);
+    auto element = refind(surface->root, reference, surface->path, address);
     if (!element) return std::nullopt;
     std::optional<std::int32_t> ownerPid = surface->kind == colorPanelKind ? surface->ownerPid : std::nullopt;
     return ResolvedTarget{application, *element, surface->signature, ownerPid};
 }
 
-ResolvedTarget resolveInWindow(const RunningApplication& application, const AXElement& cachedRoot, const ObservedElementReference& reference) {
+ResolvedTarget resolveInWindow(const RunningApplication& application, const AXElement& cachedRoot, const ObservedElementReference& reference,
+                               const std::optional<ElementAddress>& address) {
     auto windows = appWindows(platform().accessibility->applicationElement(application.processIdentifier));
     auto window = std::find(windows.begin(), windows.end(), cachedRoot);
     if (window == windows.end()) throw VelmoComputerUseError::staleElement(std::string(targeting_message::windowGone));
     std::string signature = windowSignature(application, *window);
     if (signature != reference.expectedWindowSignature) throw VelmoComputerUseError::targetIntercepted(std::string(targeting_message::windowChanged));
-    ElementBudget budget = freshRefindBudget();
-    auto element = findElement(*window, reference.stateId, reference.elementId, std::string(windowRootPath), 0, budget);
+    auto element = refind(*window, reference, std::string(windowRootPath), address);
     if (!element) throw VelmoComputerUseError::staleElement(std::string(targeting_message::elementGone));
     return ResolvedTarget{application, *element, signature, std::nullopt};
 }
@@ -52,19 +67,7 @@ ElementBudget freshRefindBudget() {
 }
 
 std::optional<ResolvableRelatedSurface> resolveRelatedSurface(const RunningApplication& application, const std::string& expectedSignature) {
-    using Family = std::vector<ResolvableRelatedSurface> (*)(const RunningApplication&);
-    static const Family families[] = {
-        &resolvableRelatedWindowSurfaces,
-        &resolvableRelatedMenuSurfaces,
-        &resolvableOpenMenuSurfaces,
-        [](const RunningApplication& owner) { return resolvableSystemColorPanelSurfaces(owner.processIdentifier); },
-    };
-    for (Family family : families) {
-        for (auto& surface : family(application)) {
-            if (surface.signature == expectedSignature) return std::move(surface);
-        }
-    }
-    return std::nullopt;
+    return firstRelatedSurface(application, expectedSignature);
 }
 
 namespace {
@@ -118,9 +121,9 @@ std::optional<AXElement> findElement(const AXElement& root, const std::string& s
     auto children = axChildren(root);
     // One batch per level, as the observation's walk reads it.
     platform().accessibility->prefetch(children);
-    for (const auto& [index, child] : sheetsFirst(children)) {
+    for (const auto& [index, child, role] : sheetsFirst(children)) {
         std::string path = rootPath + "/" + std::to_string(index);
-        if (childId(stateId, path, child) == targetId) {
+        if (childId(stateId, path, child, role.value) == targetId) {
             // The first element with the id decides; a namesake further on is never considered.
             if (ElementObservationCache::shared().matches(stateId, targetId, child, platform().clock->now())) return child;
             return std::nullopt;
@@ -129,6 +132,41 @@ std::optional<AXElement> findElement(const AXElement& root, const std::string& s
         // spend the walk's budget before it reaches the window's content.
         if (platform().accessibility->isClosedMenu(child)) continue;
         if (auto found = findElement(child, stateId, targetId, path, depth + 1, budget)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<AXElement> findAtAddress(const AXElement& root, const std::string& stateId, const std::string& targetId, const std::string& rootPath,
+                                       const ElementAddress& address, ElementBudget& budget) {
+    if (!formedUnder(stateId, targetId, rootPath) || address.steps.empty()) return std::nullopt;
+    AXElement parent = root;
+    std::string path = rootPath;
+    for (std::size_t depth = 0; depth < address.steps.size(); ++depth) {
+        // The search's own bounds, level by level, so that the address finds
+        // nothing the search could not reach.
+        if (budget.remaining < 1 || static_cast<std::int64_t>(depth) >= budget.maxDepth || platform().clock->monotonicNow() > budget.deadline) {
+            budget.truncated = true;
+            return std::nullopt;
+        }
+        --budget.remaining;
+        ++budget.visited;
+        const ElementAddress::Step& step = address.steps[depth];
+        bool last = depth + 1 == address.steps.size();
+        if (last) {
+            if (auto place = ElementObservationCache::shared().place(stateId, targetId, platform().clock->now()); place && place->container == parent) {
+                return childAtObservedPlace(*place, stateId, targetId, path + "/" + std::to_string(step.index));
+            }
+        }
+        auto children = axChildren(parent);
+        if (step.index >= children.size()) return std::nullopt;
+        const AXElement& child = children[step.index];
+        path += "/" + std::to_string(step.index);
+        // An ancestor must be the very element the observation listed there,
+        // and open: the search never enters a closed menu.
+        if (child != step.element) return std::nullopt;
+        if (last) return childId(stateId, path, child) == targetId ? std::optional(child) : std::nullopt;
+        if (platform().accessibility->isClosedMenu(child)) return std::nullopt;
+        parent = child;
     }
     return std::nullopt;
 }
@@ -151,8 +189,15 @@ ResolvedTarget resolveObservedElement(const ObservedElementReference& reference)
     RunningApplication application = resolveRunningApp(reference.appName, reference.bundleId, std::nullopt, reference.expectedTargetPid);
     auto cachedRoot = ElementObservationCache::shared().root(reference.stateId, reference.expectedWindowSignature, platform().clock->now());
     if (!cachedRoot) throw VelmoComputerUseError::staleElement(std::string(targeting_message::observationExpired));
-    if (auto target = resolveInSurface(application, *cachedRoot, reference)) return std::move(*target);
-    return resolveInWindow(application, *cachedRoot, reference);
+    auto address = ElementObservationCache::shared().address(reference.stateId, reference.elementId, platform().clock->now());
+    // An element the observation of a window listed is never one of a
+    // related surface, whose ids name paths of their own: the surfaces
+    // (other applications' windows among them) are not listed for it.
+    bool ofObservedWindow = address && address->family == SurfaceFamily::window;
+    if (!ofObservedWindow) {
+        if (auto target = resolveInSurface(application, *cachedRoot, reference, address)) return std::move(*target);
+    }
+    return resolveInWindow(application, *cachedRoot, reference, address);
 }
 
 }  // namespace velmo

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "observation/element_observation_cache.h"
 #include "observation/element_snapshot.h"
 #include "observation/related_surfaces.h"
 #include "platform/accessibility.h"
@@ -59,6 +60,13 @@ std::optional<ResolvableRelatedSurface> resolveRelatedSurface(const RunningAppli
 // is the element the observation recorded.
 std::optional<AXElement> findElement(const AXElement& root, const std::string& stateId, const std::string& targetId, const std::string& rootPath,
                                      std::int64_t depth, ElementBudget& budget);
+
+// The element at its recorded address under root: at each level the child
+// at the recorded index must be the element the observation listed there,
+// no ancestor a closed menu, and the last one must still carry the id.
+// Bounded like the search, one element per level.
+std::optional<AXElement> findAtAddress(const AXElement& root, const std::string& stateId, const std::string& targetId, const std::string& rootPath,
+                                       const ElementAddress& address, ElementBudget& budget);
 
 // Whether the two places are one: the same container and the same row and
 // column of a table, or else the same index.

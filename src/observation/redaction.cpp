@@ -67,7 +67,7 @@ std::optional<std::string> redactedValueSummary(const AXElement& element, bool i
     return "text_length:" + std::to_string(length);
 }
 
-std::string axElementSummary(const AXElement& element) {
+std::string redactedRoleAndLabel(const AXElement& element) {
     std::string summary;
     if (auto role = axStringAttribute(element, ax::role)) summary = "role=" + *role;
     if (auto label = redactedLabel(element)) summary += (summary.empty() ? "" : "; ") + std::string("label=") + *label;

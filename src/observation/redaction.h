@@ -17,7 +17,11 @@ std::optional<std::string> redactedLabel(const AXElement& element);
 std::optional<std::string> redactedIdentifier(const AXElement& element);
 std::optional<std::string> redactedValueSummary(const AXElement& element, bool includeText);
 
-// "role=AXButton; label=OK", the parts that exist; empty when neither does.
-std::string axElementSummary(const AXElement& element);
+// What an element action's result says of its element: "role=AXButton;
+// label=OK", the parts that exist, the label redacted as observations give
+// it; empty when neither does. Not the click's diagnosticSummary.
+std::string redactedRoleAndLabel(const AXElement& element);
+// The name the summary had before; kept for the callers that use it.
+inline std::string axElementSummary(const AXElement& element) { return redactedRoleAndLabel(element); }
 
 }  // namespace velmo

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
+#include "observation/app_state_observation.h"
 #include "observation/element_observation_cache.h"
 #include "observation/redaction.h"
 #include "observation/text_units.h"
@@ -56,38 +58,6 @@ std::string joinedLowercase(const std::optional<std::string>& role, const std::o
         joined += lowercased(**part);
     }
     return joined;
-}
-
-struct SurfaceSource {
-    AXElement root;
-    std::string signature;
-    std::string path;
-    std::string kind;
-    std::int64_t budget;
-    bool includeText;
-    const RunningApplication* owner;
-    std::optional<std::string> title;
-    AppStateWindow fallbackDescription;  // used where the root's own reads fail
-};
-
-AppStateRelatedWindow buildSurface(const SurfaceSource& source) {
-    Platform& desktop = platform();
-    AppStateRelatedWindow surface;
-    surface.stateId = ElementObservationCache::shared().begin(source.root, source.signature, desktop.clock->now());
-    // Its own bound; the request's read scope ends every walk at the request's bound anyway.
-    ElementBudget budget(source.budget, source.includeText, desktop.clock->monotonicNow() + ElementBudget::wallClockLimitSeconds);
-    surface.elements = buildElements(source.root, surface.stateId, source.path, 0, budget);
-    surface.windowSignature = source.signature;
-    surface.kind = source.kind;
-    surface.ownerAppName = source.owner->localizedName;
-    surface.ownerBundleId = stableBundleIdentifier(*source.owner);
-    surface.ownerPid = source.owner->processIdentifier;
-    surface.title = source.title;
-    AppStateWindow description = describeWindow(source.root);
-    surface.frame = description.frame ? description.frame : source.fallbackDescription.frame;
-    surface.role = description.role ? description.role : source.fallbackDescription.role;
-    surface.subrole = description.subrole ? description.subrole : source.fallbackDescription.subrole;
-    return surface;
 }
 
 AXElement applicationElementOf(const RunningApplication& application) {
@@ -216,21 +186,6 @@ bool shouldProjectRelatedMenuSurface(const std::string& title, const std::vector
     return containsAny(lowercased(joined), formattingWords);
 }
 
-std::vector<AppStateRelatedWindow> buildRelatedWindowSurfaces(const RunningApplication& application, const std::string& primarySignature,
-                                                              bool skipPlainWindows, bool includeTextValues) {
-    std::vector<AppStateRelatedWindow> surfaces;
-    auto windows = windowsOf(application);
-    for (std::size_t index = 0; index < windows.size() && surfaces.size() < surfacesPerFamily; ++index) {
-        std::string signature = windowSignature(application, windows[index]);
-        if (signature == primarySignature) continue;
-        ClassifiedWindow window = classify(windows[index], index);
-        if (window.kind == "ignored" || (skipPlainWindows && window.kind == "window")) continue;
-        surfaces.push_back(buildSurface({window.window, signature, "/related/" + std::to_string(index), window.kind,
-                                         relatedSurfaceElementBudget(window.kind), includeTextValues, &application, window.title, {}}));
-    }
-    return surfaces;
-}
-
 std::vector<OpenMenuRoot> openMenuRoots(const RunningApplication& application) {
     std::vector<OpenMenuRoot> roots;
     AXElement applicationElement = applicationElementOf(application);
@@ -252,42 +207,185 @@ std::vector<OpenMenuRoot> openMenuRoots(const RunningApplication& application) {
     return roots;
 }
 
-std::vector<AppStateRelatedWindow> buildOpenMenuSurfaces(const RunningApplication& application, bool includeTextValues) {
-    std::vector<AppStateRelatedWindow> surfaces;
-    for (const auto& root : openMenuRoots(application)) {
-        if (surfaces.size() >= surfacesPerFamily) break;
-        surfaces.push_back(buildSurface({root.root, relatedSurfaceSignature(application, "open_menu", root.title), root.path, "menu", menuBudget,
-                                         includeTextValues, &application, root.title, {}}));
+namespace {
+
+// A surface as its family lists it, before any walk.
+struct SurfaceCandidate {
+    AXElement root;
+    std::string signature;
+    std::string path;
+    std::string kind;
+    RunningApplication owner;
+    std::optional<std::string> title;
+    // Read for the surface's frame and roles where the root's own reads
+    // fail: a menu-bar item stands for its menu.
+    std::optional<AXElement> describedBy;
+};
+
+// What an observation leaves out of a family: the observed window itself
+// and, for a look at open overlays, plain windows.
+struct SurfaceFilter {
+    const std::string* observedSignature = nullptr;
+    bool skipPlainWindows = false;
+};
+
+// Called for each candidate in the family's order; false ends the listing.
+using CandidateVisitor = std::function<bool(SurfaceCandidate&&)>;
+
+void listRelatedWindows(const RunningApplication& application, const SurfaceFilter& filter, const CandidateVisitor& visit) {
+    auto windows = windowsOf(application);
+    for (std::size_t index = 0; index < windows.size(); ++index) {
+        // The observed window is told by its signature before any other read of it.
+        std::optional<std::string> signature;
+        if (filter.observedSignature) {
+            signature = windowSignature(application, windows[index]);
+            if (*signature == *filter.observedSignature) continue;
+        }
+        ClassifiedWindow window = classify(windows[index], index);
+        if (window.kind == "ignored" || (filter.skipPlainWindows && window.kind == "window")) continue;
+        if (!signature) signature = windowSignature(application, window.window);
+        if (!visit({window.window, *signature, "/related/" + std::to_string(index), window.kind, application, window.title, std::nullopt})) return;
     }
+}
+
+void listRelatedMenus(const RunningApplication& application, const SurfaceFilter&, const CandidateVisitor& visit) {
+    for (auto& item : menuBarItems(application)) {
+        if (!visit({item.root, relatedSurfaceSignature(application, "menu", item.title), "/menu/" + std::to_string(item.index), "menu", application,
+                    item.title, item.item})) {
+            return;
+        }
+    }
+}
+
+void listOpenMenus(const RunningApplication& application, const SurfaceFilter&, const CandidateVisitor& visit) {
+    for (auto& root : openMenuRoots(application)) {
+        if (!visit({root.root, relatedSurfaceSignature(application, "open_menu", root.title), root.path, "menu", application, root.title, std::nullopt})) {
+            return;
+        }
+    }
+}
+
+// Windows of other processes: the application is the one they exclude.
+void listSystemColorPanels(const RunningApplication& application, const SurfaceFilter&, const CandidateVisitor& visit) {
+    auto applications = platform().workspace->runningApplications();
+    for (const auto* owner : systemApplications(applications, application.processIdentifier)) {
+        auto windows = windowsOf(*owner);
+        for (std::size_t index = 0; index < windows.size(); ++index) {
+            ClassifiedWindow window = classify(windows[index], index);
+            if (!qualifiesAsColorPanel(window)) continue;
+            if (!visit({window.window, windowSignature(*owner, window.window), colorPanelPath(*owner, index), "system_color_panel", *owner, window.title,
+                        std::nullopt})) {
+                return;
+            }
+        }
+    }
+}
+
+std::int64_t menuElementBudget(std::string_view) { return menuBudget; }
+
+struct SurfaceFamilyRow {
+    SurfaceFamily family;
+    void (*list)(const RunningApplication&, const SurfaceFilter&, const CandidateVisitor&);
+    std::int64_t (*elementBudget)(std::string_view kind);
+    // Whether its walks read text values when the request asks for them.
+    bool readsTextValues;
+    // Whether it reports a walked surface; without a test it reports each,
+    // and its listing ends with the last one reported. With one every
+    // candidate is walked (and its elements registered) first.
+    bool (*projects)(const SurfaceCandidate&, const AppStateRelatedWindow&);
+};
+
+bool projectsFormattingMenu(const SurfaceCandidate& candidate, const AppStateRelatedWindow& surface) {
+    return shouldProjectRelatedMenuSurface(*candidate.title, surface.elements);
+}
+
+// In the order a re-find lists them.
+constexpr std::array surfaceFamilies{
+    SurfaceFamilyRow{SurfaceFamily::relatedWindows, &listRelatedWindows, &relatedSurfaceElementBudget, true, nullptr},
+    SurfaceFamilyRow{SurfaceFamily::relatedMenus, &listRelatedMenus, &menuElementBudget, false, &projectsFormattingMenu},
+    SurfaceFamilyRow{SurfaceFamily::openMenus, &listOpenMenus, &menuElementBudget, true, nullptr},
+    SurfaceFamilyRow{SurfaceFamily::systemColorPanels, &listSystemColorPanels, &relatedSurfaceElementBudget, false, nullptr},
+};
+
+const SurfaceFamilyRow& familyRow(SurfaceFamily family) {
+    return *std::find_if(surfaceFamilies.begin(), surfaceFamilies.end(), [&](const SurfaceFamilyRow& row) { return row.family == family; });
+}
+
+AppStateRelatedWindow buildSurface(const SurfaceFamilyRow& row, const SurfaceCandidate& candidate, bool includeTextValues) {
+    Platform& desktop = platform();
+    AppStateRelatedWindow surface;
+    surface.stateId = ElementObservationCache::shared().begin(candidate.root, candidate.signature, desktop.clock->now(), row.family);
+    // Its own bound; the request's read scope ends every walk at the request's bound anyway.
+    ElementBudget budget(row.elementBudget(candidate.kind), row.readsTextValues && includeTextValues,
+                         desktop.clock->monotonicNow() + ElementBudget::wallClockLimitSeconds);
+    surface.elements = buildElements(candidate.root, surface.stateId, candidate.path, 0, budget);
+    surface.windowSignature = candidate.signature;
+    surface.kind = candidate.kind;
+    surface.ownerAppName = candidate.owner.localizedName;
+    surface.ownerBundleId = stableBundleIdentifier(candidate.owner);
+    surface.ownerPid = candidate.owner.processIdentifier;
+    surface.title = candidate.title;
+    AppStateWindow description = describeWindow(candidate.root);
+    AppStateWindow fallback = candidate.describedBy ? describeWindow(*candidate.describedBy) : AppStateWindow{};
+    surface.frame = description.frame ? description.frame : fallback.frame;
+    surface.role = description.role ? description.role : fallback.role;
+    surface.subrole = description.subrole ? description.subrole : fallback.subrole;
+    return surface;
+}
+
+std::vector<AppStateRelatedWindow> buildFamily(SurfaceFamily family, const RunningApplication& application, const SurfaceFilter& filter,
+                                               bool includeTextValues) {
+    const SurfaceFamilyRow& row = familyRow(family);
+    std::vector<AppStateRelatedWindow> surfaces;
+    row.list(application, filter, [&](SurfaceCandidate&& candidate) {
+        AppStateRelatedWindow surface = buildSurface(row, candidate, includeTextValues);
+        if (!row.projects) {
+            surfaces.push_back(std::move(surface));
+            return surfaces.size() < surfacesPerFamily;
+        }
+        if (surfaces.size() < surfacesPerFamily && row.projects(candidate, surface)) surfaces.push_back(std::move(surface));
+        return true;
+    });
     return surfaces;
+}
+
+ResolvableRelatedSurface resolvable(SurfaceCandidate&& candidate) {
+    return {std::move(candidate.root), std::move(candidate.signature), std::move(candidate.path), std::move(candidate.kind),
+            candidate.owner.processIdentifier};
+}
+
+std::vector<ResolvableRelatedSurface> resolvableFamily(SurfaceFamily family, const RunningApplication& application) {
+    std::vector<ResolvableRelatedSurface> surfaces;
+    familyRow(family).list(application, {}, [&](SurfaceCandidate&& candidate) {
+        surfaces.push_back(resolvable(std::move(candidate)));
+        return true;
+    });
+    return surfaces;
+}
+
+RunningApplication excludingPid(pid_t excludedPid) {
+    RunningApplication excluded;
+    excluded.processIdentifier = excludedPid;
+    return excluded;
+}
+
+}  // namespace
+
+std::vector<AppStateRelatedWindow> buildRelatedWindowSurfaces(const RunningApplication& application, const std::string& primarySignature,
+                                                              bool skipPlainWindows, bool includeTextValues) {
+    return buildFamily(SurfaceFamily::relatedWindows, application, {&primarySignature, skipPlainWindows}, includeTextValues);
+}
+
+std::vector<AppStateRelatedWindow> buildOpenMenuSurfaces(const RunningApplication& application, bool includeTextValues) {
+    return buildFamily(SurfaceFamily::openMenus, application, {}, includeTextValues);
 }
 
 std::vector<AppStateRelatedWindow> buildRelatedMenuSurfaces(const RunningApplication& application) {
-    std::vector<AppStateRelatedWindow> surfaces;
-    for (const auto& item : menuBarItems(application)) {
-        // Every menu is walked and registered before the formatting test
-        // drops most of them; the cost is bounded by the menu budget.
-        AppStateRelatedWindow surface = buildSurface({item.root, relatedSurfaceSignature(application, "menu", item.title),
-                                                      "/menu/" + std::to_string(item.index), "menu", menuBudget, false, &application, item.title,
-                                                      describeWindow(item.item)});
-        if (surfaces.size() < surfacesPerFamily && shouldProjectRelatedMenuSurface(item.title, surface.elements)) surfaces.push_back(std::move(surface));
-    }
-    return surfaces;
+    return buildFamily(SurfaceFamily::relatedMenus, application, {}, false);
 }
 
 std::vector<AppStateRelatedWindow> buildSystemColorPanelSurfaces(pid_t excludedPid) {
-    std::vector<AppStateRelatedWindow> surfaces;
-    auto applications = platform().workspace->runningApplications();
-    for (const auto* owner : systemApplications(applications, excludedPid)) {
-        auto windows = windowsOf(*owner);
-        for (std::size_t index = 0; index < windows.size() && surfaces.size() < surfacesPerFamily; ++index) {
-            ClassifiedWindow window = classify(windows[index], index);
-            if (!qualifiesAsColorPanel(window)) continue;
-            surfaces.push_back(buildSurface({window.window, windowSignature(*owner, window.window), colorPanelPath(*owner, index), "system_color_panel",
-                                             colorPanelBudget, false, owner, window.title, {}}));
-        }
-    }
-    return surfaces;
+    return buildFamily(SurfaceFamily::systemColorPanels, excludingPid(excludedPid), {}, false);
 }
 
 std::vector<AppStateRelatedWindow> buildRelatedSurfaces(const RunningApplication& application, const std::string& primarySignature, bool openOverlays,
@@ -300,47 +398,31 @@ std::vector<AppStateRelatedWindow> buildRelatedSurfaces(const RunningApplication
 }
 
 std::vector<ResolvableRelatedSurface> resolvableRelatedWindowSurfaces(const RunningApplication& application) {
-    std::vector<ResolvableRelatedSurface> surfaces;
-    auto windows = windowsOf(application);
-    for (std::size_t index = 0; index < windows.size(); ++index) {
-        ClassifiedWindow window = classify(windows[index], index);
-        if (window.kind == "ignored") continue;
-        surfaces.push_back({window.window, windowSignature(application, window.window), "/related/" + std::to_string(index), window.kind,
-                            application.processIdentifier});
-    }
-    return surfaces;
+    return resolvableFamily(SurfaceFamily::relatedWindows, application);
 }
 
 std::vector<ResolvableRelatedSurface> resolvableRelatedMenuSurfaces(const RunningApplication& application) {
-    std::vector<ResolvableRelatedSurface> surfaces;
-    for (const auto& item : menuBarItems(application)) {
-        surfaces.push_back({item.root, relatedSurfaceSignature(application, "menu", item.title), "/menu/" + std::to_string(item.index), "menu",
-                            application.processIdentifier});
-    }
-    return surfaces;
+    return resolvableFamily(SurfaceFamily::relatedMenus, application);
 }
 
 std::vector<ResolvableRelatedSurface> resolvableOpenMenuSurfaces(const RunningApplication& application) {
-    std::vector<ResolvableRelatedSurface> surfaces;
-    for (const auto& root : openMenuRoots(application)) {
-        surfaces.push_back({root.root, relatedSurfaceSignature(application, "open_menu", root.title), root.path, "menu", application.processIdentifier});
-    }
-    return surfaces;
+    return resolvableFamily(SurfaceFamily::openMenus, application);
 }
 
 std::vector<ResolvableRelatedSurface> resolvableSystemColorPanelSurfaces(pid_t excludedPid) {
-    std::vector<ResolvableRelatedSurface> surfaces;
-    auto applications = platform().workspace->runningApplications();
-    for (const auto* owner : systemApplications(applications, excludedPid)) {
-        auto windows = windowsOf(*owner);
-        for (std::size_t index = 0; index < windows.size(); ++index) {
-            ClassifiedWindow window = classify(windows[index], index);
-            if (!qualifiesAsColorPanel(window)) continue;
-            surfaces.push_back({window.window, windowSignature(*owner, window.window), colorPanelPath(*owner, index), "system_color_panel",
-                                owner->processIdentifier});
-        }
+    return resolvableFamily(SurfaceFamily::systemColorPanels, excludingPid(excludedPid));
+}
+
+std::optional<ResolvableRelatedSurface> firstRelatedSurface(const RunningApplication& application, const std::string& signature) {
+    std::optional<ResolvableRelatedSurface> found;
+    for (const SurfaceFamilyRow& row : surfaceFamilies) {
+        row.list(application, {}, [&](SurfaceCandidate&& candidate) {
+            if (candidate.signature == signature) found = resolvable(std::move(candidate));
+            return !found;
+        });
+        if (found) return found;
     }
-    return surfaces;
+    return std::nullopt;
 }
 
 }  // namespace velmo

@@ -10,7 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "observation/app_state_observation.h"
+#include "observation/element_snapshot.h"
+#include "protocol/operations/observe_app_state.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
 
@@ -50,5 +51,9 @@ std::vector<ResolvableRelatedSurface> resolvableRelatedWindowSurfaces(const Runn
 std::vector<ResolvableRelatedSurface> resolvableRelatedMenuSurfaces(const RunningApplication& application);
 std::vector<ResolvableRelatedSurface> resolvableOpenMenuSurfaces(const RunningApplication& application);
 std::vector<ResolvableRelatedSurface> resolvableSystemColorPanelSurfaces(pid_t excludedPid);
+// The first surface, by family (related windows, related menus, open menus,
+// colour panels of other processes) and then in each family's order, whose
+// signature is exactly this one; a family is listed only as far as needed.
+std::optional<ResolvableRelatedSurface> firstRelatedSurface(const RunningApplication& application, const std::string& signature);
 
 }  // namespace velmo

@@ -140,6 +140,16 @@ AXElement FakeAccessibility::replaceElement(const AXElement& element) {
     return twin;
 }
 
+void FakeAccessibility::removeElement(const AXElement& element) {
+    std::lock_guard lock(mutex_);
+    Node* node = find(element);
+    if (!node) return;
+    if (node->parent) {
+        if (Node* parentNode = find(*node->parent)) std::erase(parentNode->children, element);
+    }
+    nodes_.erase(element);
+}
+
 void FakeAccessibility::setAttribute(const AXElement& element, const std::string& attribute, AXAttributeValue value) {
     std::lock_guard lock(mutex_);
     if (Node* node = find(element)) node->attributes[attribute] = std::move(value);
@@ -238,10 +248,21 @@ std::vector<std::pair<AXElement, double>> FakeAccessibility::heldMessagingTimeou
     return messagingTimeouts_;
 }
 
+std::size_t FakeAccessibility::attributeReads(const std::string& attribute) const {
+    std::lock_guard lock(mutex_);
+    auto counted = readsByAttribute_.find(attribute);
+    return counted == readsByAttribute_.end() ? 0 : counted->second;
+}
+
 AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement& element, std::string_view attribute) {
     runHook(mutex_, readHook_);
     ++attributeReads_;
     std::lock_guard lock(mutex_);
+    if (auto counted = readsByAttribute_.find(attribute); counted != readsByAttribute_.end()) {
+        ++counted->second;
+    } else {
+        readsByAttribute_.emplace(std::string(attribute), 1);
+    }
     if (silentOwners_.count(element.owner)) return {AXStatus::cannotComplete, {}};
     Node* node = find(element);
     if (!node) return {AXStatus::invalidElement, {}};

@@ -35,6 +35,9 @@ public:
     // widget does; the old one is gone.
     AXElement replaceElement(const AXElement& element);
     void removeAttribute(const AXElement& element, const std::string& attribute);
+    // The element leaves its parent's children and reads as gone, as a
+    // widget the toolkit destroyed does.
+    void removeElement(const AXElement& element);
     // The container builds its children as they are asked for, as a
     // spreadsheet's table does: every read of its children and every child
     // asked at a place hand out new objects for them, while the objects
@@ -77,6 +80,8 @@ public:
 
     std::vector<std::pair<AXElement, std::string>> performedActions() const;
     std::size_t attributeReads() const { return attributeReads_; }
+    // The reads of one attribute, of any element.
+    std::size_t attributeReads(const std::string& attribute) const;
 
     bool isProcessTrusted() override;
     AXElement applicationElement(pid_t pid) override { return {"pid:" + std::to_string(pid), "/"}; }
@@ -140,6 +145,7 @@ private:
     HitTest hitTest_;
     std::atomic<bool> trusted_{true};
     std::atomic<std::size_t> attributeReads_{0};
+    std::map<std::string, std::size_t, std::less<>> readsByAttribute_;
     int nextId_ = 1;
 };
 

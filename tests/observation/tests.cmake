@@ -4,6 +4,8 @@ velmo_unit_test(observation_tests
   ${CMAKE_CURRENT_LIST_DIR}/element_observation_cache_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/related_surfaces_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/element_targeting_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/element_refind_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sheets_first_reads_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_context_summary_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_state_observation_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/running_app_lookup_test.cpp

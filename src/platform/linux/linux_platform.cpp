@@ -17,6 +17,8 @@
 #include "platform/linux/recognition/text_engine.h"
 #include "platform/linux/x11/input/event_posting.h"
 #include "platform/linux/x11/display.h"
+#include "platform/linux/wayland/gnome/session/session_facts.h"
+#include "platform/linux/wayland/gnome/shell/shell_top_levels.h"
 #include "platform/system_clock.h"
 
 namespace velmo::linux_desktop {
@@ -27,6 +29,7 @@ namespace {
 // display the service still serves everything else on a plain GLib loop.
 void initialiseToolkitWhenDisplayed() {
     const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) display = std::getenv("WAYLAND_DISPLAY");
     // The program name is what the accessibility bus and the window's class
     // call this process; without it GTK has no name to publish.
     g_set_prgname("velmo-computer-use-service");
@@ -40,13 +43,29 @@ ObservationReads observationReadsSetting() {
     return setting && std::string_view(setting) == "off" ? ObservationReads::fresh : ObservationReads::mirrored;
 }
 
+DesktopBackendChoice& chosenBackend() {
+    static DesktopBackendChoice choice;
+    return choice;
+}
+
+// Where windows stand, as the chosen backend learns it; null for the X server's.
+std::unique_ptr<TopLevelWindows> topLevelWindowsFor(DesktopBackend backend) {
+    switch (backend) {
+    case DesktopBackend::x11: return nullptr;
+    case DesktopBackend::gnomeWayland: return std::make_unique<GnomeShellTopLevels>(std::make_shared<GnomeShellWindows>());
+    case DesktopBackend::unservedWayland: return std::make_unique<UnknownTopLevelWindows>();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> makeLinuxPlatform() {
     initialiseToolkitWhenDisplayed();
+    chosenBackend() = chooseDesktopBackend(readDesktopSessionFacts());
     auto platform = std::make_unique<Platform>();
     auto atspiBus = std::make_shared<AtspiBus>();
-    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting());
+    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting(), topLevelWindowsFor(chosenBackend().backend));
     platform->events = std::make_unique<X11EventPosting>();
     platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus);
     platform->textEngine = makeTesseractTextEngine();
@@ -58,5 +77,11 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
 }
 
 std::vector<std::string> prepareSessionAccessibility() { return switchSessionAccessibilityOn(); }
+
+DesktopServed desktopServed() {
+    const auto& choice = chosenBackend();
+    if (choice.backend == DesktopBackend::unservedWayland) return {choice.description, choice.description};
+    return {choice.description, std::nullopt};
+}
 
 }  // namespace velmo::linux_desktop

@@ -30,7 +30,10 @@ enum class ObservationReads { mirrored, fresh };
 // is an (bus name, object path) pair.
 class AtspiAccessibility final : public Accessibility {
 public:
-    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads = ObservationReads::mirrored);
+    // The windows' places come from the X server unless others are given
+    // (the compositor's, on Wayland).
+    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads = ObservationReads::mirrored,
+                                std::unique_ptr<TopLevelWindows> windows = nullptr);
     ~AtspiAccessibility() override;
 
     bool isProcessTrusted() override;
@@ -155,7 +158,7 @@ private:
 
     std::shared_ptr<AtspiBus> bus_;
     std::unique_ptr<ObservationMirrors> mirrors_;  // null when observations read afresh
-    X11WindowAtPoint windowAtPoint_;
+    std::unique_ptr<TopLevelWindows> windowAtPoint_;
     BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
     BoundedCache<std::optional<NodeFetchPeer>> directServerByBusName_{busNamesRemembered};
     BoundedCache<BridgeFacts> bridgeFactsByBusName_{busNamesRemembered};

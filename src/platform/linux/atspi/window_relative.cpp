@@ -54,7 +54,7 @@ std::optional<Rect> AtspiAccessibility::topLevelScreenFrame(const AXElement& top
     std::optional<Rect> frame;
     auto pid = pidOfBusName(topLevel.owner);
     if (pid && topLevelData.extents) {
-        frame = windowAtPoint_.clientFrame(*pid, topLevelData.name, topLevelData.extents->size.width, topLevelData.extents->size.height);
+        frame = windowAtPoint_->clientFrame(*pid, topLevelData.name, topLevelData.extents->size.width, topLevelData.extents->size.height);
     }
     scope.topLevelFrames[topLevel] = frame;
     return frame;

@@ -1,0 +1,245 @@
+// Native GTK 3 and GTK 4 windows on GNOME Shell's headless Wayland desktop
+// (scripts/desktop-session --gnome-wayland): what the shell extension says
+// of them, and the service's observation frames checked against the shell's
+// own window rectangles.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "child_program.h"
+#include "input/input_fixture_record.h"
+#include "platform/linux/wayland/gnome/shell/shell_windows.h"
+#include "protocol/json_text.h"
+#include "service_process.h"
+#include "socket_client.h"
+#include "temporary_directory.h"
+
+namespace velmo::linux_desktop {
+namespace {
+
+using velmo::testing::ChildProgram;
+using velmo::testing::ServiceProcess;
+
+const std::string gtk3Title = "Velmo Fixture Main";
+const std::string gtk3PaletteTitle = "Format Palette";
+const std::string gtk4Title = "Velmo GTK4 Fixture";
+
+std::optional<ShellWindow> windowTitled(const std::vector<ShellWindow>& windows, const std::string& title) {
+    for (const auto& window : windows) {
+        if (window.title == title) return window;
+    }
+    return std::nullopt;
+}
+
+// The list as a line of the failure message: title, focus, owner.
+std::string described(const std::vector<ShellWindow>& bottomFirst) {
+    std::string text;
+    for (const auto& window : bottomFirst) {
+        text += "[" + window.title + " id " + std::to_string(window.id) + (window.focus ? " focused" : "") +
+                (window.transientFor ? " of " + std::to_string(window.transientFor) : "") + "] ";
+    }
+    return text;
+}
+
+bool inside(const Rect& inner, const Rect& outer) {
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
+
+Rect rectOf(const JSONValue& frame) {
+    return {{frame["x"].get<double>(), frame["y"].get<double>()}, {frame["width"].get<double>(), frame["height"].get<double>()}};
+}
+
+Point centreOf(const Rect& rect) { return {rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2}; }
+
+void forEachElement(const JSONValue& elements, const std::function<void(const JSONValue&)>& visit) {
+    if (!elements.is_array()) return;
+    for (const auto& element : elements) {
+        visit(element);
+        forEachElement(element["children"], visit);
+    }
+}
+
+std::optional<JSONValue> elementWith(const JSONValue& elements, const std::string& role, const std::string& label) {
+    std::optional<JSONValue> found;
+    forEachElement(elements, [&](const JSONValue& element) {
+        if (!found && element["role"] == role && element.value("label", "") == label) found = element;
+    });
+    return found;
+}
+
+// One desktop for the suite: the fixtures start once, as a person's
+// applications would already run.
+class GnomeShellDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (!display || !*display) return;
+        shell = std::make_unique<GnomeShellWindows>();
+        directory = std::make_unique<velmo::testing::TemporaryDirectory>();
+        record = std::make_unique<velmo::testing::InputFixtureRecord>(*directory / "record");
+        gtk3 = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_GTK_FIXTURE, "wayland-secret"});
+        gtk4 = std::make_unique<ChildProgram>(std::vector<std::string>{
+            "/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/gtk4_fixture_app.py", record->path(), "gtk4-secret"});
+        velmo::testing::eventually([] { return shell->windows().value_or(std::vector<ShellWindow>{}); }, [](const std::vector<ShellWindow>& windows) {
+            // A window is listed as soon as it maps, before its first frame is placed.
+            auto placed = [&](const std::string& title) {
+                auto found = windowTitled(windows, title);
+                return found && found->frame.size.width > 0;
+            };
+            return placed(gtk3Title) && placed(gtk3PaletteTitle) && placed(gtk4Title);
+        });
+    }
+
+    static void TearDownTestSuite() {
+        service.reset();
+        gtk4.reset();
+        gtk3.reset();
+        record.reset();
+        directory.reset();
+        shell.reset();
+    }
+
+    void SetUp() override {
+        if (!shell) GTEST_SKIP() << "needs GNOME Shell's Wayland desktop: run inside scripts/desktop-session --gnome-wayland";
+    }
+
+    static std::vector<ShellWindow> windows() {
+        auto listed = shell->windows();
+        EXPECT_TRUE(listed) << "the extension does not answer";
+        return listed.value_or(std::vector<ShellWindow>{});
+    }
+
+    static ShellWindow window(const std::string& title) {
+        auto found = windowTitled(windows(), title);
+        EXPECT_TRUE(found) << title;
+        return found.value_or(ShellWindow{});
+    }
+
+    // The service, started once it is first needed, on this desktop's environment.
+    static std::string serviceSocket() {
+        std::string socket = *directory / "service.sock";
+        if (!service) {
+            service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socket}},
+                                                       *directory / "service.log");
+            EXPECT_TRUE(velmo::testing::waitForSocket(socket));
+        }
+        return socket;
+    }
+
+    static JSONValue observe(pid_t pid, const std::string& expectedLabel) {
+        return velmo::testing::eventually(
+            [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", pid}}); },
+            [&](const JSONValue& answer) {
+                return answer.value("ok", false) && elementWith(answer["result"]["elements"], "AXButton", expectedLabel).has_value();
+            });
+    }
+
+    static std::string serviceLog() {
+        std::ifstream log(*directory / "service.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        return text.str();
+    }
+
+    static inline std::unique_ptr<GnomeShellWindows> shell;
+    static inline std::unique_ptr<velmo::testing::TemporaryDirectory> directory;
+    static inline std::unique_ptr<velmo::testing::InputFixtureRecord> record;
+    static inline std::unique_ptr<ChildProgram> gtk3;
+    static inline std::unique_ptr<ChildProgram> gtk4;
+    static inline std::unique_ptr<ServiceProcess> service;
+};
+
+TEST_F(GnomeShellDesktopTest, listsTheNativeWindowsWithTheirProcessesRectanglesAndOwners) {
+    auto main = window(gtk3Title);
+    auto palette = window(gtk3PaletteTitle);
+    auto gtk4Window = window(gtk4Title);
+    EXPECT_EQ(main.pid, gtk3->pid());
+    EXPECT_EQ(palette.pid, gtk3->pid());
+    EXPECT_EQ(gtk4Window.pid, gtk4->pid());
+    for (const auto& shown : {main, palette, gtk4Window}) {
+        EXPECT_EQ(shown.client, "wayland") << shown.title;
+        EXPECT_TRUE(shown.showing) << shown.title;
+        EXPECT_NE(shown.id, 0u) << shown.title;
+        EXPECT_GT(shown.frame.size.width, 0) << shown.title;
+        // Client-side shadows lie outside the frame, inside the surface.
+        EXPECT_TRUE(inside(shown.frame, shown.buffer)) << shown.title;
+    }
+    EXPECT_EQ(main.type, "normal");
+    EXPECT_EQ(palette.transientFor, main.id);
+    EXPECT_EQ(main.transientFor, 0u);
+    auto listed = windows();
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const ShellWindow& w) { return w.focus; }), 1) << described(listed);
+}
+
+// Whether the window has the focus and stands above every window but its
+// own popups and dialogs, which the shell keeps above it.
+bool onTopWithFocus(const std::vector<ShellWindow>& bottomFirst, std::uint64_t id) {
+    auto target = std::find_if(bottomFirst.begin(), bottomFirst.end(), [&](const ShellWindow& w) { return w.id == id; });
+    if (target == bottomFirst.end() || !target->focus) return false;
+    return std::all_of(target + 1, bottomFirst.end(), [&](const ShellWindow& above) { return above.transientFor == id; });
+}
+
+TEST_F(GnomeShellDesktopTest, activatingAWindowPutsItOnTopWithTheFocusAndTheShellFindsItAtItsCentre) {
+    for (const auto& title : {gtk3Title, gtk4Title, gtk3Title}) {
+        auto target = window(title);
+        ASSERT_TRUE(shell->activate(target.id)) << title;
+        auto activated = velmo::testing::eventually([] { return windows(); },
+                                                    [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, target.id); });
+        EXPECT_TRUE(onTopWithFocus(activated, target.id)) << title << " " << target.id << ": " << described(activated);
+        Point centre = centreOf(target.frame);
+        auto pick = shell->windowAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(pick->kind, ShellPick::Kind::window);
+        EXPECT_EQ(pick->window, target.id) << title;
+    }
+    EXPECT_FALSE(shell->activate(1)) << "no window has id 1";
+    // The top bar is the shell's own.
+    auto bar = shell->windowAt(640, 5);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->kind, ShellPick::Kind::shell);
+    EXPECT_TRUE(shell->pointer());
+}
+
+// GTK 3 places its elements from its surface's corner, shadows included;
+// GTK 4 from its frame's. Either way the service's frames are the shell's.
+TEST_F(GnomeShellDesktopTest, observationFramesStandWhereTheShellShowsTheWindows) {
+    struct Case {
+        std::string title;
+        pid_t pid;
+        std::string button;
+        bool windowIsSurface;
+    };
+    for (const auto& c : {Case{gtk3Title, gtk3->pid(), "Fixture OK", true}, Case{gtk4Title, gtk4->pid(), "Press Four", false}}) {
+        auto shown = window(c.title);
+        JSONValue observed = observe(c.pid, c.button);
+        ASSERT_EQ(observed.value("ok", false), true) << c.title << " " << observed.dump().substr(0, 1000);
+        Rect windowFrame = rectOf(observed["result"]["window"]["frame"]);
+        EXPECT_EQ(windowFrame, c.windowIsSurface ? shown.buffer : shown.frame) << c.title;
+        auto button = elementWith(observed["result"]["elements"], "AXButton", c.button);
+        ASSERT_TRUE(button) << c.title;
+        Rect buttonFrame = rectOf((*button)["frame"]);
+        EXPECT_TRUE(inside(buttonFrame, shown.frame)) << c.title << " " << (*button)["frame"].dump();
+        // What the shell has at the button's centre is the button's window.
+        Point centre = centreOf(buttonFrame);
+        auto pick = shell->windowAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(pick->window, shown.id) << c.title;
+        std::size_t framed = 0;
+        forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+            if (!element.contains("frame")) return;
+            ++framed;
+            EXPECT_TRUE(inside(rectOf(element["frame"]), shown.buffer)) << c.title << " " << element.dump().substr(0, 300);
+        });
+        EXPECT_GE(framed, 5u) << c.title;
+    }
+    EXPECT_NE(serviceLog().find("desktop: GNOME Shell on a Wayland session"), std::string::npos) << serviceLog();
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

@@ -32,7 +32,7 @@ ALLOWED = {
     f"{LINUX}/wayland/gnome/shell": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/windows"},
     f"{LINUX}/wayland/gnome/session": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/wayland/gnome/shell"},
     f"{LINUX}/recognition": {"platform", "protocol"},
-    f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi", f"{LINUX}/x11"},
+    f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi", f"{LINUX}/x11", f"{LINUX}/windows"},
     f"{LINUX}/gtk": {"platform", "protocol", f"{LINUX}/glib"},
     LINUX: {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/input", f"{LINUX}/atspi",
             f"{LINUX}/recognition", f"{LINUX}/apps", f"{LINUX}/gtk", f"{LINUX}/windows", f"{LINUX}/wayland/gnome/shell",

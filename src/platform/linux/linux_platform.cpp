@@ -18,6 +18,7 @@
 #include "platform/linux/x11/input/event_posting.h"
 #include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/gnome/session/session_facts.h"
+#include "platform/linux/wayland/gnome/shell/shell_client_windows.h"
 #include "platform/linux/wayland/gnome/shell/shell_top_levels.h"
 #include "platform/system_clock.h"
 
@@ -48,14 +49,22 @@ DesktopBackendChoice& chosenBackend() {
     return choice;
 }
 
-// Where windows stand, as the chosen backend learns it; null for the X server's.
-std::unique_ptr<TopLevelWindows> topLevelWindowsFor(DesktopBackend backend) {
+// The windows as the chosen backend learns them: null for the X server's.
+struct BackendWindows {
+    std::unique_ptr<TopLevelWindows> topLevels;
+    std::unique_ptr<ClientWindowList> clients;
+};
+
+BackendWindows windowsFor(DesktopBackend backend) {
     switch (backend) {
-    case DesktopBackend::x11: return nullptr;
-    case DesktopBackend::gnomeWayland: return std::make_unique<GnomeShellTopLevels>(std::make_shared<GnomeShellWindows>());
-    case DesktopBackend::unservedWayland: return std::make_unique<UnknownTopLevelWindows>();
+    case DesktopBackend::x11: return {};
+    case DesktopBackend::gnomeWayland: {
+        auto shell = std::make_shared<GnomeShellWindows>();
+        return {std::make_unique<GnomeShellTopLevels>(shell), std::make_unique<GnomeShellClientWindows>(shell)};
     }
-    return nullptr;
+    case DesktopBackend::unservedWayland: return {std::make_unique<UnknownTopLevelWindows>(), std::make_unique<UnlistedClientWindows>()};
+    }
+    return {};
 }
 
 }  // namespace
@@ -65,9 +74,10 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     chosenBackend() = chooseDesktopBackend(readDesktopSessionFacts());
     auto platform = std::make_unique<Platform>();
     auto atspiBus = std::make_shared<AtspiBus>();
-    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting(), topLevelWindowsFor(chosenBackend().backend));
+    auto windows = windowsFor(chosenBackend().backend);
+    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting(), std::move(windows.topLevels));
     platform->events = std::make_unique<X11EventPosting>();
-    platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus);
+    platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus, std::move(windows.clients));
     platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();
     platform->pasteboard = std::make_unique<GtkPasteboard>(*platform->mainThread);

@@ -62,6 +62,7 @@ function windowRecord(actor) {
     const parent = window.get_transient_for();
     return {
         id: new GLib.Variant('t', window.get_id()),
+        sequence: new GLib.Variant('u', window.get_stable_sequence()),
         title: new GLib.Variant('s', window.get_title() ?? ''),
         pid: new GLib.Variant('i', window.get_pid()),
         type: new GLib.Variant('s', WINDOW_TYPES.get(window.get_window_type()) ?? 'other'),

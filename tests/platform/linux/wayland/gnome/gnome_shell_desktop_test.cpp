@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "child_program.h"
 #include "input/input_fixture_record.h"
@@ -239,6 +240,34 @@ TEST_F(GnomeShellDesktopTest, observationFramesStandWhereTheShellShowsTheWindows
         EXPECT_GE(framed, 5u) << c.title;
     }
     EXPECT_NE(serviceLog().find("desktop: GNOME Shell on a Wayland session"), std::string::npos) << serviceLog();
+}
+
+// The workspace's windows come from the shell: the frontmost application is
+// the focused window's, and activating an application gives its window the
+// focus.
+TEST_F(GnomeShellDesktopTest, theFrontmostApplicationIsTheFocusedWindowsAndActivationMovesIt) {
+    struct Case {
+        std::string title;
+        std::string appName;  // activated through the service; else through the shell
+        pid_t pid;
+    };
+    for (const auto& c : {Case{gtk4Title, "", gtk4->pid()}, Case{gtk3Title, "velmo-gtk-fixture", gtk3->pid()}}) {
+        if (c.appName.empty()) {
+            ASSERT_TRUE(shell->activate(window(c.title).id));
+        } else {
+            JSONValue activated = velmo::testing::requestOf(serviceSocket(), "activate_app", {{"appName", c.appName}});
+            ASSERT_EQ(activated.value("ok", false), true) << activated.dump();
+        }
+        auto focused = [&](const std::vector<ShellWindow>& listed) {
+            return std::any_of(listed.begin(), listed.end(), [&](const ShellWindow& w) { return w.focus && w.pid == c.pid; });
+        };
+        auto listed = velmo::testing::eventually([] { return windows(); }, focused);
+        ASSERT_TRUE(focused(listed)) << c.title << ": " << described(listed);
+        JSONValue summary = velmo::testing::requestOf(serviceSocket(), "observe_desktop_context_summary", JSONValue::object());
+        ASSERT_EQ(summary.value("ok", false), true) << summary.dump();
+        EXPECT_EQ(summary["result"]["foregroundPid"], c.pid) << summary.dump();
+        EXPECT_EQ(summary["result"]["foregroundWindowTitle"], c.title) << summary.dump();
+    }
 }
 
 }  // namespace

@@ -96,17 +96,55 @@ TEST(ShellTopLevelTest, offersTheSurfaceAndTheWindowInsideItAndNoProcessForZero)
     EXPECT_FALSE(top.pid);
 }
 
+TEST(ShellClientWindowsTest, areTheApplicationsWindowsInMappingOrderOrFrontFirstWithoutPopups) {
+    auto older = gtk3Window(7, "Older", 0, 0);
+    older.id = 11, older.sequence = 3, older.wmClass = "org.gnome.gedit";
+    auto newer = gtk3Window(8, "Newer", 0, 0);
+    newer.id = 12, newer.sequence = 9;
+    auto menu = gtk3Window(7, "", 0, 0);
+    menu.id = 13, menu.sequence = 10, menu.type = "popup_menu";
+    auto unowned = gtk3Window(0, "Shell dialog", 0, 0);
+    unowned.id = 14, unowned.sequence = 1;
+    // The newer window stands below the older one, which was raised since.
+    std::vector<ShellWindow> bottomFirst{unowned, newer, older, menu};
+
+    auto mapping = clientWindowsOf(bottomFirst, WindowOrder::mapping, WindowDetail::classes);
+    ASSERT_EQ(mapping.size(), 2u);
+    EXPECT_EQ(mapping[0].window, 11u);
+    EXPECT_EQ(mapping[0].pid, 7);
+    EXPECT_EQ(mapping[0].className, "org.gnome.gedit");
+    EXPECT_EQ(mapping[0].instanceName, "org.gnome.gedit");
+    EXPECT_FALSE(mapping[0].title);
+    EXPECT_EQ(mapping[1].window, 12u);
+    EXPECT_FALSE(mapping[1].className) << "no application id is no class";
+
+    auto front = clientWindowsOf(bottomFirst, WindowOrder::topmostFirst, WindowDetail::withTitles);
+    ASSERT_EQ(front.size(), 2u);
+    EXPECT_EQ(front[0].window, 11u);
+    EXPECT_EQ(front[0].title, "Older");
+    EXPECT_EQ(front[1].window, 12u);
+}
+
+TEST(ShellClientWindowsTest, theFrontmostProcessIsTheFocusedWindowsAndNoneWithoutFocus) {
+    auto first = gtk3Window(7, "A", 0, 0);
+    auto second = gtk3Window(8, "B", 0, 0);
+    EXPECT_FALSE(focusedPid({first, second}));
+    first.focus = true;
+    EXPECT_EQ(focusedPid({first, second}), 7);
+}
+
 TEST(ShellWindowRecordTest, readsEveryFieldTheExtensionSendsAndLeavesMissingOnesEmpty) {
     GError* error = nullptr;
     VariantHandle dictionary(g_variant_parse(
         G_VARIANT_TYPE("a{sv}"),
-        "{'id': <uint64 3087133960>, 'title': <'Format Palette'>, 'pid': <1291>, 'type': <'normal'>, 'client': <'wayland'>, "
+        "{'id': <uint64 3087133960>, 'sequence': <uint32 5>, 'title': <'Format Palette'>, 'pid': <1291>, 'type': <'normal'>, 'client': <'wayland'>, "
         "'wm_class': <'velmo-gtk-fixture'>, 'frame': <(0, 400, 194, 71)>, 'buffer': <(-26, 377, 246, 123)>, 'focus': <true>, "
         "'minimized': <false>, 'showing': <true>, 'transient_for': <uint64 3087133959>}",
         nullptr, nullptr, &error));
     ASSERT_TRUE(dictionary) << (error ? error->message : "");
     ShellWindow window = shellWindowFrom(dictionary.get());
     EXPECT_EQ(window.id, 3087133960u);
+    EXPECT_EQ(window.sequence, 5u);
     EXPECT_EQ(window.title, "Format Palette");
     EXPECT_EQ(window.pid, 1291);
     EXPECT_EQ(window.type, "normal");

@@ -55,4 +55,30 @@ TopLevelWindow topLevelOf(const ShellWindow& window) {
     return {pid, window.buffer, window.title, window.frame};
 }
 
+std::vector<ClientWindow> clientWindowsOf(std::vector<ShellWindow> bottomFirst, WindowOrder order, WindowDetail detail) {
+    std::erase_if(bottomFirst, [](const ShellWindow& window) { return window.pid <= 0 || isPopup(window); });
+    if (order == WindowOrder::mapping) {
+        std::stable_sort(bottomFirst.begin(), bottomFirst.end(), [](const ShellWindow& a, const ShellWindow& b) { return a.sequence < b.sequence; });
+    } else {
+        std::reverse(bottomFirst.begin(), bottomFirst.end());
+    }
+    std::vector<ClientWindow> windows;
+    windows.reserve(bottomFirst.size());
+    for (auto& window : bottomFirst) {
+        std::optional<std::string> appId;
+        if (!window.wmClass.empty()) appId = window.wmClass;
+        std::optional<std::string> title;
+        if (detail == WindowDetail::withTitles) title = std::move(window.title);
+        windows.push_back({window.id, window.pid, appId, appId, std::move(title)});
+    }
+    return windows;
+}
+
+std::optional<pid_t> focusedPid(const std::vector<ShellWindow>& bottomFirst) {
+    for (const auto& window : bottomFirst) {
+        if (window.focus && window.pid > 0) return window.pid;
+    }
+    return std::nullopt;
+}
+
 }  // namespace velmo::linux_desktop

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/linux/windows/client_windows.h"
 #include "platform/linux/windows/top_level_windows.h"
 
 namespace velmo::linux_desktop {
 
 struct ShellWindow {
     std::uint64_t id = 0;  // Mutter's window id, stable while the window lives
+    std::uint32_t sequence = 0;  // grows with each window the shell manages: the mapping order
     pid_t pid = 0;         // 0 when the client does not say
     std::string title;
     std::string type;    // Mutter's window type: "normal", "dialog", "popup_menu", ...
@@ -45,5 +47,12 @@ std::vector<TopLevelWindow> popupsFrontFirst(const std::vector<ShellWindow>& bot
 
 // The window as the accessibility reader compares it with its own windows.
 TopLevelWindow topLevelOf(const ShellWindow& window);
+
+// The applications' windows as a task list shows them (no popups, none
+// without a process), oldest first or the one in front first.
+std::vector<ClientWindow> clientWindowsOf(std::vector<ShellWindow> bottomFirst, WindowOrder order, WindowDetail detail);
+
+// The process of the window with the focus.
+std::optional<pid_t> focusedPid(const std::vector<ShellWindow>& bottomFirst);
 
 }  // namespace velmo::linux_desktop

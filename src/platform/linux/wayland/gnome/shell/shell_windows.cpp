@@ -31,6 +31,7 @@ std::string stringFrom(GVariant* value) { return g_variant_get_string(value, nul
 ShellWindow shellWindowFrom(GVariant* dictionary) {
     ShellWindow window;
     readEntry(dictionary, "id", "t", [&](GVariant* v) { window.id = g_variant_get_uint64(v); });
+    readEntry(dictionary, "sequence", "u", [&](GVariant* v) { window.sequence = g_variant_get_uint32(v); });
     readEntry(dictionary, "pid", "i", [&](GVariant* v) { window.pid = g_variant_get_int32(v); });
     readEntry(dictionary, "title", "s", [&](GVariant* v) { window.title = stringFrom(v); });
     readEntry(dictionary, "type", "s", [&](GVariant* v) { window.type = stringFrom(v); });

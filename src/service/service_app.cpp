@@ -94,7 +94,7 @@ void VelmoComputerUseServiceApp::main() {
     installPlatform(linux_desktop::makeLinuxPlatform());
     for (const auto& change : linux_desktop::prepareSessionAccessibility()) logLine(std::string(logPrefix) + change);
     auto served = linux_desktop::desktopServed();
-    logLine(std::string(logPrefix) + "desktop: " + served.description);
+    if (served.description) logLine(std::string(logPrefix) + "desktop: " + *served.description);
     noteUnservedDesktop(served.shortfall);
     DiagnosticsExecutor::markStarted();
     noteUnreachableDisplay(namedDisplayOutOfReach());

@@ -62,7 +62,7 @@ TEST_F(UnservedDesktopServiceTest, aWaylandSessionWithoutGnomeShellIsNamedAtStar
 
 TEST_F(UnservedDesktopServiceTest, anX11SessionIsServedByX11EvenWithAWaylandDisplayNamed) {
     start({{"WAYLAND_DISPLAY", "wayland-velmo-elsewhere"}, {"XDG_SESSION_TYPE", "x11"}});
-    EXPECT_NE(log().find("desktop: X11"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Wayland"), std::string::npos) << log();
     JSONValue refused = refusedClick();
     ASSERT_EQ(refused.value("ok", true), false) << refused.dump();
     EXPECT_EQ(refused["error"]["message"].get<std::string>().find("Wayland"), std::string::npos) << refused.dump();

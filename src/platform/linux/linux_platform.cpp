@@ -90,8 +90,12 @@ std::vector<std::string> prepareSessionAccessibility() { return switchSessionAcc
 
 DesktopServed desktopServed() {
     const auto& choice = chosenBackend();
-    if (choice.backend == DesktopBackend::unservedWayland) return {choice.description, choice.description};
-    return {choice.description, std::nullopt};
+    switch (choice.backend) {
+    case DesktopBackend::x11: return {};
+    case DesktopBackend::gnomeWayland: return {choice.description, std::nullopt};
+    case DesktopBackend::unservedWayland: return {choice.description, choice.description};
+    }
+    return {};
 }
 
 }  // namespace velmo::linux_desktop

@@ -17,11 +17,12 @@ std::unique_ptr<Platform> makeLinuxPlatform();
 // accessibility trees; one sentence per change, for the log.
 std::vector<std::string> prepareSessionAccessibility();
 
-// What serves the desktop, chosen when the platform was made: for the log,
-// and, when nothing can serve it (a Wayland session without GNOME Shell and
-// the service's extension), what is missing, for every refused answer.
+// What serves the desktop, chosen when the platform was made: for the log
+// (nothing for X11, which the log never had to name), and, when nothing can
+// serve it (a Wayland session without GNOME Shell and the service's
+// extension), what is missing, for every refused answer.
 struct DesktopServed {
-    std::string description;
+    std::optional<std::string> description;
     std::optional<std::string> shortfall;
 };
 DesktopServed desktopServed();

@@ -17,6 +17,7 @@
 #include "platform/linux/recognition/text_engine.h"
 #include "platform/linux/x11/input/event_posting.h"
 #include "platform/linux/x11/display.h"
+#include "platform/linux/wayland/gnome/idle/compositor_idle_posting.h"
 #include "platform/linux/wayland/gnome/session/session_facts.h"
 #include "platform/linux/wayland/gnome/shell/shell_client_windows.h"
 #include "platform/linux/wayland/gnome/shell/shell_top_levels.h"
@@ -77,6 +78,7 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     auto windows = windowsFor(chosenBackend().backend);
     platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting(), std::move(windows.topLevels));
     platform->events = std::make_unique<X11EventPosting>();
+    if (chosenBackend().backend == DesktopBackend::gnomeWayland) platform->events = std::make_unique<CompositorIdlePosting>(std::move(platform->events));
     platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus, std::move(windows.clients));
     platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();

@@ -51,10 +51,10 @@ velmo_unit_test(platform_tesseract_tests ${CMAKE_CURRENT_LIST_DIR}/recognition/t
 target_link_libraries(platform_tesseract_tests PRIVATE velmo_linux_recognition PkgConfig::OCR_TEST_CAIRO)
 target_compile_definitions(platform_tesseract_tests PRIVATE VELMO_OCR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/ocr/fixtures")
 
-# wayland/gnome: the shell's window records and the backend's choice, without a bus.
+# wayland/gnome: the shell's window records, the backend's choice and the idle account, without a bus.
 velmo_unit_test(platform_gnome_unit_tests ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/shell_window_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/desktop_backend_test.cpp)
-target_link_libraries(platform_gnome_unit_tests PRIVATE velmo_linux_gnome_shell velmo_linux_desktop_backend)
+                ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/desktop_backend_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/idle_account_test.cpp)
+target_link_libraries(platform_gnome_unit_tests PRIVATE velmo_linux_gnome_shell velmo_linux_desktop_backend velmo_linux_gnome_idle_account)
 
 # wayland/gnome: native GTK 3 and GTK 4 windows on GNOME Shell's headless
 # Wayland desktop, which the test starts itself (label "wayland"; skipped,

@@ -9,9 +9,12 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "child_program.h"
+#include "click_payload.h"
+#include "platform/linux/glib/handles.h"
 #include "input/input_fixture_record.h"
 #include "platform/linux/wayland/gnome/shell/shell_windows.h"
 #include "protocol/json_text.h"
@@ -268,6 +271,68 @@ TEST_F(GnomeShellDesktopTest, theFrontmostApplicationIsTheFocusedWindowsAndActiv
         EXPECT_EQ(summary["result"]["foregroundPid"], c.pid) << summary.dump();
         EXPECT_EQ(summary["result"]["foregroundWindowTitle"], c.title) << summary.dump();
     }
+}
+
+// The person at the machine, played through Mutter's remote-desktop
+// interface: input that reaches the compositor as a device's would.
+class PersonAtTheMachine {
+public:
+    PersonAtTheMachine() {
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        bus_.reset(g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
+        if (!bus_) return;
+        VariantHandle created(g_dbus_connection_call_sync(bus_.get(), "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                                          "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        if (!created) return;
+        const char* path = nullptr;
+        g_variant_get(created.get(), "(&o)", &path);
+        session_ = path;
+        started_ = sessionCall("Start", nullptr);
+    }
+
+    ~PersonAtTheMachine() {
+        if (started_) (void)sessionCall("Stop", nullptr);
+    }
+
+    bool started() const { return started_; }
+    bool movesThePointer() { return sessionCall("NotifyPointerMotionRelative", g_variant_new("(dd)", 3.0, 2.0)); }
+
+private:
+    bool sessionCall(const char* method, GVariant* parameters) {
+        VariantHandle reply(g_dbus_connection_call_sync(bus_.get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(),
+                                                        "org.gnome.Mutter.RemoteDesktop.Session", method, parameters, nullptr,
+                                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        return reply != nullptr;
+    }
+
+    GObjectHandle<GDBusConnection> bus_;
+    std::string session_;
+    bool started_ = false;
+};
+
+// The idle time is the compositor's: the person's input there refuses the
+// service's input, and a moment without it lets it through.
+TEST_F(GnomeShellDesktopTest, thePersonsInputAtTheCompositorRefusesForegroundInput) {
+    PersonAtTheMachine person;
+    ASSERT_TRUE(person.started());
+    JSONValue observed = observe(gtk3->pid(), "Fixture OK");
+    auto button = elementWith(observed["result"]["elements"], "AXButton", "Fixture OK");
+    ASSERT_TRUE(button);
+    JSONValue click = JSONValue::parse(velmo::testing::clickAtCentrePayload(*button, gtk3->pid()));
+
+    ASSERT_TRUE(person.movesThePointer());
+    JSONValue refused = velmo::testing::requestOf(serviceSocket(), "click_coordinate", click);
+    ASSERT_EQ(refused.value("ok", true), false) << refused.dump();
+    EXPECT_EQ(refused["error"]["message"], "User input is active; foreground automation was not started.") << refused.dump();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    JSONValue later = velmo::testing::requestOf(serviceSocket(), "click_coordinate", click);
+    // The point's element is found through the shell's window there, and
+    // pressed through the accessibility bus.
+    EXPECT_EQ(later.value("ok", false), true) << later.dump();
+    EXPECT_EQ(later["result"]["hitTestPassed"], true) << later.dump();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/linux/x11/input/event_posting.h"
 #include "platform/linux/x11/display.h"
 #include "platform/linux/wayland/gnome/idle/compositor_idle_posting.h"
+#include "platform/linux/wayland/gnome/input/remote_desktop_posting.h"
 #include "platform/linux/wayland/gnome/session/session_facts.h"
 #include "platform/linux/wayland/gnome/shell/shell_client_windows.h"
 #include "platform/linux/wayland/gnome/shell/shell_top_levels.h"
@@ -50,20 +51,22 @@ DesktopBackendChoice& chosenBackend() {
     return choice;
 }
 
-// The windows as the chosen backend learns them: null for the X server's.
-struct BackendWindows {
+// The windows and input as the chosen backend has them: null for the X server's.
+struct BackendPieces {
     std::unique_ptr<TopLevelWindows> topLevels;
     std::unique_ptr<ClientWindowList> clients;
+    std::unique_ptr<EventPosting> events;
 };
 
-BackendWindows windowsFor(DesktopBackend backend) {
+BackendPieces piecesFor(DesktopBackend backend) {
     switch (backend) {
     case DesktopBackend::x11: return {};
     case DesktopBackend::gnomeWayland: {
         auto shell = std::make_shared<GnomeShellWindows>();
-        return {std::make_unique<GnomeShellTopLevels>(shell), std::make_unique<GnomeShellClientWindows>(shell)};
+        return {std::make_unique<GnomeShellTopLevels>(shell), std::make_unique<GnomeShellClientWindows>(shell),
+                std::make_unique<CompositorIdlePosting>(std::make_unique<RemoteDesktopPosting>(std::make_shared<GnomeShellClientWindows>(shell)))};
     }
-    case DesktopBackend::unservedWayland: return {std::make_unique<UnknownTopLevelWindows>(), std::make_unique<UnlistedClientWindows>()};
+    case DesktopBackend::unservedWayland: return {std::make_unique<UnknownTopLevelWindows>(), std::make_unique<UnlistedClientWindows>(), nullptr};
     }
     return {};
 }
@@ -75,11 +78,10 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     chosenBackend() = chooseDesktopBackend(readDesktopSessionFacts());
     auto platform = std::make_unique<Platform>();
     auto atspiBus = std::make_shared<AtspiBus>();
-    auto windows = windowsFor(chosenBackend().backend);
-    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting(), std::move(windows.topLevels));
-    platform->events = std::make_unique<X11EventPosting>();
-    if (chosenBackend().backend == DesktopBackend::gnomeWayland) platform->events = std::make_unique<CompositorIdlePosting>(std::move(platform->events));
-    platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus, std::move(windows.clients));
+    auto pieces = piecesFor(chosenBackend().backend);
+    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting(), std::move(pieces.topLevels));
+    platform->events = pieces.events ? std::move(pieces.events) : std::make_unique<X11EventPosting>();
+    platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus, std::move(pieces.clients));
     platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();
     platform->pasteboard = std::make_unique<GtkPasteboard>(*platform->mainThread);

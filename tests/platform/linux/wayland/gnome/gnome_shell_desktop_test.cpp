@@ -14,6 +14,7 @@
 
 #include "child_program.h"
 #include "click_payload.h"
+#include "command_output.h"
 #include "platform/linux/glib/handles.h"
 #include "input/input_fixture_record.h"
 #include "platform/linux/wayland/gnome/shell/shell_windows.h"
@@ -333,6 +334,53 @@ TEST_F(GnomeShellDesktopTest, thePersonsInputAtTheCompositorRefusesForegroundInp
     // pressed through the accessibility bus.
     EXPECT_EQ(later.value("ok", false), true) << later.dump();
     EXPECT_EQ(later["result"]["hitTestPassed"], true) << later.dump();
+}
+
+// Input goes through Mutter's remote-desktop session: a pointer click at the
+// observed centre reaches a GTK 4 button, and text typed while the window
+// has the focus reaches its entry, its first key too; a character no key of
+// the layout types is refused, never dropped.
+TEST_F(GnomeShellDesktopTest, aPointerClickAndTypedTextReachTheNativeWindowAndAnUntypableCharacterIsRefused) {
+    ASSERT_TRUE(shell->activate(window(gtk4Title).id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, window(gtk4Title).id); });
+    JSONValue observed = observe(gtk4->pid(), "Press Four");
+    auto button = elementWith(observed["result"]["elements"], "AXButton", "Press Four");
+    ASSERT_TRUE(button);
+    JSONValue mouse = velmo::testing::aimedAtElement(observed["result"], *button, gtk4->pid());
+    mouse["executionMode"] = "foreground";
+    mouse["activationStrategy"] = "element_mouse_click";
+    JSONValue clicked = velmo::testing::requestOf(serviceSocket(), "click_element", mouse);
+    ASSERT_EQ(clicked.value("ok", false), true) << clicked.dump();
+    EXPECT_EQ(clicked["result"]["strategy"], "element_mouse_click");
+    EXPECT_TRUE(record->eventuallyContains("clicked"));
+    auto pointer = shell->pointer();
+    ASSERT_TRUE(pointer);
+    EXPECT_TRUE(contains(rectOf((*button)["frame"]), *pointer)) << pointer->x << "," << pointer->y;
+
+    // The entry takes the focus from a click of its own.
+    observed = observe(gtk4->pid(), "Press Four");
+    std::optional<JSONValue> entry;
+    forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+        if (!entry && element["role"] == "AXTextField") entry = element;
+    });
+    ASSERT_TRUE(entry);
+    JSONValue focus = JSONValue::parse(velmo::testing::clickAtCentrePayload(*entry, gtk4->pid()));
+    ASSERT_EQ(velmo::testing::requestOf(serviceSocket(), "click_coordinate", focus).value("ok", false), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+    JSONValue typed = velmo::testing::requestOf(serviceSocket(), "input_text", {{"text", "Wayland, typed!"}, {"targetPid", gtk4->pid()}});
+    ASSERT_EQ(typed.value("ok", false), true) << typed.dump();
+    EXPECT_TRUE(record->eventuallyContains("text Wayland, typed!")) << velmo::testing::commandOutput("cat " + record->path());
+
+    // U+4E2D has no key on the layout: the request fails at it instead of
+    // answering as typed, and what came before it was typed.
+    JSONValue untypable = velmo::testing::requestOf(serviceSocket(), "input_text", {{"text", "x\u4e2dy"}, {"targetPid", gtk4->pid()}});
+    ASSERT_EQ(untypable.value("ok", true), false) << untypable.dump();
+    EXPECT_EQ(untypable["error"]["code"], "os_event_failed") << untypable.dump();
+    EXPECT_TRUE(record->eventuallyContains("text Wayland, typed!x")) << velmo::testing::commandOutput("cat " + record->path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!x\u4e2d"), std::string::npos);
+    EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!xy"), std::string::npos);
 }
 
 }  // namespace

@@ -334,6 +334,17 @@ TEST_F(GnomeShellDesktopTest, thePersonsInputAtTheCompositorRefusesForegroundInp
     // pressed through the accessibility bus.
     EXPECT_EQ(later.value("ok", false), true) << later.dump();
     EXPECT_EQ(later["result"]["hitTestPassed"], true) << later.dump();
+
+    // The service's own pointer input, which the compositor counts as input
+    // too, is not the person's: clicks back to back are all given.
+    for (int round = 0; round < 3; ++round) {
+        JSONValue again = observe(gtk3->pid(), "Fixture OK");
+        JSONValue mouse = velmo::testing::aimedAtElement(again["result"], *elementWith(again["result"]["elements"], "AXButton", "Fixture OK"), gtk3->pid());
+        mouse["executionMode"] = "foreground";
+        mouse["activationStrategy"] = "element_mouse_click";
+        JSONValue clicked = velmo::testing::requestOf(serviceSocket(), "click_element", mouse);
+        EXPECT_EQ(clicked.value("ok", false), true) << round << " " << clicked.dump();
+    }
 }
 
 // Input goes through Mutter's remote-desktop session: a pointer click at the

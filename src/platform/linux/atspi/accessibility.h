@@ -102,6 +102,11 @@ private:
     void placeOnScreen(const std::vector<AXElement>& elements, const std::vector<std::shared_ptr<AtspiNode>>& nodes);
     std::optional<AXElement> topLevelOf(const AXElement& element, const AtspiNode& data);
     std::optional<Rect> topLevelScreenFrame(const AXElement& topLevel, const AtspiNode& topLevelData);
+    // For an element inside a menu that pops up from its window (a menu
+    // bar's item publishes its menu's items as its children), whose
+    // positions start from the popup's own surface: that surface, or no
+    // place at all while no popup holds it. None for an element in no menu.
+    std::optional<std::optional<Rect>> popupScreenFrame(const AXElement& topLevel, const AtspiNode& data);
     // The point in the coordinates the element's toolkit answers hit tests in.
     Point toolkitPoint(const AXElement& element, Point screenPoint);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);

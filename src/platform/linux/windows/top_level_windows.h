@@ -42,6 +42,12 @@ public:
     // window-relative positions start from.
     virtual std::optional<Rect> clientFrame(pid_t pid, const std::string& title, double width, double height) = 0;
 
+    // Where the process's popup that holds a place given relative to it (a
+    // menu item's, as its toolkit reports it) has its surface: the rectangle
+    // a menu's window-relative positions start from. None where no popup
+    // holds it, and where a menu's positions are the screen's.
+    virtual std::optional<Rect> popupSurface(pid_t, const Rect&) { return std::nullopt; }
+
     // Whether every toolkit reports positions relative to its window, as
     // every toolkit does on Wayland, where no client knows where it stands.
     virtual bool positionsAreWindowRelative() const { return false; }

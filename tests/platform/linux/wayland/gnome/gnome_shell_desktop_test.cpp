@@ -17,6 +17,7 @@
 #include "command_output.h"
 #include "platform/linux/glib/handles.h"
 #include "input/input_fixture_record.h"
+#include "platform/linux/wayland/gnome/shell/shell_window.h"
 #include "platform/linux/wayland/gnome/shell/shell_windows.h"
 #include "protocol/json_text.h"
 #include "service_process.h"
@@ -392,6 +393,61 @@ TEST_F(GnomeShellDesktopTest, aPointerClickAndTypedTextReachTheNativeWindowAndAn
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!x\u4e2d"), std::string::npos);
     EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!xy"), std::string::npos);
+}
+
+// GTK 3 publishes a menu bar item's menu as the item's children, placed from
+// the popup's own surface: open, its items stand in the shell's popup.
+TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
+    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
+    ASSERT_TRUE(menuRecord.eventuallyContains("shown"));
+    JSONValue observed = velmo::testing::eventually(
+        [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}}); },
+        [&](const JSONValue& answer) { return elementWith(answer["result"]["elements"], "AXMenuBarItem", "File").has_value(); });
+    // GTK 3 keeps a menu open only in the window with the focus.
+    auto fixtureWindow = [&](const std::vector<ShellWindow>& listed) {
+        return std::find_if(listed.begin(), listed.end(), [&](const ShellWindow& w) { return w.pid == fixture.pid(); });
+    };
+    auto listed = windows();
+    ASSERT_NE(fixtureWindow(listed), listed.end()) << described(listed);
+    std::uint64_t id = fixtureWindow(listed)->id;
+    ASSERT_TRUE(shell->activate(id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& now) { return onTopWithFocus(now, id); });
+    observed = velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}});
+    auto file = elementWith(observed["result"]["elements"], "AXMenuBarItem", "File");
+    ASSERT_TRUE(file) << observed.dump().substr(0, 2000);
+    // Opened by the pointer: a popup takes its grab from an input event of
+    // the window, which an accessibility action is not.
+    JSONValue click = velmo::testing::aimedAtElement(observed["result"], *file, fixture.pid());
+    click["executionMode"] = "foreground";
+    click["activationStrategy"] = "element_mouse_click";
+    JSONValue opened = velmo::testing::requestOf(serviceSocket(), "click_element", click);
+    ASSERT_EQ(opened.value("ok", false), true) << opened.dump();
+
+    JSONValue payload{{"targetPid", fixture.pid()}, {"includeRelatedWindows", true}, {"openOverlays", true}};
+    JSONValue menu;
+    JSONValue last;
+    velmo::testing::eventually([&] { return last = velmo::testing::requestOf(serviceSocket(), "observe_app_state", payload); }, [&](const JSONValue& answer) {
+        for (const auto& surface : answer["result"].value("relatedWindows", JSONValue::array())) {
+            if (surface.value("title", "") == "File" && surface["kind"] == "menu") menu = surface;
+        }
+        return !menu.is_null();
+    });
+    ASSERT_FALSE(menu.is_null()) << described(windows()) << last.dump().substr(0, 1500);
+    auto popups = popupsFrontFirst(windows());
+    ASSERT_EQ(popups.size(), 1u) << described(windows());
+    ASSERT_TRUE(popups[0].clientFrame);
+    auto open = elementWith(menu["elements"], "AXMenuItem", "Open");
+    ASSERT_TRUE(open) << menu.dump();
+    for (const auto& item : {*open, *elementWith(menu["elements"], "AXMenuItem", "New")}) {
+        EXPECT_TRUE(inside(rectOf(item["frame"]), *popups[0].clientFrame)) << item.dump() << " in the popup at " << popups[0].clientFrame->origin.x
+                                                                           << "," << popups[0].clientFrame->origin.y;
+    }
+    // Pressed through the accessibility bus, the item is chosen.
+    JSONValue chosen = velmo::testing::requestOf(serviceSocket(), "click_element", velmo::testing::aimedAtElement(menu, *open, fixture.pid()));
+    ASSERT_EQ(chosen.value("ok", false), true) << chosen.dump();
+    EXPECT_TRUE(menuRecord.eventuallyContains("menu Open"));
 }
 
 }  // namespace

@@ -133,6 +133,26 @@ TEST(ShellClientWindowsTest, theFrontmostProcessIsTheFocusedWindowsAndNoneWithou
     EXPECT_EQ(focusedPid({first, second}), 7);
 }
 
+TEST(ShellPopupSurfaceTest, isTheFrontPopupOfTheProcessThatHoldsThePlace) {
+    auto main = gtk3Window(7, "Main", 0, 0);
+    auto menu = gtk3Window(7, "", 8, 105);
+    menu.type = "dropdown_menu";
+    menu.buffer = rect(2, 100, 114, 64);
+    auto submenu = menu;
+    submenu.buffer = rect(116, 120, 60, 40);
+    auto othersMenu = menu;
+    othersMenu.pid = 8;
+    EXPECT_EQ(popupSurfaceOf({main, menu}, 7, rect(6, 31, 102, 26)), menu.buffer);
+    // A place the front popup is too small for is the one behind's.
+    EXPECT_EQ(popupSurfaceOf({main, menu, submenu}, 7, rect(6, 31, 102, 26)), menu.buffer);
+    EXPECT_EQ(popupSurfaceOf({main, menu, submenu}, 7, rect(6, 5, 40, 26)), submenu.buffer);
+    EXPECT_FALSE(popupSurfaceOf({main, othersMenu}, 7, rect(6, 31, 102, 26))) << "another process's popup";
+    EXPECT_FALSE(popupSurfaceOf({main}, 7, rect(6, 31, 102, 26))) << "a closed menu has no place";
+    auto closed = menu;
+    closed.showing = false;
+    EXPECT_FALSE(popupSurfaceOf({main, closed}, 7, rect(6, 31, 102, 26)));
+}
+
 TEST(ShellWindowRecordTest, readsEveryFieldTheExtensionSendsAndLeavesMissingOnesEmpty) {
     GError* error = nullptr;
     VariantHandle dictionary(g_variant_parse(

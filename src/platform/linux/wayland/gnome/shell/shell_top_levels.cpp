@@ -27,4 +27,10 @@ std::optional<Rect> GnomeShellTopLevels::clientFrame(pid_t pid, const std::strin
     return windowOrigin(*windows, pid, title, width, height);
 }
 
+std::optional<Rect> GnomeShellTopLevels::popupSurface(pid_t pid, const Rect& placeInPopup) {
+    auto windows = shell_->windows();
+    if (!windows) return std::nullopt;
+    return popupSurfaceOf(*windows, pid, placeInPopup);
+}
+
 }  // namespace velmo::linux_desktop

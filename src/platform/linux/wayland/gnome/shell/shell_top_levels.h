@@ -19,6 +19,7 @@ public:
     std::optional<TopLevelWindow> topLevelAt(int x, int y) override;
     std::vector<TopLevelWindow> mappedPopups() override;
     std::optional<Rect> clientFrame(pid_t pid, const std::string& title, double width, double height) override;
+    std::optional<Rect> popupSurface(pid_t pid, const Rect& placeInPopup) override;
     bool positionsAreWindowRelative() const override { return true; }
 
 private:

@@ -39,6 +39,18 @@ std::optional<Rect> windowOrigin(const std::vector<ShellWindow>& bottomFirst, pi
     return best;
 }
 
+std::optional<Rect> popupSurfaceOf(const std::vector<ShellWindow>& bottomFirst, pid_t pid, const Rect& placeInPopup) {
+    for (auto window = bottomFirst.rbegin(); window != bottomFirst.rend(); ++window) {
+        if (window->pid != pid || !window->showing || !isPopup(*window)) continue;
+        Rect area{{0, 0}, window->buffer.size};
+        if (placeInPopup.size.width > 0 && contains(area, placeInPopup.origin) &&
+            placeInPopup.origin.x + placeInPopup.size.width <= area.size.width && placeInPopup.origin.y + placeInPopup.size.height <= area.size.height) {
+            return window->buffer;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<TopLevelWindow> popupsFrontFirst(const std::vector<ShellWindow>& bottomFirst) {
     std::vector<TopLevelWindow> popups;
     for (auto window = bottomFirst.rbegin(); window != bottomFirst.rend(); ++window) {

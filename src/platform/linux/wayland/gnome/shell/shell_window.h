@@ -42,6 +42,11 @@ struct ShellWindow {
 // process with one window needs neither. None when the choice is not sure.
 std::optional<Rect> windowOrigin(const std::vector<ShellWindow>& bottomFirst, pid_t pid, const std::string& title, double width, double height);
 
+// The surface of the process's showing popup, the one in front first, whose
+// area holds a place given from its corner (GTK 3 places a menu's items from
+// the popup surface's corner); none when no popup holds it.
+std::optional<Rect> popupSurfaceOf(const std::vector<ShellWindow>& bottomFirst, pid_t pid, const Rect& placeInPopup);
+
 // The popups shown now (menus, combo lists, tooltips), front first.
 std::vector<TopLevelWindow> popupsFrontFirst(const std::vector<ShellWindow>& bottomFirst);
 

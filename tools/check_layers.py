@@ -24,16 +24,25 @@ ALLOWED = {
     # The Linux backend, a folder per piece of the desktop; the pieces below
     # reach only the pieces they are built on, and the assembly reaches all.
     f"{LINUX}/glib": {"platform", "protocol"},
-    f"{LINUX}/x11": {"platform", "protocol"},
+    f"{LINUX}/windows": {"platform", "protocol"},
+    f"{LINUX}/x11": {"platform", "protocol", f"{LINUX}/windows"},
     f"{LINUX}/x11/input": {"platform", "protocol", f"{LINUX}/x11"},
     # The MCP server links the capture alone: no accessibility, no input.
     f"{LINUX}/x11/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11"},
-    f"{LINUX}/atspi": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11"},
+    f"{LINUX}/atspi": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/windows"},
+    # GNOME Shell on Wayland: its windows through the service's extension, and
+    # the choice of the backend from what the session says.
+    f"{LINUX}/wayland/gnome/shell": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/windows"},
+    f"{LINUX}/wayland/gnome/session": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/wayland/gnome/shell"},
+    f"{LINUX}/wayland/gnome/idle": {"platform", "protocol", f"{LINUX}/glib"},
+    # X keysyms are what Mutter's keyboard takes too.
+    f"{LINUX}/wayland/gnome/input": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/windows", f"{LINUX}/x11/input"},
     f"{LINUX}/recognition": {"platform", "protocol"},
-    f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi", f"{LINUX}/x11"},
+    f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi", f"{LINUX}/x11", f"{LINUX}/windows"},
     f"{LINUX}/gtk": {"platform", "protocol", f"{LINUX}/glib"},
     LINUX: {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/input", f"{LINUX}/atspi",
-            f"{LINUX}/recognition", f"{LINUX}/apps", f"{LINUX}/gtk"},
+            f"{LINUX}/recognition", f"{LINUX}/apps", f"{LINUX}/gtk", f"{LINUX}/windows", f"{LINUX}/wayland/gnome/shell",
+            f"{LINUX}/wayland/gnome/session", f"{LINUX}/wayland/gnome/idle", f"{LINUX}/wayland/gnome/input"},
     "observation": {"protocol", "platform"},
     "input": {"protocol", "platform", "observation"},
     "actions": {"protocol", "platform", "observation", "input"},

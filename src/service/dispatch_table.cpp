@@ -19,6 +19,7 @@
 #include "service/automation_probe.h"
 #include "service/diagnostics_executor.h"
 #include "service/unreachable_display.h"
+#include "service/unserved_desktop.h"
 #include "protocol/json_text.h"
 #include "protocol/operations/operation_table.h"
 #include "protocol/service_error.h"
@@ -84,7 +85,7 @@ std::string answered(const IPCRequest& request, const OperationRow& row) {
     try {
         return row.handler(request);
     } catch (const VelmoComputerUseError& thrown) {
-        VelmoComputerUseError error = inLightOfTheDisplay(thrown);
+        VelmoComputerUseError error = inLightOfTheDesktop(inLightOfTheDisplay(thrown));
         return errorBytes(request, ipcError(error.code(), error.humanMessage(), error.recoverable()));
     } catch (const std::exception& error) {
         return errorBytes(request, foreignError(row.foreign, error.what()));

@@ -19,6 +19,7 @@
 #include "service/ipc_listener.h"
 #include "service/stop_signals.h"
 #include "service/unreachable_display.h"
+#include "service/unserved_desktop.h"
 
 extern char** environ;
 
@@ -92,6 +93,9 @@ void VelmoComputerUseServiceApp::main() {
 
     installPlatform(linux_desktop::makeLinuxPlatform());
     for (const auto& change : linux_desktop::prepareSessionAccessibility()) logLine(std::string(logPrefix) + change);
+    auto served = linux_desktop::desktopServed();
+    if (served.description) logLine(std::string(logPrefix) + "desktop: " + *served.description);
+    noteUnservedDesktop(served.shortfall);
     DiagnosticsExecutor::markStarted();
     noteUnreachableDisplay(namedDisplayOutOfReach());
 

@@ -17,6 +17,11 @@
 #include "platform/linux/recognition/text_engine.h"
 #include "platform/linux/x11/input/event_posting.h"
 #include "platform/linux/x11/display.h"
+#include "platform/linux/wayland/gnome/idle/compositor_idle_posting.h"
+#include "platform/linux/wayland/gnome/input/remote_desktop_posting.h"
+#include "platform/linux/wayland/gnome/session/session_facts.h"
+#include "platform/linux/wayland/gnome/shell/shell_client_windows.h"
+#include "platform/linux/wayland/gnome/shell/shell_top_levels.h"
 #include "platform/system_clock.h"
 
 namespace velmo::linux_desktop {
@@ -27,6 +32,7 @@ namespace {
 // display the service still serves everything else on a plain GLib loop.
 void initialiseToolkitWhenDisplayed() {
     const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) display = std::getenv("WAYLAND_DISPLAY");
     // The program name is what the accessibility bus and the window's class
     // call this process; without it GTK has no name to publish.
     g_set_prgname("velmo-computer-use-service");
@@ -40,15 +46,42 @@ ObservationReads observationReadsSetting() {
     return setting && std::string_view(setting) == "off" ? ObservationReads::fresh : ObservationReads::mirrored;
 }
 
+DesktopBackendChoice& chosenBackend() {
+    static DesktopBackendChoice choice;
+    return choice;
+}
+
+// The windows and input as the chosen backend has them: null for the X server's.
+struct BackendPieces {
+    std::unique_ptr<TopLevelWindows> topLevels;
+    std::unique_ptr<ClientWindowList> clients;
+    std::unique_ptr<EventPosting> events;
+};
+
+BackendPieces piecesFor(DesktopBackend backend) {
+    switch (backend) {
+    case DesktopBackend::x11: return {};
+    case DesktopBackend::gnomeWayland: {
+        auto shell = std::make_shared<GnomeShellWindows>();
+        return {std::make_unique<GnomeShellTopLevels>(shell), std::make_unique<GnomeShellClientWindows>(shell),
+                std::make_unique<CompositorIdlePosting>(std::make_unique<RemoteDesktopPosting>(std::make_shared<GnomeShellClientWindows>(shell)))};
+    }
+    case DesktopBackend::unservedWayland: return {std::make_unique<UnknownTopLevelWindows>(), std::make_unique<UnlistedClientWindows>(), nullptr};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> makeLinuxPlatform() {
     initialiseToolkitWhenDisplayed();
+    chosenBackend() = chooseDesktopBackend(readDesktopSessionFacts());
     auto platform = std::make_unique<Platform>();
     auto atspiBus = std::make_shared<AtspiBus>();
-    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting());
-    platform->events = std::make_unique<X11EventPosting>();
-    platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus);
+    auto pieces = piecesFor(chosenBackend().backend);
+    platform->accessibility = std::make_unique<AtspiAccessibility>(atspiBus, observationReadsSetting(), std::move(pieces.topLevels));
+    platform->events = pieces.events ? std::move(pieces.events) : std::make_unique<X11EventPosting>();
+    platform->workspace = std::make_unique<LinuxWorkspace>(atspiBus, std::move(pieces.clients));
     platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();
     platform->pasteboard = std::make_unique<GtkPasteboard>(*platform->mainThread);
@@ -58,5 +91,15 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
 }
 
 std::vector<std::string> prepareSessionAccessibility() { return switchSessionAccessibilityOn(); }
+
+DesktopServed desktopServed() {
+    const auto& choice = chosenBackend();
+    switch (choice.backend) {
+    case DesktopBackend::x11: return {};
+    case DesktopBackend::gnomeWayland: return {choice.description, std::nullopt};
+    case DesktopBackend::unservedWayland: return {choice.description, choice.description};
+    }
+    return {};
+}
 
 }  // namespace velmo::linux_desktop

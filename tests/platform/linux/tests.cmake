@@ -50,3 +50,22 @@ target_link_libraries(platform_workspace_tests PRIVATE velmo_linux_apps PkgConfi
 velmo_unit_test(platform_tesseract_tests ${CMAKE_CURRENT_LIST_DIR}/recognition/text_engine_test.cpp)
 target_link_libraries(platform_tesseract_tests PRIVATE velmo_linux_recognition PkgConfig::OCR_TEST_CAIRO)
 target_compile_definitions(platform_tesseract_tests PRIVATE VELMO_OCR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/ocr/fixtures")
+
+# wayland/gnome: the shell's window records, the backend's choice and the idle account, without a bus.
+velmo_unit_test(platform_gnome_unit_tests ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/shell_window_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/desktop_backend_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/idle_account_test.cpp)
+target_link_libraries(platform_gnome_unit_tests PRIVATE velmo_linux_gnome_shell velmo_linux_desktop_backend velmo_linux_gnome_idle_account)
+
+# wayland/gnome: native GTK 3 and GTK 4 windows on GNOME Shell's headless
+# Wayland desktop, which the test starts itself (label "wayland"; skipped,
+# status 77, where GNOME Shell is not installed). One desktop for the whole
+# program: a shell takes seconds to start.
+add_executable(platform_gnome_wayland_tests ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/gnome_shell_desktop_test.cpp)
+target_link_libraries(platform_gnome_wayland_tests PRIVATE velmo_fake_desktop velmo_linux_gnome_shell GTest::gtest GTest::gtest_main)
+add_dependencies(platform_gnome_wayland_tests velmo-computer-use-service velmo-gtk-fixture velmo-element-fixture)
+target_compile_definitions(platform_gnome_wayland_tests PRIVATE VELMO_SERVICE_BINARY="$<TARGET_FILE:velmo-computer-use-service>"
+                           VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>"
+                           VELMO_ELEMENT_FIXTURE="$<TARGET_FILE:velmo-element-fixture>")
+add_test(NAME platform_gnome_wayland_tests
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --gnome-wayland $<TARGET_FILE:platform_gnome_wayland_tests>)
+set_tests_properties(platform_gnome_wayland_tests PROPERTIES LABELS wayland SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -234,7 +234,8 @@ RunningApplication describeCurrent(const DesktopEntryIndex& index) {
 
 }  // namespace
 
-LinuxWorkspace::LinuxWorkspace(std::shared_ptr<AtspiBus> bus) : bus_(std::move(bus)) {}
+LinuxWorkspace::LinuxWorkspace(std::shared_ptr<AtspiBus> bus, std::unique_ptr<ClientWindowList> windows)
+    : bus_(std::move(bus)), windows_(windows ? std::move(windows) : std::make_unique<X11ClientWindows>()) {}
 
 std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
     std::vector<ProcessSources> processes;
@@ -243,7 +244,7 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
         if (found != processes.end()) return *found;
         return processes.emplace_back(ProcessSources{pid, std::nullopt, std::nullopt});
     };
-    for (auto& window : windows_.clientWindows(WindowOrder::mapping)) {
+    for (auto& window : windows_->clientWindows(WindowOrder::mapping)) {
         auto& sources = sourcesOf(window.pid);
         if (!sources.window) sources.window = std::move(window);
     }
@@ -271,10 +272,10 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() {
     return applications;
 }
 
-std::optional<pid_t> LinuxWorkspace::frontmostApplicationPid() { return windows_.frontmostPid(); }
+std::optional<pid_t> LinuxWorkspace::frontmostApplicationPid() { return windows_->frontmostPid(); }
 
 std::vector<ClientWindow> LinuxWorkspace::windowsOf(pid_t pid) {
-    auto windows = windows_.clientWindows(WindowOrder::topmostFirst);
+    auto windows = windows_->clientWindows(WindowOrder::topmostFirst);
     std::erase_if(windows, [&](const ClientWindow& window) { return window.pid != pid; });
     return windows;
 }
@@ -282,13 +283,13 @@ std::vector<ClientWindow> LinuxWorkspace::windowsOf(pid_t pid) {
 bool LinuxWorkspace::activate(pid_t pid) {
     auto windows = windowsOf(pid);
     if (windows.empty()) return false;
-    return windows_.activate(windows.front().window);
+    return windows_->activate(windows.front().window);
 }
 
 bool LinuxWorkspace::unhide(pid_t pid) {
     auto windows = windowsOf(pid);
     bool mapped = !windows.empty();
-    for (const auto& window : windows) mapped = windows_.map(window.window) && mapped;
+    for (const auto& window : windows) mapped = windows_->map(window.window) && mapped;
     return mapped;
 }
 
@@ -317,7 +318,7 @@ bool LinuxWorkspace::isRunning(pid_t pid) {
 
 std::vector<DesktopWindow> LinuxWorkspace::desktopWindows() {
     std::vector<DesktopWindow> windows;
-    for (auto& window : windows_.clientWindows(WindowOrder::mapping, WindowDetail::withTitles)) {
+    for (auto& window : windows_->clientWindows(WindowOrder::mapping, WindowDetail::withTitles)) {
         windows.push_back({window.window, window.pid, std::move(window.title)});
     }
     return windows;

@@ -14,7 +14,9 @@ namespace velmo::linux_desktop {
 
 class LinuxWorkspace final : public Workspace {
 public:
-    explicit LinuxWorkspace(std::shared_ptr<AtspiBus> bus);
+    // The windows come from the X server unless others are given (the
+    // compositor's, on Wayland).
+    explicit LinuxWorkspace(std::shared_ptr<AtspiBus> bus, std::unique_ptr<ClientWindowList> windows = nullptr);
 
     // Window owners first, in the window manager's order, then the
     // accessibility bus's applications that have no window.
@@ -41,7 +43,7 @@ private:
     std::vector<ClientWindow> windowsOf(pid_t pid);
 
     std::shared_ptr<AtspiBus> bus_;
-    X11ClientWindows windows_;
+    std::unique_ptr<ClientWindowList> windows_;
 };
 
 // The service's own record, built from its own process without asking the

@@ -87,7 +87,8 @@ thread_local ReadScope readScope;
 
 ReadScope& threadReadScope() { return readScope; }
 
-AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads) : bus_(std::move(bus)) {
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads, std::unique_ptr<TopLevelWindows> windows)
+    : bus_(std::move(bus)), windowAtPoint_(windows ? std::move(windows) : std::make_unique<X11WindowAtPoint>()) {
     if (reads == ObservationReads::mirrored) mirrors_ = std::make_unique<ObservationMirrors>(bus_);
 }
 
@@ -326,6 +327,7 @@ BridgeFacts AtspiAccessibility::bridgeFactsOf(const std::string& busName) {
     };
     std::string toolkit = property("ToolkitName");
     BridgeFacts facts = toolkit.empty() ? BridgeFacts{} : bridgeFacts(toolkit, property("Version"), property("Name", accessibleInterface));
+    if (windowAtPoint_->positionsAreWindowRelative()) facts.windowRelativeExtents = true;
     // A unique bus name is never reused while the bus runs, so its toolkit
     // cannot change.
     bridgeFactsByBusName_.put(busName, facts);

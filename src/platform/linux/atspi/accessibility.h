@@ -30,7 +30,10 @@ enum class ObservationReads { mirrored, fresh };
 // is an (bus name, object path) pair.
 class AtspiAccessibility final : public Accessibility {
 public:
-    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads = ObservationReads::mirrored);
+    // The windows' places come from the X server unless others are given
+    // (the compositor's, on Wayland).
+    explicit AtspiAccessibility(std::shared_ptr<AtspiBus> bus, ObservationReads reads = ObservationReads::mirrored,
+                                std::unique_ptr<TopLevelWindows> windows = nullptr);
     ~AtspiAccessibility() override;
 
     bool isProcessTrusted() override;
@@ -99,6 +102,11 @@ private:
     void placeOnScreen(const std::vector<AXElement>& elements, const std::vector<std::shared_ptr<AtspiNode>>& nodes);
     std::optional<AXElement> topLevelOf(const AXElement& element, const AtspiNode& data);
     std::optional<Rect> topLevelScreenFrame(const AXElement& topLevel, const AtspiNode& topLevelData);
+    // For an element inside a menu that pops up from its window (a menu
+    // bar's item publishes its menu's items as its children), whose
+    // positions start from the popup's own surface: that surface, or no
+    // place at all while no popup holds it. None for an element in no menu.
+    std::optional<std::optional<Rect>> popupScreenFrame(const AXElement& topLevel, const AtspiNode& data);
     // The point in the coordinates the element's toolkit answers hit tests in.
     Point toolkitPoint(const AXElement& element, Point screenPoint);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
@@ -155,7 +163,7 @@ private:
 
     std::shared_ptr<AtspiBus> bus_;
     std::unique_ptr<ObservationMirrors> mirrors_;  // null when observations read afresh
-    X11WindowAtPoint windowAtPoint_;
+    std::unique_ptr<TopLevelWindows> windowAtPoint_;
     BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
     BoundedCache<std::optional<NodeFetchPeer>> directServerByBusName_{busNamesRemembered};
     BoundedCache<BridgeFacts> bridgeFactsByBusName_{busNamesRemembered};

@@ -37,7 +37,7 @@ std::optional<AXElement> referenceFrom(GVariant* reference) {
 AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     int pointX = static_cast<int>(std::lround(x));
     int pointY = static_cast<int>(std::lround(y));
-    auto front = windowAtPoint_.topLevelAt(pointX, pointY);
+    auto front = windowAtPoint_->topLevelAt(pointX, pointY);
     if (!front || !front->pid) return {AXStatus::cannotComplete, {}};
     AXElement application = applicationElement(*front->pid);
     if (application.owner.empty()) return {AXStatus::cannotComplete, {}};

@@ -26,7 +26,7 @@ PopupHoldsPlace AtspiAccessibility::popupCheckFor(const std::vector<NodeFetchIte
     // item there has a place on screen to check.
     auto popups = std::make_shared<std::optional<std::vector<X11WindowAtPoint::TopLevel>>>();
     return [this, popups](const std::string& owner, const Rect& place) {
-        if (!*popups) *popups = windowAtPoint_.mappedPopups();
+        if (!*popups) *popups = windowAtPoint_->mappedPopups();
         auto pid = pidOfBusName(owner);
         // A popup that names no process may still be the application's.
         return std::any_of((*popups)->begin(), (*popups)->end(), [&](const X11WindowAtPoint::TopLevel& popup) {

@@ -54,7 +54,7 @@ std::optional<Rect> AtspiAccessibility::topLevelScreenFrame(const AXElement& top
     std::optional<Rect> frame;
     auto pid = pidOfBusName(topLevel.owner);
     if (pid && topLevelData.extents) {
-        frame = windowAtPoint_.clientFrame(*pid, topLevelData.name, topLevelData.extents->size.width, topLevelData.extents->size.height);
+        frame = windowAtPoint_->clientFrame(*pid, topLevelData.name, topLevelData.extents->size.width, topLevelData.extents->size.height);
     }
     scope.topLevelFrames[topLevel] = frame;
     return frame;
@@ -69,6 +69,7 @@ void AtspiAccessibility::placeOnScreen(const std::vector<AXElement>& elements, c
         auto topLevel = topLevelOf(elements[index], data);
         std::shared_ptr<const AtspiNode> topData = topLevel && *topLevel != elements[index] ? node(*topLevel) : nullptr;
         auto window = topLevel ? topLevelScreenFrame(*topLevel, topData ? *topData : data) : std::nullopt;
+        if (auto popup = topLevel ? popupScreenFrame(*topLevel, data) : std::nullopt) window = *popup;
         // Without its window's place an element's position is unknown.
         if (!window) {
             data.extents.reset();
@@ -83,6 +84,27 @@ void AtspiAccessibility::placeOnScreen(const std::vector<AXElement>& elements, c
         // What the toolkit leaves out: the element is on screen.
         data.states |= AtspiStates{1} << static_cast<unsigned>(ATSPI_STATE_SHOWING);
     }
+}
+
+std::optional<std::optional<Rect>> AtspiAccessibility::popupScreenFrame(const AXElement& topLevel, const AtspiNode& data) {
+    // The menu is the nearest ancestor that is one; the menu itself stands
+    // in the surface its own parent stands in.
+    const AtspiNode* current = &data;
+    std::shared_ptr<const AtspiNode> held;
+    bool inMenu = false;
+    for (int depth = 0; depth < topLevelSearchDepth && !inMenu; ++depth) {
+        if (!current->parent || *current->parent == topLevel || isApplicationRoot(*current->parent)) return std::nullopt;
+        held = node(*current->parent);
+        current = held.get();
+        inMenu = current->role == ATSPI_ROLE_MENU;
+    }
+    if (!inMenu || !data.extents) return std::nullopt;
+    auto pid = pidOfBusName(topLevel.owner);
+    if (!pid) return std::optional<Rect>{};
+    auto surface = windowAtPoint_->popupSurface(*pid, *data.extents);
+    // On X11 a menu's positions are the screen's, or its window's.
+    if (!surface && !windowAtPoint_->positionsAreWindowRelative()) return std::nullopt;
+    return surface;
 }
 
 Point AtspiAccessibility::toolkitPoint(const AXElement& element, Point screenPoint) {

@@ -203,7 +203,8 @@ std::optional<pid_t> X11ClientWindows::frontmostPid() {
     return std::nullopt;
 }
 
-bool X11ClientWindows::map(XWindowId window) {
+bool X11ClientWindows::map(WindowId id) {
+    auto window = static_cast<XWindowId>(id);
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = liveConnection();
     if (!connection) return false;
@@ -212,7 +213,8 @@ bool X11ClientWindows::map(XWindowId window) {
     return requestSucceeded(connection, xcb_map_window_checked(connection, window));
 }
 
-bool X11ClientWindows::activate(XWindowId window) {
+bool X11ClientWindows::activate(WindowId id) {
+    auto window = static_cast<XWindowId>(id);
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = liveConnection();
     if (!connection) return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/windows/client_windows.h"
 #include "platform/linux/x11/xcb_connection.h"
 
 typedef struct xcb_connection_t xcb_connection_t;
@@ -21,45 +22,27 @@ namespace velmo::linux_desktop {
 
 using XWindowId = std::uint32_t;
 
-struct ClientWindow {
-    XWindowId window = 0;
-    pid_t pid = 0;
-    // The two strings of WM_CLASS: the instance name and the class name.
-    std::optional<std::string> instanceName;
-    std::optional<std::string> className;
-    // Read only when asked for (WindowDetail::withTitles).
-    std::optional<std::string> title;
-};
-
-enum class WindowOrder {
-    mapping,      // the window manager's client list: oldest first
-    topmostFirst, // the stacking order, the window in front first
-};
-
-enum class WindowDetail {
-    classes,     // WM_CLASS only
-    withTitles,  // and the title (_NET_WM_NAME, else WM_NAME)
-};
-
-class X11ClientWindows {
+// On X11 the mapping order is the window manager's client list, the classes
+// WM_CLASS, the title _NET_WM_NAME else WM_NAME.
+class X11ClientWindows final : public ClientWindowList {
 public:
     X11ClientWindows();
-    ~X11ClientWindows();
+    ~X11ClientWindows() override;
 
     X11ClientWindows(const X11ClientWindows&) = delete;
     X11ClientWindows& operator=(const X11ClientWindows&) = delete;
 
     // Client windows that name their process (_NET_WM_PID); empty without a display.
-    std::vector<ClientWindow> clientWindows(WindowOrder order, WindowDetail detail = WindowDetail::classes);
+    std::vector<ClientWindow> clientWindows(WindowOrder order, WindowDetail detail = WindowDetail::classes) override;
 
     // The process of the active window, else of the window with the input focus.
-    std::optional<pid_t> frontmostPid();
+    std::optional<pid_t> frontmostPid() override;
 
     // Maps (un-minimises) the window, asks the window manager to activate it
     // and gives it the focus; without a window manager, raises it too.
-    bool activate(XWindowId window);
+    bool activate(WindowId window) override;
     // Maps the window again when it was minimised.
-    bool map(XWindowId window);
+    bool map(WindowId window) override;
 
 private:
     xcb_connection_t* liveConnection();

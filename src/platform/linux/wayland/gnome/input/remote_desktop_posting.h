@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/event_posting.h"
+#include "platform/linux/wayland/gnome/input/compositor_keymap.h"
+#include "platform/linux/wayland/gnome/input/remote_desktop_session.h"
+#include "platform/linux/windows/client_windows.h"
+
+namespace velmo::linux_desktop {
+
+// Synthetic input through Mutter's remote-desktop session on GNOME's Wayland
+// desktop, which reaches native and Xwayland windows alike.
+//
+// - A mouse event moves the pointer to its point first, in the primary
+//   monitor's stream; buttons are evdev's.
+// - Keys go by keysym, which Mutter types with the key of the active layout
+//   that carries it, Shift included. A keysym no key carries Mutter drops
+//   silently, so text is checked against the layout first and a scalar it
+//   cannot type is refused (nothing sent) instead of lost.
+// - The Command flag holds Control, the Shift flag Shift, as on X11.
+// - Per-process posting sends a press only while the process has the
+//   focused window, as the shell says; key-ups always go out.
+// - The idle time is left to the wrapper that reads the compositor's.
+class RemoteDesktopPosting final : public EventPosting {
+public:
+    explicit RemoteDesktopPosting(std::shared_ptr<ClientWindowList> windows);
+    ~RemoteDesktopPosting() override;
+
+    bool postMouseEvent(const MouseEvent& event) override;
+    bool postKeyEvent(const KeyEvent& event) override;
+    bool postKeyEventToProcess(pid_t pid, const KeyEvent& event) override;
+    // Infinite: the compositor's idle monitor answers instead (CompositorIdlePosting).
+    double secondsSinceLastInput(InputEventKind kind) override;
+    // Pictures of the screen are not taken through the screen-cast stream yet.
+    bool screenCaptureAllowed() override { return false; }
+    void releaseHeldInput() override;
+
+private:
+    bool postKey(const KeyEvent& event);
+    bool pressVirtualKey(const KeyEvent& event);
+    bool releaseVirtualKey(std::uint16_t virtualKey);
+    bool typeText(const std::string& text);
+    void releaseHeld();
+
+    std::mutex mutex_;
+    RemoteDesktopSession session_;
+    CompositorKeymap keymap_;
+    std::shared_ptr<ClientWindowList> windows_;
+    // The keysyms each held virtual key pressed, in press order.
+    std::map<std::uint16_t, std::vector<std::uint32_t>> heldKeys_;
+    std::set<std::int32_t> heldButtons_;
+    bool released_ = false;
+};
+
+}  // namespace velmo::linux_desktop

@@ -1,0 +1,454 @@
+// Native GTK 3 and GTK 4 windows on GNOME Shell's headless Wayland desktop
+// (scripts/desktop-session --gnome-wayland): what the shell extension says
+// of them, and the service's observation frames checked against the shell's
+// own window rectangles.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include "child_program.h"
+#include "click_payload.h"
+#include "command_output.h"
+#include "platform/linux/glib/handles.h"
+#include "input/input_fixture_record.h"
+#include "platform/linux/wayland/gnome/shell/shell_window.h"
+#include "platform/linux/wayland/gnome/shell/shell_windows.h"
+#include "protocol/json_text.h"
+#include "service_process.h"
+#include "socket_client.h"
+#include "temporary_directory.h"
+
+namespace velmo::linux_desktop {
+namespace {
+
+using velmo::testing::ChildProgram;
+using velmo::testing::ServiceProcess;
+
+const std::string gtk3Title = "Velmo Fixture Main";
+const std::string gtk3PaletteTitle = "Format Palette";
+const std::string gtk4Title = "Velmo GTK4 Fixture";
+
+std::optional<ShellWindow> windowTitled(const std::vector<ShellWindow>& windows, const std::string& title) {
+    for (const auto& window : windows) {
+        if (window.title == title) return window;
+    }
+    return std::nullopt;
+}
+
+// The list as a line of the failure message: title, focus, owner.
+std::string described(const std::vector<ShellWindow>& bottomFirst) {
+    std::string text;
+    for (const auto& window : bottomFirst) {
+        text += "[" + window.title + " id " + std::to_string(window.id) + (window.focus ? " focused" : "") +
+                (window.transientFor ? " of " + std::to_string(window.transientFor) : "") + "] ";
+    }
+    return text;
+}
+
+bool inside(const Rect& inner, const Rect& outer) {
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
+
+Rect rectOf(const JSONValue& frame) {
+    return {{frame["x"].get<double>(), frame["y"].get<double>()}, {frame["width"].get<double>(), frame["height"].get<double>()}};
+}
+
+Point centreOf(const Rect& rect) { return {rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2}; }
+
+void forEachElement(const JSONValue& elements, const std::function<void(const JSONValue&)>& visit) {
+    if (!elements.is_array()) return;
+    for (const auto& element : elements) {
+        visit(element);
+        forEachElement(element["children"], visit);
+    }
+}
+
+std::optional<JSONValue> elementWith(const JSONValue& elements, const std::string& role, const std::string& label) {
+    std::optional<JSONValue> found;
+    forEachElement(elements, [&](const JSONValue& element) {
+        if (!found && element["role"] == role && element.value("label", "") == label) found = element;
+    });
+    return found;
+}
+
+// One desktop for the suite: the fixtures start once, as a person's
+// applications would already run.
+class GnomeShellDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (!display || !*display) return;
+        shell = std::make_unique<GnomeShellWindows>();
+        directory = std::make_unique<velmo::testing::TemporaryDirectory>();
+        record = std::make_unique<velmo::testing::InputFixtureRecord>(*directory / "record");
+        gtk3 = std::make_unique<ChildProgram>(std::vector<std::string>{VELMO_GTK_FIXTURE, "wayland-secret"});
+        gtk4 = std::make_unique<ChildProgram>(std::vector<std::string>{
+            "/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/gtk4_fixture_app.py", record->path(), "gtk4-secret"});
+        velmo::testing::eventually([] { return shell->windows().value_or(std::vector<ShellWindow>{}); }, [](const std::vector<ShellWindow>& windows) {
+            // A window is listed as soon as it maps, before its first frame is placed.
+            auto placed = [&](const std::string& title) {
+                auto found = windowTitled(windows, title);
+                return found && found->frame.size.width > 0;
+            };
+            return placed(gtk3Title) && placed(gtk3PaletteTitle) && placed(gtk4Title);
+        });
+    }
+
+    static void TearDownTestSuite() {
+        service.reset();
+        gtk4.reset();
+        gtk3.reset();
+        record.reset();
+        directory.reset();
+        shell.reset();
+    }
+
+    void SetUp() override {
+        if (!shell) GTEST_SKIP() << "needs GNOME Shell's Wayland desktop: run inside scripts/desktop-session --gnome-wayland";
+    }
+
+    static std::vector<ShellWindow> windows() {
+        auto listed = shell->windows();
+        EXPECT_TRUE(listed) << "the extension does not answer";
+        return listed.value_or(std::vector<ShellWindow>{});
+    }
+
+    static ShellWindow window(const std::string& title) {
+        auto found = windowTitled(windows(), title);
+        EXPECT_TRUE(found) << title;
+        return found.value_or(ShellWindow{});
+    }
+
+    // The service, started once it is first needed, on this desktop's environment.
+    static std::string serviceSocket() {
+        std::string socket = *directory / "service.sock";
+        if (!service) {
+            service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socket}},
+                                                       *directory / "service.log");
+            EXPECT_TRUE(velmo::testing::waitForSocket(socket));
+        }
+        return socket;
+    }
+
+    static JSONValue observe(pid_t pid, const std::string& expectedLabel) {
+        return velmo::testing::eventually(
+            [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", pid}}); },
+            [&](const JSONValue& answer) {
+                return answer.value("ok", false) && elementWith(answer["result"]["elements"], "AXButton", expectedLabel).has_value();
+            });
+    }
+
+    static std::string serviceLog() {
+        std::ifstream log(*directory / "service.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        return text.str();
+    }
+
+    static inline std::unique_ptr<GnomeShellWindows> shell;
+    static inline std::unique_ptr<velmo::testing::TemporaryDirectory> directory;
+    static inline std::unique_ptr<velmo::testing::InputFixtureRecord> record;
+    static inline std::unique_ptr<ChildProgram> gtk3;
+    static inline std::unique_ptr<ChildProgram> gtk4;
+    static inline std::unique_ptr<ServiceProcess> service;
+};
+
+TEST_F(GnomeShellDesktopTest, listsTheNativeWindowsWithTheirProcessesRectanglesAndOwners) {
+    auto main = window(gtk3Title);
+    auto palette = window(gtk3PaletteTitle);
+    auto gtk4Window = window(gtk4Title);
+    EXPECT_EQ(main.pid, gtk3->pid());
+    EXPECT_EQ(palette.pid, gtk3->pid());
+    EXPECT_EQ(gtk4Window.pid, gtk4->pid());
+    for (const auto& shown : {main, palette, gtk4Window}) {
+        EXPECT_EQ(shown.client, "wayland") << shown.title;
+        EXPECT_TRUE(shown.showing) << shown.title;
+        EXPECT_NE(shown.id, 0u) << shown.title;
+        EXPECT_GT(shown.frame.size.width, 0) << shown.title;
+        // Client-side shadows lie outside the frame, inside the surface.
+        EXPECT_TRUE(inside(shown.frame, shown.buffer)) << shown.title;
+    }
+    EXPECT_EQ(main.type, "normal");
+    EXPECT_EQ(palette.transientFor, main.id);
+    EXPECT_EQ(main.transientFor, 0u);
+    auto listed = windows();
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const ShellWindow& w) { return w.focus; }), 1) << described(listed);
+}
+
+// Whether the window has the focus and stands above every window but its
+// own popups and dialogs, which the shell keeps above it.
+bool onTopWithFocus(const std::vector<ShellWindow>& bottomFirst, std::uint64_t id) {
+    auto target = std::find_if(bottomFirst.begin(), bottomFirst.end(), [&](const ShellWindow& w) { return w.id == id; });
+    if (target == bottomFirst.end() || !target->focus) return false;
+    return std::all_of(target + 1, bottomFirst.end(), [&](const ShellWindow& above) { return above.transientFor == id; });
+}
+
+TEST_F(GnomeShellDesktopTest, activatingAWindowPutsItOnTopWithTheFocusAndTheShellFindsItAtItsCentre) {
+    for (const auto& title : {gtk3Title, gtk4Title, gtk3Title}) {
+        auto target = window(title);
+        ASSERT_TRUE(shell->activate(target.id)) << title;
+        auto activated = velmo::testing::eventually([] { return windows(); },
+                                                    [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, target.id); });
+        EXPECT_TRUE(onTopWithFocus(activated, target.id)) << title << " " << target.id << ": " << described(activated);
+        Point centre = centreOf(target.frame);
+        auto pick = shell->windowAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(pick->kind, ShellPick::Kind::window);
+        EXPECT_EQ(pick->window, target.id) << title;
+    }
+    EXPECT_FALSE(shell->activate(1)) << "no window has id 1";
+    // The top bar is the shell's own.
+    auto bar = shell->windowAt(640, 5);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->kind, ShellPick::Kind::shell);
+    EXPECT_TRUE(shell->pointer());
+}
+
+// GTK 3 places its elements from its surface's corner, shadows included;
+// GTK 4 from its frame's. Either way the service's frames are the shell's.
+TEST_F(GnomeShellDesktopTest, observationFramesStandWhereTheShellShowsTheWindows) {
+    struct Case {
+        std::string title;
+        pid_t pid;
+        std::string button;
+        bool windowIsSurface;
+    };
+    for (const auto& c : {Case{gtk3Title, gtk3->pid(), "Fixture OK", true}, Case{gtk4Title, gtk4->pid(), "Press Four", false}}) {
+        auto shown = window(c.title);
+        JSONValue observed = observe(c.pid, c.button);
+        ASSERT_EQ(observed.value("ok", false), true) << c.title << " " << observed.dump().substr(0, 1000);
+        Rect windowFrame = rectOf(observed["result"]["window"]["frame"]);
+        EXPECT_EQ(windowFrame, c.windowIsSurface ? shown.buffer : shown.frame) << c.title;
+        auto button = elementWith(observed["result"]["elements"], "AXButton", c.button);
+        ASSERT_TRUE(button) << c.title;
+        Rect buttonFrame = rectOf((*button)["frame"]);
+        EXPECT_TRUE(inside(buttonFrame, shown.frame)) << c.title << " " << (*button)["frame"].dump();
+        // What the shell has at the button's centre is the button's window.
+        Point centre = centreOf(buttonFrame);
+        auto pick = shell->windowAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(pick->window, shown.id) << c.title;
+        std::size_t framed = 0;
+        forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+            if (!element.contains("frame")) return;
+            ++framed;
+            EXPECT_TRUE(inside(rectOf(element["frame"]), shown.buffer)) << c.title << " " << element.dump().substr(0, 300);
+        });
+        EXPECT_GE(framed, 5u) << c.title;
+    }
+    EXPECT_NE(serviceLog().find("desktop: GNOME Shell on a Wayland session"), std::string::npos) << serviceLog();
+}
+
+// The workspace's windows come from the shell: the frontmost application is
+// the focused window's, and activating an application gives its window the
+// focus.
+TEST_F(GnomeShellDesktopTest, theFrontmostApplicationIsTheFocusedWindowsAndActivationMovesIt) {
+    struct Case {
+        std::string title;
+        std::string appName;  // activated through the service; else through the shell
+        pid_t pid;
+    };
+    for (const auto& c : {Case{gtk4Title, "", gtk4->pid()}, Case{gtk3Title, "velmo-gtk-fixture", gtk3->pid()}}) {
+        if (c.appName.empty()) {
+            ASSERT_TRUE(shell->activate(window(c.title).id));
+        } else {
+            JSONValue activated = velmo::testing::requestOf(serviceSocket(), "activate_app", {{"appName", c.appName}});
+            ASSERT_EQ(activated.value("ok", false), true) << activated.dump();
+        }
+        auto focused = [&](const std::vector<ShellWindow>& listed) {
+            return std::any_of(listed.begin(), listed.end(), [&](const ShellWindow& w) { return w.focus && w.pid == c.pid; });
+        };
+        auto listed = velmo::testing::eventually([] { return windows(); }, focused);
+        ASSERT_TRUE(focused(listed)) << c.title << ": " << described(listed);
+        JSONValue summary = velmo::testing::requestOf(serviceSocket(), "observe_desktop_context_summary", JSONValue::object());
+        ASSERT_EQ(summary.value("ok", false), true) << summary.dump();
+        EXPECT_EQ(summary["result"]["foregroundPid"], c.pid) << summary.dump();
+        EXPECT_EQ(summary["result"]["foregroundWindowTitle"], c.title) << summary.dump();
+    }
+}
+
+// The person at the machine, played through Mutter's remote-desktop
+// interface: input that reaches the compositor as a device's would.
+class PersonAtTheMachine {
+public:
+    PersonAtTheMachine() {
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        bus_.reset(g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
+        if (!bus_) return;
+        VariantHandle created(g_dbus_connection_call_sync(bus_.get(), "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                                          "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        if (!created) return;
+        const char* path = nullptr;
+        g_variant_get(created.get(), "(&o)", &path);
+        session_ = path;
+        started_ = sessionCall("Start", nullptr);
+    }
+
+    ~PersonAtTheMachine() {
+        if (started_) (void)sessionCall("Stop", nullptr);
+    }
+
+    bool started() const { return started_; }
+    bool movesThePointer() { return sessionCall("NotifyPointerMotionRelative", g_variant_new("(dd)", 3.0, 2.0)); }
+
+private:
+    bool sessionCall(const char* method, GVariant* parameters) {
+        VariantHandle reply(g_dbus_connection_call_sync(bus_.get(), "org.gnome.Mutter.RemoteDesktop", session_.c_str(),
+                                                        "org.gnome.Mutter.RemoteDesktop.Session", method, parameters, nullptr,
+                                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        return reply != nullptr;
+    }
+
+    GObjectHandle<GDBusConnection> bus_;
+    std::string session_;
+    bool started_ = false;
+};
+
+// The idle time is the compositor's: the person's input there refuses the
+// service's input, and a moment without it lets it through.
+TEST_F(GnomeShellDesktopTest, thePersonsInputAtTheCompositorRefusesForegroundInput) {
+    PersonAtTheMachine person;
+    ASSERT_TRUE(person.started());
+    JSONValue observed = observe(gtk3->pid(), "Fixture OK");
+    auto button = elementWith(observed["result"]["elements"], "AXButton", "Fixture OK");
+    ASSERT_TRUE(button);
+    JSONValue click = JSONValue::parse(velmo::testing::clickAtCentrePayload(*button, gtk3->pid()));
+
+    ASSERT_TRUE(person.movesThePointer());
+    JSONValue refused = velmo::testing::requestOf(serviceSocket(), "click_coordinate", click);
+    ASSERT_EQ(refused.value("ok", true), false) << refused.dump();
+    EXPECT_EQ(refused["error"]["message"], "User input is active; foreground automation was not started.") << refused.dump();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    JSONValue later = velmo::testing::requestOf(serviceSocket(), "click_coordinate", click);
+    // The point's element is found through the shell's window there, and
+    // pressed through the accessibility bus.
+    EXPECT_EQ(later.value("ok", false), true) << later.dump();
+    EXPECT_EQ(later["result"]["hitTestPassed"], true) << later.dump();
+
+    // The service's own pointer input, which the compositor counts as input
+    // too, is not the person's: clicks back to back are all given.
+    for (int round = 0; round < 3; ++round) {
+        JSONValue again = observe(gtk3->pid(), "Fixture OK");
+        JSONValue mouse = velmo::testing::aimedAtElement(again["result"], *elementWith(again["result"]["elements"], "AXButton", "Fixture OK"), gtk3->pid());
+        mouse["executionMode"] = "foreground";
+        mouse["activationStrategy"] = "element_mouse_click";
+        JSONValue clicked = velmo::testing::requestOf(serviceSocket(), "click_element", mouse);
+        EXPECT_EQ(clicked.value("ok", false), true) << round << " " << clicked.dump();
+    }
+}
+
+// Input goes through Mutter's remote-desktop session: a pointer click at the
+// observed centre reaches a GTK 4 button, and text typed while the window
+// has the focus reaches its entry, its first key too; a character no key of
+// the layout types is refused, never dropped.
+TEST_F(GnomeShellDesktopTest, aPointerClickAndTypedTextReachTheNativeWindowAndAnUntypableCharacterIsRefused) {
+    ASSERT_TRUE(shell->activate(window(gtk4Title).id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, window(gtk4Title).id); });
+    JSONValue observed = observe(gtk4->pid(), "Press Four");
+    auto button = elementWith(observed["result"]["elements"], "AXButton", "Press Four");
+    ASSERT_TRUE(button);
+    JSONValue mouse = velmo::testing::aimedAtElement(observed["result"], *button, gtk4->pid());
+    mouse["executionMode"] = "foreground";
+    mouse["activationStrategy"] = "element_mouse_click";
+    JSONValue clicked = velmo::testing::requestOf(serviceSocket(), "click_element", mouse);
+    ASSERT_EQ(clicked.value("ok", false), true) << clicked.dump();
+    EXPECT_EQ(clicked["result"]["strategy"], "element_mouse_click");
+    EXPECT_TRUE(record->eventuallyContains("clicked"));
+    auto pointer = shell->pointer();
+    ASSERT_TRUE(pointer);
+    EXPECT_TRUE(contains(rectOf((*button)["frame"]), *pointer)) << pointer->x << "," << pointer->y;
+
+    // The entry takes the focus from a click of its own.
+    observed = observe(gtk4->pid(), "Press Four");
+    std::optional<JSONValue> entry;
+    forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+        if (!entry && element["role"] == "AXTextField") entry = element;
+    });
+    ASSERT_TRUE(entry);
+    JSONValue focus = JSONValue::parse(velmo::testing::clickAtCentrePayload(*entry, gtk4->pid()));
+    ASSERT_EQ(velmo::testing::requestOf(serviceSocket(), "click_coordinate", focus).value("ok", false), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+    JSONValue typed = velmo::testing::requestOf(serviceSocket(), "input_text", {{"text", "Wayland, typed!"}, {"targetPid", gtk4->pid()}});
+    ASSERT_EQ(typed.value("ok", false), true) << typed.dump();
+    EXPECT_TRUE(record->eventuallyContains("text Wayland, typed!")) << velmo::testing::commandOutput("cat " + record->path());
+
+    // U+4E2D has no key on the layout: the request fails at it instead of
+    // answering as typed, and what came before it was typed.
+    JSONValue untypable = velmo::testing::requestOf(serviceSocket(), "input_text", {{"text", "x\u4e2dy"}, {"targetPid", gtk4->pid()}});
+    ASSERT_EQ(untypable.value("ok", true), false) << untypable.dump();
+    EXPECT_EQ(untypable["error"]["code"], "os_event_failed") << untypable.dump();
+    EXPECT_TRUE(record->eventuallyContains("text Wayland, typed!x")) << velmo::testing::commandOutput("cat " + record->path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!x\u4e2d"), std::string::npos);
+    EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!xy"), std::string::npos);
+}
+
+// GTK 3 publishes a menu bar item's menu as the item's children, placed from
+// the popup's own surface: open, its items stand in the shell's popup.
+TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
+    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
+    ASSERT_TRUE(menuRecord.eventuallyContains("shown"));
+    JSONValue observed = velmo::testing::eventually(
+        [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}}); },
+        [&](const JSONValue& answer) { return elementWith(answer["result"]["elements"], "AXMenuBarItem", "File").has_value(); });
+    // GTK 3 keeps a menu open only in the window with the focus.
+    auto fixtureWindow = [&](const std::vector<ShellWindow>& listed) {
+        return std::find_if(listed.begin(), listed.end(), [&](const ShellWindow& w) { return w.pid == fixture.pid(); });
+    };
+    auto listed = windows();
+    ASSERT_NE(fixtureWindow(listed), listed.end()) << described(listed);
+    std::uint64_t id = fixtureWindow(listed)->id;
+    ASSERT_TRUE(shell->activate(id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& now) { return onTopWithFocus(now, id); });
+    observed = velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}});
+    auto file = elementWith(observed["result"]["elements"], "AXMenuBarItem", "File");
+    ASSERT_TRUE(file) << observed.dump().substr(0, 2000);
+    // Opened by the pointer: a popup takes its grab from an input event of
+    // the window, which an accessibility action is not.
+    JSONValue click = velmo::testing::aimedAtElement(observed["result"], *file, fixture.pid());
+    click["executionMode"] = "foreground";
+    click["activationStrategy"] = "element_mouse_click";
+    JSONValue opened = velmo::testing::requestOf(serviceSocket(), "click_element", click);
+    ASSERT_EQ(opened.value("ok", false), true) << opened.dump();
+
+    JSONValue payload{{"targetPid", fixture.pid()}, {"includeRelatedWindows", true}, {"openOverlays", true}};
+    JSONValue menu;
+    JSONValue last;
+    velmo::testing::eventually([&] { return last = velmo::testing::requestOf(serviceSocket(), "observe_app_state", payload); }, [&](const JSONValue& answer) {
+        for (const auto& surface : answer["result"].value("relatedWindows", JSONValue::array())) {
+            if (surface.value("title", "") == "File" && surface["kind"] == "menu") menu = surface;
+        }
+        return !menu.is_null();
+    });
+    ASSERT_FALSE(menu.is_null()) << described(windows()) << last.dump().substr(0, 1500);
+    auto popups = popupsFrontFirst(windows());
+    ASSERT_EQ(popups.size(), 1u) << described(windows());
+    ASSERT_TRUE(popups[0].clientFrame);
+    auto open = elementWith(menu["elements"], "AXMenuItem", "Open");
+    ASSERT_TRUE(open) << menu.dump();
+    for (const auto& item : {*open, *elementWith(menu["elements"], "AXMenuItem", "New")}) {
+        EXPECT_TRUE(inside(rectOf(item["frame"]), *popups[0].clientFrame)) << item.dump() << " in the popup at " << popups[0].clientFrame->origin.x
+                                                                           << "," << popups[0].clientFrame->origin.y;
+    }
+    // Pressed through the accessibility bus, the item is chosen.
+    JSONValue chosen = velmo::testing::requestOf(serviceSocket(), "click_element", velmo::testing::aimedAtElement(menu, *open, fixture.pid()));
+    ASSERT_EQ(chosen.value("ok", false), true) << chosen.dump();
+    EXPECT_TRUE(menuRecord.eventuallyContains("menu Open"));
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop

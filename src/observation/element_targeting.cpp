@@ -19,7 +19,8 @@ constexpr std::string_view colorPanelKind = "system_color_panel";
 constexpr std::string_view windowRootPath = "/0";
 
 std::string childId(const std::string& stateId, const std::string& path, const AXElement& child) {
-    return elementId(stateId, path, axStringAttribute(child, ax::role).value_or("unknown"), redactedLabel(child), redactedIdentifier(child));
+    AXElementRead read = axRead(child, {.value = true});
+    return elementId(stateId, path, read.role.value_or("unknown"), redactedLabel(read), redactedIdentifier(read));
 }
 
 std::optional<ResolvedTarget> resolveInSurface(const RunningApplication& application, const AXElement& cachedRoot,

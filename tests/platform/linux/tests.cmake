@@ -7,7 +7,8 @@ target_link_libraries(platform_mapping_tests PRIVATE velmo_linux_atspi_roles)
 # atspi: what the backend keeps per application and how it reads a slow one,
 # against applications the test plays itself.
 velmo_unit_test(platform_atspi_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/per_application_state_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/node_fetch_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/atspi/application_mirror_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_test.cpp)
+                ${CMAKE_CURRENT_LIST_DIR}/atspi/application_mirror_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/atspi/attributes_test.cpp)
 pkg_check_modules(DBUS_TEST REQUIRED IMPORTED_TARGET dbus-1)
 target_link_libraries(platform_atspi_tests PRIVATE velmo_linux_atspi PkgConfig::DBUS_TEST)
 

@@ -524,11 +524,10 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
     }
     auto data = node(element);
     if (!data->exists) return {data->missingStatus(), {}};
-    // An editable combo box shows what its entry holds.
-    if (attribute == "AXValue" && data->role == ATSPI_ROLE_COMBO_BOX && data->hasEditableTextChild) {
-        for (const auto& child : data->children) {
-            if (auto entry = node(child); entry->text) return {AXStatus::success, *entry->text};
-        }
+    if (attribute == "AXValue") {
+        auto value = shownValue(*data);
+        if (!value) return {AXStatus::attributeUnsupported, {}};
+        return {AXStatus::success, std::move(*value)};
     }
     if (auto answered = nodeAttribute(*data, attribute)) return *answered;
     auto present = [](AXAttributeValue value) { return AXResult<AXAttributeValue>{AXStatus::success, std::move(value)}; };
@@ -559,6 +558,29 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
         return present(std::string(text));
     }
     return unsupported;
+}
+
+std::optional<AXAttributeValue> AtspiAccessibility::shownValue(const AtspiNode& data) {
+    // An editable combo box shows what its entry holds.
+    if (data.role == ATSPI_ROLE_COMBO_BOX && data.hasEditableTextChild) {
+        for (const auto& child : data.children) {
+            if (auto entry = node(child); entry->text) return *entry->text;
+        }
+    }
+    return valueOf(data);
+}
+
+AXResult<AXElementRead> AtspiAccessibility::readElement(const AXElement& element, AXReadParts parts) {
+    if (element.owner.empty()) return {AXStatus::invalidElement, {}};
+    // The value of a combo box reads its entry, the derived actions the
+    // parent and the scroll area: in one scope, each of them is fetched once.
+    AccessibilityReadScope scope(*this);
+    auto data = node(element);
+    if (!data->exists) return {data->missingStatus(), {}};
+    AXElementRead read = nodeRead(*data);
+    if (parts.value) read.value = shownValue(*data);
+    if (parts.actions) read.actions = linux_desktop::axActionNames(data->axRole.role, data->actions, derivedActions(element, *data));
+    return {AXStatus::success, std::move(read)};
 }
 
 AXResult<std::vector<std::string>> AtspiAccessibility::copyActionNames(const AXElement& element) {

@@ -36,6 +36,7 @@ public:
     bool isProcessTrusted() override;
     AXElement applicationElement(pid_t pid) override;
     AXElement systemWideElement() override;
+    AXResult<AXElementRead> readElement(const AXElement& element, AXReadParts parts) override;
     AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
     AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) override;
     AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) override;
@@ -101,6 +102,8 @@ private:
     std::optional<Rect> topLevelScreenFrame(const AXElement& topLevel, const AtspiNode& topLevelData);
     // The point in the coordinates the element's toolkit answers hit tests in.
     Point toolkitPoint(const AXElement& element, Point screenPoint);
+    // What the element shows as its "AXValue".
+    std::optional<AXAttributeValue> shownValue(const AtspiNode& data);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
     struct ApplicationChildren {
         AXStatus status = AXStatus::invalidElement;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The AX attributes a fetched node answers by itself, as a table.
+// The AX attributes a fetched node answers by itself: as one typed read,
+// and by name through a table of the same readers.
 
 #include <optional>
 #include <string_view>
@@ -8,6 +9,12 @@
 #include "platform/linux/atspi/node.h"
 
 namespace velmo::linux_desktop {
+
+// What the node answers of the attributes AXElementRead holds, its value
+// and actions aside.
+AXElementRead nodeRead(const AtspiNode& node);
+// Its "AXValue": checked as a number, a current value, or text.
+std::optional<AXAttributeValue> valueOf(const AtspiNode& node);
 
 // The attribute's value, or none when the attribute is not one the node
 // answers by itself (those need further calls).

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/linux/atspi/names.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/apps/application_actions.h"
 #include "platform/linux/apps/desktop_entries.h"
 #include "platform/linux/apps/desktop_launcher.h"

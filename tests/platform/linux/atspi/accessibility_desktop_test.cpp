@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "child_program.h"
-#include "platform/linux/atspi/accessibility.h"
-#include "platform/linux/atspi/dbus_call_counts.h"
-#include "platform/linux/atspi/accessibility_events.h"
+#include "platform/linux/atspi/facade/accessibility.h"
+#include "platform/linux/atspi/transport/dbus_call_counts.h"
+#include "platform/linux/atspi/mirror/accessibility_events.h"
 #include "titled_element.h"
 
 namespace velmo::linux_desktop {

@@ -12,8 +12,8 @@
 
 #include "child_program.h"
 #include "platform/linux/atspi/facade/accessibility.h"
-#include "platform/linux/atspi/transport/dbus_call_counts.h"
 #include "platform/linux/atspi/mirror/accessibility_events.h"
+#include "platform/linux/atspi/transport/dbus_call_counts.h"
 #include "titled_element.h"
 
 namespace velmo::linux_desktop {

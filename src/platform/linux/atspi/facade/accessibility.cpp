@@ -7,16 +7,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/linux/atspi/facade/read_scope.h"
+#include "platform/linux/atspi/mirror/observation_mirrors.h"
 #include "platform/linux/atspi/reading/attributes.h"
 #include "platform/linux/atspi/reading/bridges.h"
 #include "platform/linux/atspi/reading/large_containers.h"
-#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/atspi/reading/node_fetch.h"
-#include "platform/linux/atspi/transport/dbus_call_counts.h"
-#include "platform/linux/atspi/transport/messaging_timeouts.h"
-#include "platform/linux/atspi/mirror/observation_mirrors.h"
-#include "platform/linux/atspi/facade/read_scope.h"
 #include "platform/linux/atspi/reading/role_mapping.h"
+#include "platform/linux/atspi/transport/dbus_call_counts.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
+#include "platform/linux/atspi/transport/messaging_timeouts.h"
 #include "platform/service_log.h"
 
 namespace velmo::linux_desktop {
@@ -24,7 +24,6 @@ namespace velmo::linux_desktop {
 using namespace atspi;
 
 namespace {
-
 
 // This thread's read scope (read_scope.h).
 thread_local ReadScope readScope;

@@ -10,9 +10,9 @@
 #include "platform/linux/atspi/facade/bounded_cache.h"
 #include "platform/linux/atspi/mirror/event_serial.h"
 #include "platform/linux/atspi/reading/bridges.h"
-#include "platform/linux/atspi/transport/bus.h"
 #include "platform/linux/atspi/reading/node_fetch.h"
 #include "platform/linux/atspi/reading/role_mapping.h"
+#include "platform/linux/atspi/transport/bus.h"
 #include "platform/linux/glib/handles.h"
 #include "platform/linux/x11/window_at_point.h"
 

@@ -8,8 +8,8 @@
 
 #include "platform/linux/atspi/facade/accessibility.h"
 #include "platform/linux/atspi/reading/bridges.h"
-#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/atspi/reading/node.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 
 namespace velmo::linux_desktop {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/linux/atspi/reading/bridges.h"
 #include "platform/linux/atspi/facade/front_window.h"
-#include "platform/linux/atspi/transport/dbus_names.h"
+#include "platform/linux/atspi/reading/bridges.h"
 #include "platform/linux/atspi/reading/node.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 
 namespace velmo::linux_desktop {
 

@@ -1,9 +1,9 @@
 #include <gio/gio.h>
 
 #include "platform/linux/atspi/facade/accessibility.h"
-#include "platform/linux/atspi/transport/dbus_names.h"
-#include "platform/linux/atspi/reading/node.h"
 #include "platform/linux/atspi/facade/read_scope.h"
+#include "platform/linux/atspi/reading/node.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 
 namespace velmo::linux_desktop {
 

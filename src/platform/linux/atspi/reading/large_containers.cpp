@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/atspi/reading/replies.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 
 namespace velmo::linux_desktop {
 

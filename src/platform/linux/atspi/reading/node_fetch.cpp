@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/linux/atspi/reading/large_containers.h"
-#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/atspi/reading/replies.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 
 namespace velmo::linux_desktop {
 

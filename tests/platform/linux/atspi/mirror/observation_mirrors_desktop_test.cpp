@@ -7,12 +7,12 @@
 #include <atomic>
 #include <thread>
 
+#include "../titled_element.h"
 #include "child_program.h"
 #include "platform/linux/atspi/facade/accessibility.h"
-#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/atspi/mirror/observation_mirrors.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/glib/session_bus.h"
-#include "../titled_element.h"
 
 namespace velmo::linux_desktop {
 namespace {

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "platform/linux/atspi/reading/large_containers.h"
-#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/atspi/reading/node_fetch.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 #include "temporary_directory.h"
 
 namespace velmo::linux_desktop {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "observation/app_state_observation.h"
-#include "platform/linux/atspi/dbus_call_counts.h"
+#include "platform/linux/atspi/transport/dbus_call_counts.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 

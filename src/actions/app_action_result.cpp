@@ -13,7 +13,8 @@ AppStateApp appRecord(const RunningApplication& application) {
 }
 
 AppStateWindow windowRecord(const AXElement& window) {
-    return {axStringAttribute(window, ax::title), axFrame(window), axStringAttribute(window, ax::role), axStringAttribute(window, ax::subrole)};
+    AXElementRead read = axRead(window);
+    return {read.title, boundaryRect(read.frame), read.role, read.subrole};
 }
 
 std::string targetSummary(const AppStateApp& app, const std::optional<AppStateWindow>& window) {

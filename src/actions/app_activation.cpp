@@ -191,7 +191,7 @@ bool isKnownWindow(const std::vector<DesktopWindow>& windows, const DesktopWindo
 std::optional<std::string> accessibleTitle(pid_t pid) {
     try {
         for (const auto& window : appWindows(platform().accessibility->applicationElement(pid))) {
-            if (auto title = axStringAttribute(window, ax::title); title && !title->empty()) return title;
+            if (auto title = axRead(window).title; title && !title->empty()) return title;
         }
     } catch (const VelmoComputerUseError&) {
     }
@@ -306,7 +306,7 @@ bool AppActivation::performMenuItem(const AXElement& application, const std::vec
 
 bool AppActivation::findAndPressMenuItem(const AXElement& element, const std::vector<std::string>& names, int depth) {
     if (depth > menuSearchDepth) return false;
-    if (auto title = axStringAttribute(element, ax::title)) {
+    if (auto title = axRead(element).title) {
         std::string lowered = lowercased(*title);
         bool named = std::any_of(names.begin(), names.end(), [&](const std::string& name) { return unicodeContains(lowered, lowercased(name)); });
         if (named) return platform().accessibility->performAction(element, ax::action::press) == AXStatus::success;

@@ -41,9 +41,8 @@ std::optional<BoundaryRect> sharedPart(const BoundaryRect& frame, const Boundary
     return BoundaryRect{shared->origin.x, shared->origin.y, shared->size.width, shared->size.height};
 }
 
-bool clipsItsContent(const AXElement& element) {
-    auto role = axStringAttribute(element, ax::role);
-    return role && std::find(clippingRoles.begin(), clippingRoles.end(), *role) != clippingRoles.end();
+bool clipsItsContent(const AXElementRead& read) {
+    return read.role && std::find(clippingRoles.begin(), clippingRoles.end(), *read.role) != clippingRoles.end();
 }
 
 std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
@@ -64,7 +63,7 @@ bool hitIsInsideTarget(const AXElement& hit, const AXElement& target) {
     std::optional<AXElement> current = hit;
     for (int compared = 0; current && compared < hitTestComparedElements; ++compared) {
         if (*current == target || (targetPlace && isAtPlace(*current, *targetPlace))) return true;
-        current = axElementAttribute(*current, ax::parent);
+        current = axRead(*current).parent;
     }
     return false;
 }
@@ -75,12 +74,12 @@ bool hitIsInsideTarget(const AXElement& hit, const AXElement& target) {
 // view: a hit test that went no deeper than the window has not seen the
 // control at the point.
 bool hitIsTargetsView(const AXElement& hit, const AXElement& target) {
-    std::optional<AXElement> current = axElementAttribute(target, ax::parent);
+    std::optional<AXElement> current = axRead(target).parent;
     for (int compared = 1; current && compared < hitTestComparedElements; ++compared) {
-        auto role = axStringAttribute(*current, ax::role);
-        if (!role || std::find(windowLevelRoles.begin(), windowLevelRoles.end(), *role) != windowLevelRoles.end()) return false;
+        AXElementRead read = axRead(*current);
+        if (!read.role || std::find(windowLevelRoles.begin(), windowLevelRoles.end(), *read.role) != windowLevelRoles.end()) return false;
         if (*current == hit) return true;
-        current = axElementAttribute(*current, ax::parent);
+        current = read.parent;
     }
     return false;
 }
@@ -105,16 +104,18 @@ BoundaryRect assertFrameInsideBoundary(const AXElement& element, const BoundaryR
 std::optional<BoundaryRect> visibleFrame(const AXElement& element) {
     // One read of each ancestor: its role, frame and parent come together.
     AccessibilityReadScope scope(*platform().accessibility);
-    std::optional<BoundaryRect> visible = axFrame(element);
-    auto ancestor = axElementAttribute(element, ax::parent);
-    for (int read = 0; visible && ancestor && read < clippingAncestorsRead; ++read) {
+    AXElementRead read = axRead(element);
+    std::optional<BoundaryRect> visible = boundaryRect(read.frame);
+    auto ancestor = read.parent;
+    for (int ancestorsRead = 0; visible && ancestor && ancestorsRead < clippingAncestorsRead; ++ancestorsRead) {
+        AXElementRead ancestorRead = axRead(*ancestor);
         // An ancestor whose frame cannot be read (or reads empty, as a
         // browser answers for a page it has not measured yet) clips nothing
         // this walk can know; the next one still does.
-        if (clipsItsContent(*ancestor)) {
-            if (auto clip = axFrame(*ancestor); clip && clip->width > 0 && clip->height > 0) visible = sharedPart(*visible, *clip);
+        if (clipsItsContent(ancestorRead)) {
+            if (auto clip = boundaryRect(ancestorRead.frame); clip && clip->width > 0 && clip->height > 0) visible = sharedPart(*visible, *clip);
         }
-        ancestor = axElementAttribute(*ancestor, ax::parent);
+        ancestor = ancestorRead.parent;
     }
     return visible;
 }
@@ -167,12 +168,13 @@ bool allowsKeyboardSetValueFallback(const std::optional<std::string>& role, std:
 }
 
 bool isKeyboardEditable(const AXElement& element) {
-    return allowsKeyboardSetValueFallback(axStringAttribute(element, ax::role), axBoolAttribute(element, ax::enabled));
+    AXElementRead read = axRead(element);
+    return allowsKeyboardSetValueFallback(read.role, read.enabled);
 }
 
 bool supportsAction(const AXElement& element, std::string_view action) {
-    auto names = platform().accessibility->copyActionNames(element);
-    return names.succeeded() && std::find(names.value->begin(), names.value->end(), action) != names.value->end();
+    auto names = axRead(element, {.actions = true}).actions;
+    return std::find(names.begin(), names.end(), action) != names.end();
 }
 
 }  // namespace velmo

@@ -47,7 +47,8 @@ ElementActionResult resultOf(Strategy strategy, const ElementClickPayload& paylo
 
 // A closed menu-bar item: its press must open its menu.
 bool isClosedMenuBarItem(const AXElement& element) {
-    return axStringAttribute(element, ax::role) == ax::role_name::menuBarItem && axBoolAttribute(element, ax::selected) != true;
+    AXElementRead read = axRead(element);
+    return read.role == ax::role_name::menuBarItem && read.selected != true;
 }
 
 // Whether the item's menu opened within a moment of its press. GTK 2 answers
@@ -56,7 +57,7 @@ bool isClosedMenuBarItem(const AXElement& element) {
 bool menuOpened(const AXElement& item, double waitSeconds = menuOpenWaitSeconds) {
     Clock& clock = *platform().clock;
     double deadline = clock.monotonicNow() + waitSeconds;
-    while (axBoolAttribute(item, ax::selected) != true) {
+    while (axRead(item).selected != true) {
         if (clock.monotonicNow() >= deadline) return false;
         clock.sleep(menuOpenPollSeconds);
     }
@@ -76,7 +77,7 @@ bool mustOpenItsMenu(const AXElement& element) { return isClosedMenuBarItem(elem
     auto active = focusedWindow(platform().accessibility->applicationElement(application.processIdentifier));
     if (active && windowSignature(application, *active) != target.resolved.windowSignature) {
         throw VelmoComputerUseError::targetIntercepted(std::string(element_action_message::menuBlockedByWindowPrefix) +
-                                                       axStringAttribute(*active, ax::title).value_or("") +
+                                                       axRead(*active).title.value_or("") +
                                                        std::string(element_action_message::menuBlockedByWindowSuffix));
     }
     throw VelmoComputerUseError::osEventFailed(std::string(element_action_message::menuDidNotOpen));
@@ -134,7 +135,7 @@ ElementActionResult ElementActionExecutor::click(const ElementClickPayload& payl
     }
     ElementTarget target = targetObservedElement(referenceOf(payload), payload.boundary, ElementCheckOrder::pidFramePid);
     const AXElement& element = target.resolved.element;
-    if (selecting && axBoolAttribute(element, ax::selected) == true) return resultOf(Strategy::axAlreadySelected, payload, target);
+    if (selecting && axRead(element).selected == true) return resultOf(Strategy::axAlreadySelected, payload, target);
     if (isOwnHarnessControl(element)) return clickHarnessControl(payload, target);
     if (payload.activationStrategy == elementMouseClick) return clickWithMouse(payload, target, true);
     if (supportsAction(element, ax::action::press)) {
@@ -172,7 +173,7 @@ bool ElementActionExecutor::focusCoveredTextField(const AXElement& element) {
     AccessibilityMessagingTimeout timeout(accessibility, element, pressTimeoutSeconds);
     if (accessibility.setAttributeValue(element, ax::focused, true) != AXStatus::success) return false;
     platform().clock->sleep(afterFocusSeconds);
-    return axBoolAttribute(element, ax::focused) == true;
+    return axRead(element).focused == true;
 }
 
 }  // namespace velmo

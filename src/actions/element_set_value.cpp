@@ -78,11 +78,7 @@ ElementActionResult setWithKeyboard(const ElementSetValuePayload& payload, const
 }  // namespace
 
 std::optional<std::string> ElementActionExecutor::readBackText(const AXElement& element) {
-    auto value = platform().accessibility->copyAttributeValue(element, ax::value);
-    if (!value.succeeded()) return std::nullopt;
-    if (auto* text = std::get_if<std::string>(&*value.value)) return *text;
-    if (auto* number = std::get_if<double>(&*value.value)) return decimalText(*number);
-    return std::nullopt;
+    return valueText(axRead(element, {.value = true}).value);
 }
 
 ElementActionResult ElementActionExecutor::setElementValue(const ElementSetValuePayload& payload) {
@@ -98,7 +94,7 @@ ElementActionResult ElementActionExecutor::setElementValue(const ElementSetValue
     }
     Accessibility& accessibility = *platform().accessibility;
     AccessibilityMessagingTimeout timeout(accessibility, element, setValueTimeoutSeconds);
-    std::optional<std::string> shownBefore = axStringAttribute(element, ax::value);
+    std::optional<std::string> shownBefore = readBackText(element);
     if (shownBefore == payload.value) return result(Strategy::axValueAlreadySet);
 
     AXStatus textStatus = accessibility.setAttributeValue(element, ax::value, payload.value);

@@ -39,22 +39,20 @@ std::string roundedCoordinate(double value) {
 }
 
 bool offersPress(const AXElement& element) {
-    auto actions = platform().accessibility->copyActionNames(element);
-    return actions.succeeded() && std::find(actions.value->begin(), actions.value->end(), pressAction) != actions.value->end();
+    auto actions = axRead(element, {.actions = true}).actions;
+    return std::find(actions.begin(), actions.end(), pressAction) != actions.end();
 }
 
 bool holdsContent(const AXElement& element) {
-    auto role = axStringAttribute(element, ax::role);
-    auto subrole = axStringAttribute(element, ax::subrole);
+    AXElementRead read = axRead(element);
+    const auto& role = read.role;
+    const auto& subrole = read.subrole;
     return (role && std::find(contentContainerRoles.begin(), contentContainerRoles.end(), *role) != contentContainerRoles.end()) ||
            (subrole && std::find(contentContainerSubroles.begin(), contentContainerSubroles.end(), *subrole) != contentContainerSubroles.end());
 }
 
 std::optional<AXElement> parentOf(const AXElement& element) {
-    auto parent = platform().accessibility->copyAttributeValue(element, "AXParent");
-    if (!parent.succeeded()) return std::nullopt;
-    if (auto* found = std::get_if<AXElement>(&*parent.value)) return *found;
-    return std::nullopt;
+    return axRead(element).parent;
 }
 
 // What a press reports: the pressed element, or both when the point was

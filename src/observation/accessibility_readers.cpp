@@ -46,6 +46,22 @@ std::string decimalText(double number) {
     return std::string(buffer, end);
 }
 
+AXResult<AXElementRead> axElementRead(const AXElement& element, AXReadParts parts) { return platform().accessibility->readElement(element, parts); }
+
+AXElementRead axRead(const AXElement& element, AXReadParts parts) { return axElementRead(element, parts).value.value_or(AXElementRead{}); }
+
+std::optional<BoundaryRect> boundaryRect(const std::optional<Rect>& frame) {
+    if (!frame) return std::nullopt;
+    return BoundaryRect{frame->origin.x, frame->origin.y, frame->size.width, frame->size.height};
+}
+
+std::optional<std::string> valueText(const std::optional<AXAttributeValue>& value) {
+    if (!value) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(&*value)) return *text;
+    if (const auto* number = std::get_if<double>(&*value)) return decimalText(*number);
+    return std::nullopt;
+}
+
 AXResult<std::string> axStringRead(const AXElement& element, std::string_view attribute) {
     auto result = platform().accessibility->copyAttributeValue(element, attribute);
     if (!result.succeeded()) return {result.status, {}};
@@ -75,16 +91,7 @@ std::optional<AXElement> axElementAttribute(const AXElement& element, std::strin
     return std::nullopt;
 }
 
-std::optional<BoundaryRect> axFrame(const AXElement& element) {
-    auto position = readAttribute(element, ax::position);
-    if (!position) return std::nullopt;
-    auto size = readAttribute(element, ax::size);
-    if (!size) return std::nullopt;
-    auto* point = std::get_if<Point>(&*position);
-    auto* extent = std::get_if<Size>(&*size);
-    if (!point || !extent) return std::nullopt;
-    return BoundaryRect{point->x, point->y, extent->width, extent->height};
-}
+std::optional<BoundaryRect> axFrame(const AXElement& element) { return boundaryRect(axRead(element).frame); }
 
 std::vector<AXElement> axChildren(const AXElement& element) { return elementList(element, ax::children); }
 
@@ -104,13 +111,17 @@ std::string normalizedActionName(std::string_view platformName) {
     return lowercased(stripped);
 }
 
+std::vector<std::string> normalizedActionNames(const std::vector<std::string>& platformNames) {
+    std::vector<std::string> names;
+    names.reserve(platformNames.size());
+    for (const auto& name : platformNames) names.push_back(normalizedActionName(name));
+    return names;
+}
+
 std::vector<std::string> axActionNames(const AXElement& element) {
     auto result = platform().accessibility->copyActionNames(element);
     if (!result.succeeded()) return {};
-    std::vector<std::string> names;
-    names.reserve(result.value->size());
-    for (const auto& name : *result.value) names.push_back(normalizedActionName(name));
-    return names;
+    return normalizedActionNames(*result.value);
 }
 
 std::optional<AXElement> focusedWindow(const AXElement& application) { return axElementAttribute(application, ax::focusedWindow); }
@@ -139,7 +150,7 @@ bool unicodeContains(std::string_view haystack, std::string_view needle) {
 
 bool titleMatches(const AXElement& window, const std::optional<std::string>& title) {
     if (!title || title->empty()) return true;
-    return unicodeContains(axStringAttribute(window, ax::title).value_or(""), *title);
+    return unicodeContains(axRead(window).title.value_or(""), *title);
 }
 
 AXElement resolveWindow(const RunningApplication& application, const std::optional<std::string>& windowTitle) {
@@ -149,7 +160,7 @@ AXElement resolveWindow(const RunningApplication& application, const std::option
     auto windows = appWindows(applicationElement);
     if (windowTitle) {
         for (const auto& window : windows) {
-            if (unicodeContains(axStringAttribute(window, ax::title).value_or(""), *windowTitle)) return window;
+            if (unicodeContains(axRead(window).title.value_or(""), *windowTitle)) return window;
         }
     }
     return windows.front();
@@ -168,7 +179,7 @@ std::optional<std::string> stableBundleIdentifier(const RunningApplication& appl
 
 std::string windowSignature(const RunningApplication& application, const AXElement& window) {
     return application.localizedName.value_or("unknown") + "|" + stableBundleIdentifier(application).value_or("unknown") + "|" +
-           axStringAttribute(window, ax::title).value_or("untitled") + "|pid=" + std::to_string(application.processIdentifier);
+           axRead(window).title.value_or("untitled") + "|pid=" + std::to_string(application.processIdentifier);
 }
 
 std::string appDisplayName(const RunningApplication& application, const std::optional<std::string>& fallbackPath) {

@@ -22,6 +22,14 @@ namespace velmo {
 // fractional one (the shortest text that reads back).
 std::string decimalText(double number);
 
+// The element read whole (AXElementRead); one that could not be read
+// reads as one with nothing to say, and the status says why.
+AXResult<AXElementRead> axElementRead(const AXElement& element, AXReadParts parts = {});
+AXElementRead axRead(const AXElement& element, AXReadParts parts = {});
+std::optional<BoundaryRect> boundaryRect(const std::optional<Rect>& frame);
+// A value as text: a string, or a number as its decimal text.
+std::optional<std::string> valueText(const std::optional<AXAttributeValue>& value);
+
 // A string, or a number as its decimal text.
 std::optional<std::string> axStringAttribute(const AXElement& element, std::string_view attribute);
 std::optional<bool> axBoolAttribute(const AXElement& element, std::string_view attribute);
@@ -38,6 +46,7 @@ std::vector<AXElement> axSelectedChildren(const AXElement& element);
 std::optional<pid_t> elementPid(const AXElement& element);
 // "AXShowMenu" becomes showmenu: every "AX" removed, then lower-cased.
 std::vector<std::string> axActionNames(const AXElement& element);
+std::vector<std::string> normalizedActionNames(const std::vector<std::string>& platformNames);
 std::string normalizedActionName(std::string_view platformName);
 
 std::optional<AXElement> focusedWindow(const AXElement& application);

@@ -51,7 +51,8 @@ AppStateApp describeApp(const RunningApplication& application) {
 bool isOnScreen(const std::optional<BoundaryRect>& frame) { return frame && frame->width > 0 && frame->height > 0; }
 
 AppStateWindow describeWindow(const AXElement& window) {
-    return {axStringAttribute(window, ax::title), axFrame(window), axStringAttribute(window, ax::role), axStringAttribute(window, ax::subrole)};
+    AXElementRead read = axRead(window);
+    return {read.title, boundaryRect(read.frame), read.role, read.subrole};
 }
 
 AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& payload) {

@@ -83,12 +83,13 @@ DesktopContextSummaryResult AppStateExecutor::observeDesktopContextSummary() {
         result.surfaceConfidence = "medium";
         result.reason = "frontmost_application_metadata_only";
         if (auto window = frontWindow(*frontmost)) {
-            auto title = axStringAttribute(*window, ax::title);
+            AXElementRead read = axRead(*window);
+            const auto& title = read.title;
             if (title && !title->empty()) {
                 result.foregroundWindowTitle = title;
                 result.evidencePolicy = "metadata_plus_selection";
             }
-            result.foregroundWindowFrame = axFrame(*window);
+            result.foregroundWindowFrame = boundaryRect(read.frame);
             result.windowSignature = windowSignature(*frontmost, *window);
             result.surfaceConfidence = "high";
             result.reason = "frontmost_application_ax_window";

@@ -39,20 +39,20 @@ bool contains(const std::vector<AXElement>& elements, const AXElement& element) 
     return std::find(elements.begin(), elements.end(), element) != elements.end();
 }
 
-AppStateElement describeElement(const AXElement& child, const std::string& id, const std::string& role, std::optional<std::string> label,
-                                std::optional<std::string> identifier, const std::vector<AXElement>& selectedSiblings, bool includeText) {
+AppStateElement describeElement(const AXElement& child, const AXElementRead& read, const std::string& id, const std::string& role,
+                                std::optional<std::string> label, std::optional<std::string> identifier,
+                                const std::vector<AXElement>& selectedSiblings, bool includeText) {
     AppStateElement element;
     element.elementId = id;
     element.role = role;
     element.label = std::move(label);
     element.identifier = std::move(identifier);
-    auto selected = axBoolAttribute(child, ax::selected);
-    element.selected = selected ? *selected : contains(selectedSiblings, child);
-    element.valueSummary = redactedValueSummary(child, includeText);
-    element.frame = axFrame(child);
-    element.actions = axActionNames(child);
-    element.enabled = axBoolAttribute(child, ax::enabled);
-    element.focused = axBoolAttribute(child, ax::focused);
+    element.selected = read.selected ? *read.selected : contains(selectedSiblings, child);
+    element.valueSummary = redactedValueSummary(read, includeText);
+    element.frame = boundaryRect(read.frame);
+    element.actions = normalizedActionNames(read.actions);
+    element.enabled = read.enabled;
+    element.focused = read.focused;
     return element;
 }
 
@@ -138,23 +138,28 @@ std::vector<AppStateElement> buildLevel(const AXElement& root, const std::string
             budget.truncated = true;
             return elements;
         }
-        if (roleRead.status == AXStatus::cannotComplete) {
+        // The role read for the order says first whether the child answers;
+        // the whole read then costs no further round.
+        auto childRead = roleRead.status == AXStatus::cannotComplete ? AXResult<AXElementRead>{AXStatus::cannotComplete, std::nullopt}
+                                                                      : axElementRead(child, {.value = true, .actions = true});
+        if (childRead.status == AXStatus::cannotComplete) {
             stopUnanswered(budget);
             return elements;
         }
         --budget.remaining;
         ++budget.visited;
+        const AXElementRead read = childRead.value.value_or(AXElementRead{});
 
         std::string path = rootPath + "/" + std::to_string(index);
-        std::string role = roleRead.value.value_or("unknown");
-        auto label = redactedLabel(child);
-        auto identifier = redactedIdentifier(child);
+        std::string role = read.role.value_or("unknown");
+        auto label = redactedLabel(read);
+        auto identifier = redactedIdentifier(read);
         std::string id = elementId(stateId, path, role, label, identifier);
         ElementObservationCache::shared().record(stateId, id, child);
         ElementObservationCache::shared().recordAddress(stateId, id, rootId, index);
         if (auto place = platform().accessibility->transientPlace(child)) ElementObservationCache::shared().recordPlace(stateId, id, *place);
 
-        AppStateElement element = describeElement(child, id, role, std::move(label), std::move(identifier), selectedChildren, budget.includeTextValues);
+        AppStateElement element = describeElement(child, read, id, role, std::move(label), std::move(identifier), selectedChildren, budget.includeTextValues);
         // A closed menu's items are not on the screen; they are walked, and
         // spend the budget, only while it is open.
         if (!platform().accessibility->isClosedMenu(child)) element.children = buildLevel(child, id, stateId, path, depth + 1, budget);

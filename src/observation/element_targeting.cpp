@@ -19,11 +19,13 @@ constexpr std::string_view colorPanelKind = "system_color_panel";
 constexpr std::string_view windowRootPath = "/0";
 
 std::string childId(const std::string& stateId, const std::string& path, const AXElement& child, const std::optional<std::string>& role) {
-    return elementId(stateId, path, role.value_or("unknown"), redactedLabel(child), redactedIdentifier(child));
+    AXElementRead read = axRead(child, {.value = true});
+    return elementId(stateId, path, role.value_or("unknown"), redactedLabel(read), redactedIdentifier(read));
 }
 
 std::string childId(const std::string& stateId, const std::string& path, const AXElement& child) {
-    return childId(stateId, path, child, axStringAttribute(child, ax::role));
+    AXElementRead read = axRead(child, {.value = true});
+    return elementId(stateId, path, read.role.value_or("unknown"), redactedLabel(read), redactedIdentifier(read));
 }
 
 // Found at its address first; the search runs only when the address no

@@ -30,33 +30,34 @@ bool looksSensitive(std::string_view text) {
     return std::any_of(sensitiveMarkers.begin(), sensitiveMarkers.end(), [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }
 
-std::optional<std::string> redactedLabel(const AXElement& element) {
-    auto role = axStringAttribute(element, ax::role);
-    std::vector<std::string_view> candidates{ax::title, ax::description, ax::help};
-    if (!isTextEntryRole(role)) candidates.push_back(ax::value);
-    for (auto attribute : candidates) {
-        auto candidate = axStringAttribute(element, attribute);
-        if (!candidate || isBlank(*candidate)) continue;
+std::optional<std::string> redactedLabel(const AXElementRead& read) {
+    std::vector<const std::optional<std::string>*> candidates{&read.title, &read.description, &read.help};
+    std::optional<std::string> value;
+    if (!isTextEntryRole(read.role)) {
+        value = valueText(read.value);
+        candidates.push_back(&value);
+    }
+    for (const auto* candidate : candidates) {
+        if (!*candidate || isBlank(**candidate)) continue;
         // The first non-blank candidate decides alone: a later harmless one
         // must not stand in for a name that gave a secret away.
-        if (looksSensitive(*candidate)) return std::nullopt;
-        return characterPrefix(*candidate, labelCharacterLimit);
+        if (looksSensitive(**candidate)) return std::nullopt;
+        return characterPrefix(**candidate, labelCharacterLimit);
     }
     return std::nullopt;
 }
 
-std::optional<std::string> redactedIdentifier(const AXElement& element) {
-    auto identifier = axStringAttribute(element, ax::identifier);
-    if (!identifier) return std::nullopt;
-    std::string trimmed = trimmedWhitespace(*identifier);
+std::optional<std::string> redactedIdentifier(const AXElementRead& read) {
+    if (!read.identifier) return std::nullopt;
+    std::string trimmed = trimmedWhitespace(*read.identifier);
     if (trimmed.empty() || looksSensitive(trimmed)) return std::nullopt;
     return characterPrefix(trimmed, labelCharacterLimit);
 }
 
-std::optional<std::string> redactedValueSummary(const AXElement& element, bool includeText) {
-    auto value = axStringAttribute(element, ax::value);
+std::optional<std::string> redactedValueSummary(const AXElementRead& read, bool includeText) {
+    auto value = valueText(read.value);
     if (!value || value->empty()) return std::nullopt;
-    if (axStringAttribute(element, ax::role) == ax::role_name::secureTextField) return std::string(redactedWord);
+    if (read.role == ax::role_name::secureTextField) return std::string(redactedWord);
     if (looksSensitive(*value)) return std::string(redactedWord);
     std::size_t length = characterCount(*value);
     if (includeText) {
@@ -67,10 +68,19 @@ std::optional<std::string> redactedValueSummary(const AXElement& element, bool i
     return "text_length:" + std::to_string(length);
 }
 
+std::optional<std::string> redactedLabel(const AXElement& element) { return redactedLabel(axRead(element, {.value = true})); }
+
+std::optional<std::string> redactedIdentifier(const AXElement& element) { return redactedIdentifier(axRead(element)); }
+
+std::optional<std::string> redactedValueSummary(const AXElement& element, bool includeText) {
+    return redactedValueSummary(axRead(element, {.value = true}), includeText);
+}
+
 std::string redactedRoleAndLabel(const AXElement& element) {
+    AXElementRead read = axRead(element, {.value = true});
     std::string summary;
-    if (auto role = axStringAttribute(element, ax::role)) summary = "role=" + *role;
-    if (auto label = redactedLabel(element)) summary += (summary.empty() ? "" : "; ") + std::string("label=") + *label;
+    if (read.role) summary = "role=" + *read.role;
+    if (auto label = redactedLabel(read)) summary += (summary.empty() ? "" : "; ") + std::string("label=") + *label;
     return summary;
 }
 

@@ -13,6 +13,11 @@
 namespace velmo {
 
 bool looksSensitive(std::string_view text);
+// Of an element read with its value (the label falls back on it).
+std::optional<std::string> redactedLabel(const AXElementRead& read);
+std::optional<std::string> redactedIdentifier(const AXElementRead& read);
+std::optional<std::string> redactedValueSummary(const AXElementRead& read, bool includeText);
+// The same, reading the element.
 std::optional<std::string> redactedLabel(const AXElement& element);
 std::optional<std::string> redactedIdentifier(const AXElement& element);
 std::optional<std::string> redactedValueSummary(const AXElement& element, bool includeText);

@@ -81,15 +81,16 @@ struct ClassifiedWindow {
 };
 
 ClassifiedWindow classify(const AXElement& window, std::size_t index) {
-    ClassifiedWindow classified{window, index, axStringAttribute(window, ax::role), axStringAttribute(window, ax::subrole),
-                                axStringAttribute(window, ax::title), {}};
+    AXElementRead read = axRead(window);
+    ClassifiedWindow classified{window, index, read.role, read.subrole, read.title, {}};
     classified.kind = relatedWindowKind(classified.role, classified.subrole, classified.title);
     return classified;
 }
 
 std::string menuTitle(const AXElement& item, std::size_t index) {
-    if (auto label = redactedLabel(item)) return *label;
-    if (auto title = axStringAttribute(item, ax::title)) return *title;
+    AXElementRead read = axRead(item, {.value = true});
+    if (auto label = redactedLabel(read)) return *label;
+    if (read.title) return *read.title;
     return "menu-" + std::to_string(index);
 }
 
@@ -116,7 +117,7 @@ std::vector<MenuBarItem> menuBarItems(const RunningApplication& application) {
 // toolkits (GTK) whose menu-bar item publishes the menu's items itself.
 std::optional<AXElement> openMenuOfItem(const AXElement& item) {
     for (const auto& child : axChildren(item)) {
-        if (axStringAttribute(child, ax::role) == ax::role_name::menu) return child;
+        if (axRead(child).role == ax::role_name::menu) return child;
     }
     return axElementAttribute(item, ax::menu);
 }
@@ -192,14 +193,14 @@ std::vector<OpenMenuRoot> openMenuRoots(const RunningApplication& application) {
     if (auto menuBar = axElementAttribute(applicationElement, ax::menuBar)) {
         auto items = axChildren(*menuBar);
         for (std::size_t index = 0; index < items.size(); ++index) {
-            if (axBoolAttribute(items[index], ax::selected) != true) continue;
+            if (axRead(items[index]).selected != true) continue;
             if (auto root = openMenuOfItem(items[index])) roots.push_back({*root, menuTitle(items[index], index), "/openmenu/bar/" + std::to_string(index)});
         }
     }
     auto children = axChildren(applicationElement);
     for (std::size_t index = 0; index < children.size(); ++index) {
         // A menu, or what stands for its menu (a menu button that publishes its items).
-        auto role = axStringAttribute(children[index], ax::role);
+        auto role = axRead(children[index]).role;
         bool standsForMenu = role != ax::role_name::window && axElementAttribute(children[index], ax::menu) == children[index];
         if (role != ax::role_name::menu && !standsForMenu) continue;
         roots.push_back({children[index], "context menu " + std::to_string(index + 1), "/openmenu/app/" + std::to_string(index)});

@@ -75,6 +75,36 @@ enum class ReadSource { live, mirror };
 // "AXFocused".
 using AXSettableValue = std::variant<std::string, bool, double>;
 
+// What one read of an element says of it. Each field is what a read of the
+// attribute it stands for by name answers, absent where that read fails:
+// the frame is "AXPosition" and "AXSize" together. A walk needs these of
+// every element, and one read costs the backend one look at what it fetched
+// instead of a lookup per attribute.
+struct AXElementRead {
+    std::optional<std::string> role;         // "AXRole"
+    std::optional<std::string> subrole;      // "AXSubrole"
+    std::optional<std::string> title;        // "AXTitle"
+    std::optional<std::string> description;  // "AXDescription"
+    std::optional<std::string> help;         // "AXHelp"
+    std::optional<std::string> identifier;   // "AXIdentifier"
+    std::optional<AXAttributeValue> value;   // "AXValue", when asked for
+    std::optional<Rect> frame;
+    std::optional<bool> enabled;   // "AXEnabled"
+    std::optional<bool> focused;   // "AXFocused"
+    std::optional<bool> selected;  // "AXSelected"
+    std::optional<AXElement> parent;
+    std::vector<std::string> actions;  // as copyActionNames names them, when asked for
+};
+
+// What a read of an element reads beyond its labels, frame, states and
+// parent: a value and the actions may cost the backend further calls (an
+// editable combo box's entry, the relatives that derived actions act
+// through), so only readers that use them ask.
+struct AXReadParts {
+    bool value = false;
+    bool actions = false;
+};
+
 // Accessibility reads and actions, in the protocol's vocabulary ("AXRole",
 // "AXPress"). Every call is synchronous, may wait for the target application
 // up to the messaging time-out, and is safe from any thread. A failed call
@@ -89,6 +119,11 @@ public:
     virtual AXElement applicationElement(pid_t pid) = 0;
     virtual AXElement systemWideElement() = 0;
 
+    // The element read whole; fails with the status a read of its role
+    // fails with (gone, or not answered in time).
+    virtual AXResult<AXElementRead> readElement(const AXElement& element, AXReadParts parts) = 0;
+    // One attribute by its name, for the attributes AXElementRead does not
+    // hold (the children, an application's windows, its menu bar).
     virtual AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) = 0;
 
     virtual AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) = 0;

@@ -1,6 +1,7 @@
 #include "fake/fake_accessibility.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "fake/run_hook.h"
 
@@ -277,6 +278,53 @@ AXResult<AXAttributeValue> FakeAccessibility::copyAttributeValue(const AXElement
     if (attribute == "AXParent" && node->parent) return {AXStatus::success, *node->parent};
     if (attribute == "AXWindows" && element.path == "/") return {AXStatus::success, node->windows};
     return {AXStatus::attributeUnsupported, {}};
+}
+
+namespace {
+
+template <class Value>
+std::optional<Value> readAs(const AXResult<AXAttributeValue>& read) {
+    if (!read.succeeded()) return std::nullopt;
+    if (const auto* value = std::get_if<Value>(&*read.value)) return *value;
+    return std::nullopt;
+}
+
+// Tests give a number where a toolkit would give text ("AXTitle" 7): it
+// reads as its shortest decimal text, as the readers by name take it.
+std::optional<std::string> readText(const AXResult<AXAttributeValue>& read) {
+    if (auto number = readAs<double>(read)) {
+        char buffer[64];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *number);
+        (void)error;
+        return std::string(buffer, end);
+    }
+    return readAs<std::string>(read);
+}
+
+}  // namespace
+
+AXResult<AXElementRead> FakeAccessibility::readElement(const AXElement& element, AXReadParts parts) {
+    auto role = copyAttributeValue(element, "AXRole");
+    if (role.status == AXStatus::cannotComplete || role.status == AXStatus::invalidElement) return {role.status, {}};
+    AXElementRead read;
+    read.role = readText(role);
+    read.subrole = readText(copyAttributeValue(element, "AXSubrole"));
+    read.title = readText(copyAttributeValue(element, "AXTitle"));
+    read.description = readText(copyAttributeValue(element, "AXDescription"));
+    read.help = readText(copyAttributeValue(element, "AXHelp"));
+    read.identifier = readText(copyAttributeValue(element, "AXIdentifier"));
+    if (parts.value) {
+        if (auto value = copyAttributeValue(element, "AXValue"); value.succeeded()) read.value = std::move(value.value);
+    }
+    auto position = readAs<Point>(copyAttributeValue(element, "AXPosition"));
+    auto size = readAs<Size>(copyAttributeValue(element, "AXSize"));
+    if (position && size) read.frame = Rect{*position, *size};
+    read.enabled = readAs<bool>(copyAttributeValue(element, "AXEnabled"));
+    read.focused = readAs<bool>(copyAttributeValue(element, "AXFocused"));
+    read.selected = readAs<bool>(copyAttributeValue(element, "AXSelected"));
+    read.parent = readAs<AXElement>(copyAttributeValue(element, "AXParent"));
+    if (parts.actions) read.actions = copyActionNames(element).value.value_or(std::vector<std::string>{});
+    return {AXStatus::success, std::move(read)};
 }
 
 AXStatus FakeAccessibility::setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) {

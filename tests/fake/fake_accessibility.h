@@ -86,6 +86,9 @@ public:
     bool isProcessTrusted() override;
     AXElement applicationElement(pid_t pid) override { return {"pid:" + std::to_string(pid), "/"}; }
     AXElement systemWideElement() override { return {"system", "/"}; }
+    // Reads each attribute the read holds as copyAttributeValue does, so
+    // that a scripted failure or read hook acts on the one it names.
+    AXResult<AXElementRead> readElement(const AXElement& element, AXReadParts parts) override;
     AXResult<AXAttributeValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
     AXStatus setAttributeValue(const AXElement& element, std::string_view attribute, const AXSettableValue& value) override;
     AXResult<std::vector<std::string>> copyActionNames(const AXElement& element) override;

@@ -37,6 +37,54 @@ TEST_F(ReadersTest, actionNamesLoseEveryAXAndKeepTheirOrder) {
     EXPECT_EQ(axActionNames(button), (std::vector<std::string>{"showmenu", "press", "press", "customthing"}));
 }
 
+// The fake desktop reads an element whole attribute by attribute: a
+// scripted failure of one drops that field alone, and an element that is
+// gone or silent fails as its role read fails.
+TEST_F(ReadersTest, anElementReadWholeHoldsEachAttributeAndFailsOnlyAsItsRoleDoes) {
+    AXElement window = addWindow("Doc");
+    AXElement field = accessibility().addElement(window,
+                                                 {{"AXRole", std::string("AXTextField")},
+                                                  {"AXSubrole", std::string("AXSearchField")},
+                                                  {"AXTitle", 3.0},
+                                                  {"AXDescription", std::string("Find")},
+                                                  {"AXIdentifier", std::string("find-entry")},
+                                                  {"AXValue", std::string("needle")},
+                                                  {"AXPosition", Point{5, 6}},
+                                                  {"AXSize", Size{70, 20}},
+                                                  {"AXEnabled", true},
+                                                  {"AXFocused", false},
+                                                  {"AXSelected", true}},
+                                                 {"AXPress", "AXShowMenu"});
+    AXElementRead whole = axRead(field, {.value = true, .actions = true});
+    EXPECT_EQ(whole.role, "AXTextField");
+    EXPECT_EQ(whole.subrole, "AXSearchField");
+    EXPECT_EQ(whole.title, "3");
+    EXPECT_EQ(whole.description, "Find");
+    EXPECT_EQ(whole.help, std::nullopt);
+    EXPECT_EQ(whole.identifier, "find-entry");
+    EXPECT_EQ(valueText(whole.value), "needle");
+    EXPECT_EQ(boundaryRect(whole.frame), (BoundaryRect{5, 6, 70, 20}));
+    EXPECT_EQ(whole.enabled, true);
+    EXPECT_EQ(whole.focused, false);
+    EXPECT_EQ(whole.selected, true);
+    EXPECT_EQ(whole.parent, window);
+    EXPECT_EQ(whole.actions, (std::vector<std::string>{"AXPress", "AXShowMenu"}));
+    AXElementRead narrow = axRead(field);
+    EXPECT_EQ(narrow.value, std::nullopt) << "the value is read only when asked for";
+    EXPECT_TRUE(narrow.actions.empty()) << "the actions are read only when asked for";
+
+    accessibility().failAttribute(field, "AXSize", AXStatus::cannotComplete);
+    auto partly = axElementRead(field);
+    ASSERT_EQ(partly.status, AXStatus::success);
+    EXPECT_EQ(partly.value->frame, std::nullopt);
+    EXPECT_EQ(partly.value->title, "3");
+    accessibility().failAttribute(field, "AXRole", AXStatus::cannotComplete);
+    EXPECT_EQ(axElementRead(field).status, AXStatus::cannotComplete);
+    EXPECT_EQ(axElementRead({"pid:1", "/gone"}).status, AXStatus::invalidElement);
+    accessibility().silenceApplication(editorPid);
+    EXPECT_EQ(axElementRead(window).status, AXStatus::cannotComplete);
+}
+
 struct ResolutionCase {
     const char* name;
     std::optional<std::string> focusedTitle;  // none: no focused window

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/linux/atspi/accessibility.h"
-#include "platform/linux/atspi/bus.h"
-#include "platform/linux/atspi/session_switch.h"
+#include "platform/linux/atspi/facade/accessibility.h"
+#include "platform/linux/atspi/transport/bus.h"
+#include "platform/linux/atspi/facade/session_switch.h"
 #include "platform/linux/glib/main_thread.h"
 #include "platform/linux/gtk/harness_window.h"
 #include "platform/linux/gtk/pasteboard.h"

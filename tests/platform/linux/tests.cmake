@@ -1,18 +1,19 @@
 # The Linux backend, piece by piece; each test links only the piece it tests.
 
 # atspi: the role table and the front window's choice need no bus; the reader against a GTK and a Qt window.
-velmo_unit_test(platform_mapping_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/role_mapping_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/front_window_test.cpp)
-target_link_libraries(platform_mapping_tests PRIVATE velmo_linux_atspi_roles)
+velmo_unit_test(platform_mapping_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/reading/role_mapping_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/facade/front_window_test.cpp)
+target_link_libraries(platform_mapping_tests PRIVATE velmo_linux_atspi_pure)
 
 # atspi: what the backend keeps per application and how it reads a slow one,
 # against applications the test plays itself.
-velmo_unit_test(platform_atspi_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/per_application_state_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/node_fetch_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/atspi/application_mirror_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_test.cpp)
+velmo_unit_test(platform_atspi_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/facade/per_application_state_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/reading/node_fetch_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/atspi/mirror/application_mirror_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/transport/application_server_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/atspi/reading/attributes_test.cpp)
 pkg_check_modules(DBUS_TEST REQUIRED IMPORTED_TARGET dbus-1)
 target_link_libraries(platform_atspi_tests PRIVATE velmo_linux_atspi PkgConfig::DBUS_TEST)
 
 velmo_desktop_test(platform_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/accessibility_desktop_test.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/atspi/observation_mirrors_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/application_server_desktop_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/atspi/mirror/observation_mirrors_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/transport/application_server_desktop_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/atspi/gtk2_menu_desktop_test.cpp)
 target_link_libraries(platform_desktop_tests PRIVATE velmo_linux_atspi)
 add_dependencies(platform_desktop_tests velmo-gtk-fixture velmo-gtk2-menu-fixture)

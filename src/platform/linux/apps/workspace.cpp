@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/linux/atspi/names.h"
 #include "platform/linux/apps/application_actions.h"
 #include "platform/linux/apps/desktop_entries.h"
 #include "platform/linux/apps/desktop_launcher.h"
 #include "platform/linux/apps/entry_files.h"
 #include "platform/linux/apps/installed_entries.h"
+#include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/linux/glib/handles.h"
 #include "platform/regular_file.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/linux/atspi/bus.h"
+#include "platform/linux/atspi/transport/bus.h"
 #include "platform/linux/x11/client_windows.h"
 #include "platform/workspace.h"
 

@@ -7,12 +7,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "child_program.h"
-#include "platform/linux/atspi/accessibility.h"
-#include "platform/linux/atspi/dbus_call_counts.h"
-#include "platform/linux/atspi/accessibility_events.h"
+#include "platform/linux/atspi/facade/accessibility.h"
+#include "platform/linux/atspi/mirror/accessibility_events.h"
+#include "platform/linux/atspi/transport/dbus_call_counts.h"
 #include "titled_element.h"
 
 namespace velmo::linux_desktop {
@@ -129,6 +130,66 @@ TEST_F(AtspiDesktopTest, theElementAtAButtonsCentreIsThatButton) {
     ASSERT_TRUE(hit.succeeded());
     EXPECT_EQ(*hit.value, *button);
     EXPECT_EQ(accessibility.pid(*hit.value).value, fixture->pid());
+}
+
+// The typed read of an element says of every element of a real window what
+// the reads by name say, field by field, inside a walk's scope and outside one.
+TEST_F(AtspiDesktopTest, anElementReadWholeSaysWhatItsAttributesReadByNameSay) {
+    auto text = [](const AXResult<AXAttributeValue>& read) -> std::optional<std::string> {
+        if (!read.succeeded()) return std::nullopt;
+        if (const auto* value = std::get_if<std::string>(&*read.value)) return *value;
+        return std::nullopt;
+    };
+    auto flag = [](const AXResult<AXAttributeValue>& read) -> std::optional<bool> {
+        if (!read.succeeded()) return std::nullopt;
+        if (const auto* value = std::get_if<bool>(&*read.value)) return *value;
+        return std::nullopt;
+    };
+    AXElement application = accessibility.applicationElement(fixture->pid());
+    std::size_t compared = 0;
+    for (bool scoped : {true, false}) {
+        std::optional<AccessibilityReadScope> scope;
+        if (scoped) scope.emplace(accessibility);
+        std::deque<AXElement> queue;
+        auto windows = accessibility.copyAttributeValue(application, "AXChildren");
+        ASSERT_TRUE(windows.succeeded());
+        for (const auto& window : std::get<std::vector<AXElement>>(*windows.value)) queue.push_back(window);
+        while (!queue.empty()) {
+            AXElement element = queue.front();
+            queue.pop_front();
+            SCOPED_TRACE(element.path);
+            auto read = accessibility.readElement(element, {.value = true, .actions = true});
+            ASSERT_TRUE(read.succeeded());
+            const AXElementRead& whole = *read.value;
+            EXPECT_EQ(whole.role, text(accessibility.copyAttributeValue(element, "AXRole")));
+            EXPECT_EQ(whole.subrole, text(accessibility.copyAttributeValue(element, "AXSubrole")));
+            EXPECT_EQ(whole.title, text(accessibility.copyAttributeValue(element, "AXTitle")));
+            EXPECT_EQ(whole.description, text(accessibility.copyAttributeValue(element, "AXDescription")));
+            EXPECT_EQ(whole.help, text(accessibility.copyAttributeValue(element, "AXHelp")));
+            EXPECT_EQ(whole.identifier, text(accessibility.copyAttributeValue(element, "AXIdentifier")));
+            auto value = accessibility.copyAttributeValue(element, "AXValue");
+            EXPECT_EQ(whole.value, value.succeeded() ? value.value : std::nullopt);
+            auto position = accessibility.copyAttributeValue(element, "AXPosition");
+            auto size = accessibility.copyAttributeValue(element, "AXSize");
+            std::optional<Rect> frame;
+            if (position.succeeded() && size.succeeded()) frame = Rect{std::get<Point>(*position.value), std::get<Size>(*size.value)};
+            EXPECT_EQ(whole.frame, frame);
+            EXPECT_EQ(whole.enabled, flag(accessibility.copyAttributeValue(element, "AXEnabled")));
+            EXPECT_EQ(whole.focused, flag(accessibility.copyAttributeValue(element, "AXFocused")));
+            EXPECT_EQ(whole.selected, flag(accessibility.copyAttributeValue(element, "AXSelected")));
+            auto parent = accessibility.copyAttributeValue(element, "AXParent");
+            EXPECT_EQ(whole.parent, parent.succeeded() ? std::optional(std::get<AXElement>(*parent.value)) : std::nullopt);
+            EXPECT_EQ(whole.actions, accessibility.copyActionNames(element).value.value_or(std::vector<std::string>{}));
+            ++compared;
+            auto children = accessibility.copyAttributeValue(element, "AXChildren");
+            if (children.succeeded()) {
+                for (const auto& child : std::get<std::vector<AXElement>>(*children.value)) queue.push_back(child);
+            }
+        }
+    }
+    EXPECT_GT(compared, 10u) << "the fixture's windows hold more than a few elements";
+    AXElement gone{button->owner, "/org/a11y/atspi/accessible/999999"};
+    EXPECT_EQ(accessibility.readElement(gone, {}).status, AXStatus::invalidElement);
 }
 
 TEST_F(AtspiDesktopTest, buttonsArePressedThroughTheirToolkitAction) {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "child_program.h"
-#include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/facade/accessibility.h"
 #include "titled_element.h"
 
 namespace velmo::linux_desktop {

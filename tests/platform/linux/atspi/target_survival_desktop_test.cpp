@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "child_program.h"
-#include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/facade/accessibility.h"
 #include "qt_fixture.h"
 
 namespace velmo::linux_desktop {

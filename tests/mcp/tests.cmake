@@ -22,6 +22,12 @@ add_test(NAME mcp_sdk_client_tests
 set_tests_properties(mcp_sdk_client_tests PROPERTIES
   ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
 
+# The same over Streamable HTTP, with the SDK's HTTP client.
+add_test(NAME mcp_sdk_http_client_tests
+         COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/sdk_client/mcp_http.test.mjs)
+set_tests_properties(mcp_sdk_http_client_tests PROPERTIES
+  ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
+
 # The server links nothing of accessibility, input or recognition.
 add_test(NAME mcp_server_links_only_the_protocol_and_screen_capture
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/links_check.py $<TARGET_FILE:velmo-computer-use-mcp>)

@@ -28,6 +28,12 @@ add_test(NAME mcp_sdk_http_client_tests
 set_tests_properties(mcp_sdk_http_client_tests PROPERTIES
   ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
 
+# The HTTP transport over raw requests: tokens, origins, sessions, bad input,
+# a client gone mid-drag and the stop signal.
+add_test(NAME mcp_http_transport_tests COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/http_transport_test.py)
+set_tests_properties(mcp_http_transport_tests PROPERTIES
+  ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
+
 # The server links nothing of accessibility, input or recognition.
 add_test(NAME mcp_server_links_only_the_protocol_and_screen_capture
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/links_check.py $<TARGET_FILE:velmo-computer-use-mcp>)

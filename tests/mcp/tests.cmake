@@ -41,5 +41,5 @@ add_test(NAME mcp_server_links_only_the_protocol_and_screen_capture
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/links_check.py $<TARGET_FILE:velmo-computer-use-mcp>)
 
 # The HTTP transport's rules as tables, without the network.
-velmo_unit_test(mcp_http_unit_tests ${CMAKE_CURRENT_LIST_DIR}/http/request_gates_test.cpp)
+velmo_unit_test(mcp_http_unit_tests ${CMAKE_CURRENT_LIST_DIR}/http/request_gates_test.cpp ${CMAKE_CURRENT_LIST_DIR}/http/http_session_test.cpp)
 target_link_libraries(mcp_http_unit_tests PRIVATE velmo_mcp_http)

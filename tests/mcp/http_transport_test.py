@@ -258,6 +258,7 @@ class HttpTransportTest(unittest.TestCase):
             (["--http", "0", "--token-file", os.path.join(self.directory, "missing")], "cannot be opened"),
             (["--http", "0", "--token-file", empty], "is empty"),
             (["--http", "0", "--token-file", shared], "open to its group or others (mode 0644)"),
+            (["--http", "0", "--token-file", "/etc/passwd"], "is not owned by this user"),
             (["--http", "0.0.0.0:0", "--token-file", empty], "not a loopback address"),
             (["--token-file", empty], "usage"),
         ]:

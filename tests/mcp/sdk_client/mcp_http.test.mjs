@@ -248,15 +248,15 @@ describe('an agent host over Streamable HTTP', patience, () => {
     const y = frame.y + frame.height - 6;
     const abort = new AbortController();
     const dragStarted = Date.now();
-    const cancelled = agent.call('drag', { fromX: frame.x + 20, fromY: y, toX: frame.x + 120, toY: y, durationMs: 2000 }, { signal: abort.signal });
+    const cancelled = agent.call('drag', { fromX: frame.x + 20, fromY: y, toX: frame.x + 120, toY: y, durationMs: 1200 }, { signal: abort.signal });
     await sleep(300);
     abort.abort('the test gives up');
     await assert.rejects(cancelled);
-    // The session answers its next call before the drag's two seconds are
+    // The session answers its next call before the drag's 1.2 seconds are
     // over, while the service still finishes the drag.
     const listed = await agent.call('list_apps');
     assert.equal(listed.isError, false, JSON.stringify(listed));
-    assert.ok(Date.now() < dragStarted + 2000, 'the next call waited for the cancelled drag');
+    assert.ok(Date.now() < dragStarted + 1200, 'the next call waited for the cancelled drag');
   });
 
   test('ends the session on the client’s DELETE', async (t) => {

@@ -57,6 +57,8 @@ ALLOWED = {
     # The MCP server is a client of the service: the wire and the platform's
     # screen capture interface, nothing of the operations.
     "mcp": {"protocol", "platform"},
+    # Its HTTP transport, over the same sessions and tools.
+    "mcp/http": {"protocol", "platform", "mcp"},
     "tools": {"protocol"},
 }
 
@@ -77,7 +79,7 @@ def layer_of(source, target):
 # wire backend pieces.
 COMPOSITION_ROOTS = {
     "src/service/service_app.cpp": {LINUX, f"{LINUX}/glib", f"{LINUX}/x11"},
-    "src/mcp/main.cpp": {f"{LINUX}/x11/capture"},
+    "src/mcp/main.cpp": {f"{LINUX}/x11/capture", "mcp/http"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)/[^/"]+"', re.MULTILINE)

@@ -39,4 +39,9 @@ void InFlightRequests::clear() {
     cancelled_.clear();
 }
 
+void InFlightRequests::forget(const JSONValue& id) {
+    std::lock_guard lock(mutex_);
+    cancelled_.erase(writeJSON(id));
+}
+
 }  // namespace velmo::mcp

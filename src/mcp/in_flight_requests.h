@@ -28,6 +28,8 @@ public:
     bool end(const JSONValue& id);
     // The worker is done with its message: the cancellations of its requests are spent.
     void clear();
+    // The same for one request, while others that wait keep theirs.
+    void forget(const JSONValue& id);
 
 private:
     std::mutex mutex_;

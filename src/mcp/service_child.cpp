@@ -90,6 +90,7 @@ ServiceChild::ServiceChild(std::string serviceBinary, ServiceChildSettings setti
       directory_(freshPrivateDirectory()),
       cancellation_(settings.cancellation),
       socket_(directory_ + "/" + std::string(serviceSocketName), settings.stallLimit, settings.cancellation),
+      stallLimit_(settings.stallLimit),
       backoff_(settings.firstRestartWait, settings.longestRestartWait) {
     if (!directory_.empty()) spawn();
 }
@@ -119,7 +120,11 @@ bool ServiceChild::running() {
     return false;
 }
 
-bool ServiceChild::cancelled() const { return cancellation_ && cancellation_->cancelled(); }
+namespace {
+
+bool isCancelled(const CallCancellation* cancellation) { return cancellation && cancellation->cancelled(); }
+
+}  // namespace
 
 bool ServiceChild::endsWithin(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -130,9 +135,9 @@ bool ServiceChild::endsWithin(std::chrono::milliseconds limit) {
     return true;
 }
 
-bool ServiceChild::waitUntilListening(std::chrono::milliseconds limit) {
+bool ServiceChild::waitUntilListening(std::chrono::milliseconds limit, CallCancellation* cancellation) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline && !cancelled()) {
+    while (std::chrono::steady_clock::now() < deadline && !isCancelled(cancellation)) {
         if (!running()) return false;
         if (acceptsConnections(socket_.socketPath())) return listening_ = true;
         std::this_thread::sleep_for(pollInterval);
@@ -140,13 +145,13 @@ bool ServiceChild::waitUntilListening(std::chrono::milliseconds limit) {
     return false;
 }
 
-bool ServiceChild::ready(std::string& why) {
+bool ServiceChild::ready(std::string& why, CallCancellation* cancellation) {
     if (directory_.empty()) {
         why = "no private directory could be made for the service's socket";
         return false;
     }
     if (listening_ && running()) return true;
-    if (running() && waitUntilListening(startLimit)) return true;
+    if (running() && waitUntilListening(startLimit, cancellation)) return true;
     if (running()) {
         why = "the service did not start listening within 20 s";
         return false;
@@ -158,25 +163,33 @@ bool ServiceChild::ready(std::string& why) {
     }
     backoff_.started(now);
     std::cerr << "[velmo-mcp] starting the service again\n";
-    if (spawn() && waitUntilListening(startLimit)) return true;
+    if (spawn() && waitUntilListening(startLimit, cancellation)) return true;
     why = "the service could not be started again; it is tried again on a call after " + secondsText(backoff_.remaining(std::chrono::steady_clock::now()));
     return false;
 }
 
-ServiceReply ServiceChild::notReady(const std::string& why) const {
-    return cancelled() ? cancelledReply() : unavailableReply("The computer-use service is not available: " + why + ".");
+ServiceReply ServiceChild::notReady(const std::string& why, CallCancellation* cancellation) const {
+    return isCancelled(cancellation) ? cancelledReply() : unavailableReply("The computer-use service is not available: " + why + ".");
 }
 
-ServiceReply ServiceChild::call(std::string_view kind, const JSONValue& payload) {
+ServiceReply ServiceChild::call(std::string_view kind, const JSONValue& payload) { return call(kind, payload, cancellation_); }
+
+ServiceReply ServiceChild::call(std::string_view kind, const JSONValue& payload, CallCancellation* cancellation) {
+    SocketServiceConnection connection(socket_.socketPath(), stallLimit_, cancellation);
     std::string why;
-    if (!ready(why)) return notReady(why);
-    ServiceReply reply = socket_.call(kind, payload);
+    std::unique_lock lock(lifecycle_);
+    if (!ready(why, cancellation)) return notReady(why, cancellation);
+    lock.unlock();
+    ServiceReply reply = connection.call(kind, payload);
+    lock.lock();
     bool refused = reply.delivery == Delivery::notSent && reply.error.code == connection_code::serviceUnavailable;
     if (refused && endsWithin(endGrace)) {
         // It died before the request reached it: nothing was done, so the
         // request goes to the service started in its place.
-        if (!ready(why)) return notReady(why);
-        reply = socket_.call(kind, payload);
+        if (!ready(why, cancellation)) return notReady(why, cancellation);
+        lock.unlock();
+        reply = connection.call(kind, payload);
+        lock.lock();
     }
     return settled(std::move(reply));
 }
@@ -218,6 +231,7 @@ ServiceReply ServiceChild::dropped(ServiceReply reply) {
 }
 
 void ServiceChild::stop() {
+    std::lock_guard lock(lifecycle_);
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         auto deadline = std::chrono::steady_clock::now() + stopGrace;

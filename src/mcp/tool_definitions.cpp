@@ -27,14 +27,14 @@ constexpr std::string_view referenceSchema = R"json({"type":"object","properties
 
 constexpr std::string_view setValueSchema = R"json({"type":"object","properties":{
   "ref":{"type":"string","minLength":2,"maxLength":24,"description":"Element reference from observe"},
-  "value":{"type":"string","maxLength":4096,"description":"The new text or number"},
+  "value":{"type":"string","maxLength":4096,"description":"The new text or number (typed, when it cannot be set directly: then 1 to 4096 characters)"},
   "foreground":{"type":"boolean","description":"Allow typing into the element in the foreground when it cannot be set directly (default false)"}},
   "required":["ref","value"],"additionalProperties":false})json";
 
 constexpr std::string_view scrollSchema = R"json({"type":"object","properties":{
   "ref":{"type":"string","minLength":2,"maxLength":24,"description":"Element reference from observe: a scroll area or an element inside one"},
   "direction":{"type":"string","enum":["up","down","left","right"]},
-  "pages":{"type":"number","minimum":0.1,"maximum":20,"description":"Pages to scroll (default 1)"},
+  "pages":{"type":"number","minimum":0.1,"maximum":4,"description":"Pages to scroll, rounded to 1 to 4 (default 1)"},
   "foreground":{"type":"boolean"}},
   "required":["ref","direction"],"additionalProperties":false})json";
 
@@ -53,7 +53,7 @@ constexpr std::string_view dragSchema = R"json({"type":"object","properties":{
   "required":["fromX","fromY","toX","toY"],"additionalProperties":false})json";
 
 constexpr std::string_view typeTextSchema = R"json({"type":"object","properties":{
-  "text":{"type":"string","minLength":1,"maxLength":4096},
+  "text":{"type":"string","minLength":1,"maxLength":4096,"description":"Not only white space"},
   "submit":{"type":"boolean","description":"Press Return after the text"},
   "pid":{"type":"integer","minimum":1,"maximum":2147483647,"description":"Send only while this process has the active window"}},
   "required":["text"],"additionalProperties":false})json";
@@ -64,7 +64,7 @@ constexpr std::string_view pressKeysSchema = R"json({"type":"object","properties
   "required":["keys"],"additionalProperties":false})json";
 
 constexpr std::string_view setClipboardSchema = R"json({"type":"object","properties":{
-  "text":{"type":"string","maxLength":1048576}},
+  "text":{"type":"string","minLength":1,"maxLength":65536,"description":"At most 65,536 bytes as UTF-8, not only white space"}},
   "required":["text"],"additionalProperties":false})json";
 
 constexpr std::string_view screenshotSchema = R"json({"type":"object","properties":{
@@ -77,6 +77,7 @@ constexpr std::string_view readTextSchema = R"json({"type":"object","properties"
   "x":{"type":"number"},"y":{"type":"number"},
   "width":{"type":"number","exclusiveMinimum":0},"height":{"type":"number","exclusiveMinimum":0},
   "languages":{"type":"array","items":{"type":"string"},"maxItems":8,"description":"Recognition languages such as en-US"}},
+  "description":"The region's picture goes to recognition as a PNG of at most 4,000,000 bytes and 40 million pixels",
   "required":["x","y","width","height"],"additionalProperties":false})json";
 
 }  // namespace

@@ -44,6 +44,33 @@ TEST(ArgumentSchemaTest, everyWayOfBreakingACatalogSchemaIsNamed) {
     }
 }
 
+// The service's own limits (docs/protocol.md): a schema that allows more
+// sends the model to a refusal it could not foresee.
+TEST(ArgumentSchemaTest, theSchemasStateTheServicesLimits) {
+    struct LimitCase {
+        std::string tool;
+        JSONValue arguments;
+        bool allowed;
+    };
+    const std::vector<LimitCase> cases{
+        // write_clipboard_text takes at most 65,536 bytes.
+        {"set_clipboard", {{"text", std::string(65536, 'a')}}, true},
+        {"set_clipboard", {{"text", std::string(65537, 'a')}}, false},
+        {"set_clipboard", {{"text", ""}}, false},
+        // scroll_element scrolls 1 to 4 pages.
+        {"scroll", {{"ref", "e1"}, {"direction", "down"}, {"pages", 4}}, true},
+        {"scroll", {{"ref", "e1"}, {"direction", "down"}, {"pages", 5}}, false},
+        // input_text and the typed fallback of set_element_value: 4,096 characters.
+        {"set_value", {{"ref", "e1"}, {"value", std::string(4096, 'a')}}, true},
+        {"set_value", {{"ref", "e1"}, {"value", std::string(4097, 'a')}}, false},
+        // drag_coordinate: 50 to 2000 ms.
+        {"drag", {{"fromX", 0}, {"fromY", 0}, {"toX", 1}, {"toY", 1}, {"durationMs", 2001}}, false},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(!schemaViolation(inputSchemaOf(testCase.tool), testCase.arguments), testCase.allowed) << testCase.tool << " " << testCase.arguments.dump().substr(0, 120);
+    }
+}
+
 TEST(ArgumentSchemaTest, everyToolListsAClosedObjectSchemaAndItsHints) {
     for (const auto& definition : toolDefinitions()) {
         JSONValue listing = toolListing(definition);

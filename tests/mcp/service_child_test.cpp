@@ -214,6 +214,29 @@ TEST(ServiceChildTest, aCancelledCallStopsWaitingAndTheServiceServesTheNextOnANe
     EXPECT_EQ(next.result["payload"], (JSONValue{{"n", 2}}));
 }
 
+// Over HTTP several sessions share the child: one session's call that hangs
+// holds up no other, and its cancellation reaches it alone.
+TEST(ServiceChildTest, callsOfSeveralSessionsRunSideBySideEachUnderItsOwnCancellation) {
+    ServiceChild child(VELMO_FAKE_SERVICE, {.stallLimit = std::chrono::seconds(30)});
+    CallCancellation hanging;
+    CallCancellation other;
+    std::atomic<bool> hangEnded = false;
+    ServiceReply hung;
+    std::thread hanger([&] {
+        hung = child.call("hang", JSONValue::object(), &hanging);
+        hangEnded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ServiceReply late = child.call("late", {{"n", 1}}, &other);
+    ASSERT_TRUE(late.ok) << late.error.message;
+    EXPECT_FALSE(hangEnded) << "the other call waited for the hanging one";
+    hanging.cancel();
+    hanger.join();
+    EXPECT_EQ(hung.delivery, Delivery::cancelled);
+    EXPECT_FALSE(other.cancelled());
+    EXPECT_TRUE(child.call("diagnostics.ping", JSONValue::object(), &other).ok);
+}
+
 TEST(ServiceChildTest, theChildStartsWhileAnotherThreadKeepsTheEnvironmentLocked) {
     // A child that changed its environment between fork and exec would wait
     // for ever for the lock another thread of its parent held at the fork,

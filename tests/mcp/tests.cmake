@@ -19,9 +19,27 @@ target_compile_definitions(mcp_unit_tests PRIVATE VELMO_FAKE_SERVICE="${CMAKE_CU
 find_program(NODE_EXECUTABLE node REQUIRED)
 add_test(NAME mcp_sdk_client_tests
          COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/sdk_client/mcp_server.test.mjs)
-set_tests_properties(mcp_sdk_client_tests PROPERTIES
+set_tests_properties(mcp_sdk_client_tests PROPERTIES RESOURCE_LOCK mcp_desktop_input
+  ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
+
+# The same over Streamable HTTP, with the SDK's HTTP client.
+add_test(NAME mcp_sdk_http_client_tests
+         COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_CURRENT_LIST_DIR}/sdk_client/mcp_http.test.mjs)
+# The suites below post input on the one desktop, under the one foreground
+# lock of their user: run at once, they would refuse each other's input.
+set_tests_properties(mcp_sdk_http_client_tests PROPERTIES RESOURCE_LOCK mcp_desktop_input
+  ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
+
+# The HTTP transport over raw requests: tokens, origins, sessions, bad input,
+# a client gone mid-drag and the stop signal.
+add_test(NAME mcp_http_transport_tests COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/http_transport_test.py)
+set_tests_properties(mcp_http_transport_tests PROPERTIES RESOURCE_LOCK mcp_desktop_input
   ENVIRONMENT "VELMO_MCP_BINARY=$<TARGET_FILE:velmo-computer-use-mcp>;VELMO_SERVICE_BINARY=$<TARGET_FILE:velmo-computer-use-service>")
 
 # The server links nothing of accessibility, input or recognition.
 add_test(NAME mcp_server_links_only_the_protocol_and_screen_capture
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/links_check.py $<TARGET_FILE:velmo-computer-use-mcp>)
+
+# The HTTP transport's rules as tables, without the network.
+velmo_unit_test(mcp_http_unit_tests ${CMAKE_CURRENT_LIST_DIR}/http/request_gates_test.cpp ${CMAKE_CURRENT_LIST_DIR}/http/http_session_test.cpp)
+target_link_libraries(mcp_http_unit_tests PRIVATE velmo_mcp_http)

@@ -254,11 +254,20 @@ class HttpTransportTest(unittest.TestCase):
         with open(shared, "w") as file:
             file.write("token\n")
         os.chmod(shared, 0o644)
+        # A file of another user: as root one is made for nobody, otherwise
+        # root's /etc/passwd stands in.
+        foreign = "/etc/passwd"
+        if os.geteuid() == 0:
+            foreign = os.path.join(self.directory, "foreign")
+            with open(foreign, "w") as file:
+                file.write("token\n")
+            os.chmod(foreign, 0o600)
+            os.chown(foreign, 65534, 65534)
         for args, message in [
             (["--http", "0", "--token-file", os.path.join(self.directory, "missing")], "cannot be opened"),
             (["--http", "0", "--token-file", empty], "is empty"),
             (["--http", "0", "--token-file", shared], "open to its group or others (mode 0644)"),
-            (["--http", "0", "--token-file", "/etc/passwd"], "is not owned by this user"),
+            (["--http", "0", "--token-file", foreign], "is not owned by this user"),
             (["--http", "0.0.0.0:0", "--token-file", empty], "not a loopback address"),
             (["--token-file", empty], "usage"),
         ]:

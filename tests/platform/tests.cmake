@@ -7,3 +7,6 @@ target_link_libraries(platform_image_header_tests PRIVATE ZLIB::ZLIB)
 
 # A GTK 4 application through the service binary.
 velmo_desktop_test(platform_gtk4_tests ${CMAKE_CURRENT_LIST_DIR}/gtk4_desktop_test.cpp)
+
+# Windows drawn at a toolkit scale, checked against the screen's pixels.
+velmo_desktop_test(platform_scaled_tests ${CMAKE_CURRENT_LIST_DIR}/scaled_desktop_test.cpp)

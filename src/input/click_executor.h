@@ -49,6 +49,11 @@ public:
     static void validate(const ClickRequestPayload& payload);
 
     // Passes when nothing is expected, the hit pid is unknown, or both agree.
+    // Throws targetIntercepted for a point in a window whose scale is
+    // unknown (the hit test's notEnoughPrecision): the mouse cannot be aimed
+    // there, whichever process is expected.
+    static void refuseUnplaceablePoint(AXStatus hitStatus, Point point);
+
     static void assertExpectedTargetPid(std::optional<pid_t> hitPid, std::optional<std::int32_t> expectedTargetPid,
                                         const std::optional<std::string>& hitSummary);
 

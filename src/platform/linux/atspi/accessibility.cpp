@@ -122,6 +122,7 @@ void AtspiAccessibility::endReadScope() {
         readScope.parentRoles.clear();
         readScope.topLevels.clear();
         readScope.topLevelFrames.clear();
+        readScope.windowSpaces.clear();
     }
 }
 
@@ -530,6 +531,7 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
             if (auto entry = node(child); entry->text) return {AXStatus::success, *entry->text};
         }
     }
+    if (isPlacementAttribute(attribute)) return placementAttribute(element, *data, attribute);
     if (auto answered = nodeAttribute(*data, attribute)) return *answered;
     auto present = [](AXAttributeValue value) { return AXResult<AXAttributeValue>{AXStatus::success, std::move(value)}; };
     auto unsupported = AXResult<AXAttributeValue>{AXStatus::attributeUnsupported, {}};

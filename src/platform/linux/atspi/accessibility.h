@@ -14,11 +14,15 @@
 #include "platform/linux/atspi/role_mapping.h"
 #include "platform/linux/glib/handles.h"
 #include "platform/linux/x11/window_at_point.h"
+#include "platform/linux/x11/windows/window_space.h"
 
 namespace velmo::linux_desktop {
 
 struct AtspiNode;
 class ObservationMirrors;
+
+// AXPosition and AXSize, which are read in the screen's pixels.
+bool isPlacementAttribute(std::string_view attribute);
 
 // Whether observations may be answered from mirrors of the observed
 // applications (observation_mirrors.h), or always read afresh.
@@ -101,6 +105,12 @@ private:
     std::optional<Rect> topLevelScreenFrame(const AXElement& topLevel, const AtspiNode& topLevelData);
     // The point in the coordinates the element's toolkit answers hit tests in.
     Point toolkitPoint(const AXElement& element, Point screenPoint);
+    // In the screen's pixels whatever the toolkit's scale (screen_pixels.cpp):
+    // a top-level window's space, found once per read scope and none when
+    // it cannot be known for sure; an element's frame; AXPosition and AXSize.
+    std::optional<WindowSpace> windowSpace(const AXElement& topLevel);
+    std::optional<Rect> screenFrame(const AXElement& element, const AtspiNode& data);
+    AXResult<AXAttributeValue> placementAttribute(const AXElement& element, const AtspiNode& data, std::string_view attribute);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
     struct ApplicationChildren {
         AXStatus status = AXStatus::invalidElement;

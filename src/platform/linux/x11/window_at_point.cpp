@@ -151,6 +151,25 @@ std::vector<X11WindowAtPoint::TopLevel> X11WindowAtPoint::mappedPopups() {
     return popups;
 }
 
+std::vector<Rect> X11WindowAtPoint::processWindows(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return {};
+    xcb_window_t root = connection_.root();
+    xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
+    std::vector<Rect> windows;
+    for (xcb_window_t window : serverStackFrontFirst(connection, root)) {
+        auto frame = viewableFrame(connection, root, window);
+        if (!frame) continue;
+        auto client = clientOf(connection, window, pidAtom);
+        if (!client || client->pid != pid) continue;
+        windows.push_back(*frame);
+        if (client->window == window) continue;
+        if (auto inside = viewableFrame(connection, root, client->window)) windows.push_back(*inside);
+    }
+    return windows;
+}
+
 std::optional<Rect> X11WindowAtPoint::clientFrame(pid_t pid, const std::string& title, double width, double height) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = connection_.live();

@@ -1,0 +1,50 @@
+// Frames and points in the screen's pixels, whatever scale each window's
+// toolkit draws at: each window's space is found once per read scope from
+// its X window (x11/windows/window_scale.h), and every place read in it is
+// converted on the way out, every point on the way into the toolkit's own
+// hit test.
+
+#include "platform/accessibility_names.h"
+#include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/node.h"
+#include "platform/linux/atspi/read_scope.h"
+#include "platform/linux/x11/windows/window_scale.h"
+
+namespace velmo::linux_desktop {
+
+std::optional<WindowSpace> AtspiAccessibility::windowSpace(const AXElement& topLevel) {
+    ReadScope& scope = threadReadScope();
+    if (auto known = scope.windowSpaces.find(topLevel); known != scope.windowSpaces.end()) return known->second;
+    std::optional<WindowSpace> space;
+    auto data = node(topLevel);
+    auto pid = pidOfBusName(topLevel.owner);
+    if (pid && data->exists && data->extents) space = windowSpaceAmong(*data->extents, windowAtPoint_.processWindows(*pid));
+    scope.windowSpaces[topLevel] = space;
+    return space;
+}
+
+std::optional<Rect> AtspiAccessibility::screenFrame(const AXElement& element, const AtspiNode& data) {
+    if (!data.extents) return std::nullopt;
+    auto topLevel = topLevelOf(element, data);
+    if (!topLevel) return data.extents;
+    // A window whose space is unknown keeps its toolkit's numbers: they are
+    // the screen's on an unscaled desktop, and the mouse path refuses it.
+    auto space = windowSpace(*topLevel);
+    if (!space || space->scale == 1) return data.extents;
+    // The window itself is where the X server has it: its toolkit rounds
+    // its logical frame outwards.
+    if (*topLevel == element) return space->screenFrame;
+    return toScreen(*space, *data.extents);
+}
+
+bool isPlacementAttribute(std::string_view attribute) { return attribute == ax::position || attribute == ax::size; }
+
+AXResult<AXAttributeValue> AtspiAccessibility::placementAttribute(const AXElement& element, const AtspiNode& data, std::string_view attribute) {
+    AccessibilityReadScope scope(*this);
+    auto frame = screenFrame(element, data);
+    if (!frame) return {AXStatus::attributeUnsupported, {}};
+    if (attribute == ax::position) return {AXStatus::success, frame->origin};
+    return {AXStatus::success, frame->size};
+}
+
+}  // namespace velmo::linux_desktop

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "child_program.h"
+#include "painted_screen.h"
 #include "command_output.h"
 #include "input/input_fixture_record.h"
 #include "protocol/json_text.h"
@@ -24,11 +25,10 @@
 namespace velmo {
 namespace {
 
+using namespace testing::painted;
 using testing::ServiceProcess;
 
 const std::string fixtureTitle = "Velmo Scaled Fixture";
-// Rounding a logical place to whole screen pixels moves an edge by one.
-constexpr double tolerance = 1.5;
 
 struct ScaledCase {
     std::string name;
@@ -50,67 +50,6 @@ const std::vector<ScaledCase> scaledCases{
 };
 
 const std::vector<std::pair<std::string, std::string>> colours{{"Red", "ff0000"}, {"Green", "00ff00"}, {"Blue", "0000ff"}};
-
-struct Box {
-    double x = 0, y = 0, width = 0, height = 0;
-    double centreX() const { return x + width / 2; }
-    double centreY() const { return y + height / 2; }
-};
-
-std::ostream& operator<<(std::ostream& stream, const Box& box) {
-    return stream << box.x << "," << box.y << " " << box.width << "x" << box.height;
-}
-
-// Where the colour is painted, from the root window's pixels.
-std::optional<Box> paintedBox(const std::string& colour) {
-    std::istringstream answer(testing::commandOutput("/usr/bin/python3 " + std::string(VELMO_SOURCE_DIR) + "/tests/support/painted_colour.py " + colour));
-    Box box;
-    if (!(answer >> box.x >> box.y >> box.width >> box.height)) return std::nullopt;
-    return box;
-}
-
-Box boxOf(const JSONValue& frame) { return {frame["x"].get<double>(), frame["y"].get<double>(), frame["width"].get<double>(), frame["height"].get<double>()}; }
-
-bool near(const Box& seen, const Box& painted) {
-    return std::abs(seen.x - painted.x) <= tolerance && std::abs(seen.y - painted.y) <= tolerance && std::abs(seen.width - painted.width) <= tolerance &&
-           std::abs(seen.height - painted.height) <= tolerance;
-}
-
-// The screen's size, as the X server gives it.
-std::pair<double, double> screenSize() {
-    std::smatch size;
-    std::string info = testing::commandOutput("xdpyinfo | grep dimensions");
-    if (!std::regex_search(info, size, std::regex("(\\d+)x(\\d+) pixels"))) return {1280, 800};
-    return {std::stod(size[1]), std::stod(size[2])};
-}
-
-// The window's client area, or with the window manager's frame, as the X
-// server gives it.
-enum class Decoration { without, with };
-Box xWindowBox(const std::string& title, Decoration decoration) {
-    std::string info = testing::commandOutput("xwininfo -name '" + title + "' 2>/dev/null");
-    auto field = [&](const char* name) {
-        std::smatch found;
-        return std::regex_search(info, found, std::regex(std::string(name) + ":\\s+(-?\\d+)")) ? std::stod(found[1]) : -1.0;
-    };
-    Box client{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
-    if (decoration == Decoration::without) return client;
-    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 5": left, right, top, bottom.
-    std::string extents = testing::commandOutput("xprop -name '" + title + "' _NET_FRAME_EXTENTS 2>/dev/null");
-    std::smatch sides;
-    if (!std::regex_search(extents, sides, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) return client;
-    double left = std::stod(sides[1]), right = std::stod(sides[2]), top = std::stod(sides[3]), bottom = std::stod(sides[4]);
-    return {client.x - left, client.y - top, client.width + left + right, client.height + top + bottom};
-}
-
-std::optional<JSONValue> elementWith(const JSONValue& elements, const std::string& role, const std::string& label) {
-    if (!elements.is_array()) return std::nullopt;
-    for (const auto& element : elements) {
-        if (element["role"] == role && element.value("label", "") == label) return element;
-        if (auto found = elementWith(element["children"], role, label)) return found;
-    }
-    return std::nullopt;
-}
 
 class ScaledDesktopTest : public ::testing::TestWithParam<ScaledCase> {
 protected:

@@ -17,6 +17,7 @@
 #include "platform/linux/recognition/text_engine.h"
 #include "platform/linux/x11/input/event_posting.h"
 #include "platform/linux/x11/display.h"
+#include "platform/linux/x11/monitors.h"
 #include "platform/system_clock.h"
 
 namespace velmo::linux_desktop {
@@ -54,6 +55,7 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     platform->pasteboard = std::make_unique<GtkPasteboard>(*platform->mainThread);
     platform->clock = std::make_unique<SystemClock>();
     platform->harnessWindow = std::make_unique<GtkHarnessWindow>();
+    platform->monitors = std::make_unique<X11Monitors>();
     return platform;
 }
 

@@ -51,6 +51,6 @@ velmo_unit_test(platform_tesseract_tests ${CMAKE_CURRENT_LIST_DIR}/recognition/t
 target_link_libraries(platform_tesseract_tests PRIVATE velmo_linux_recognition PkgConfig::OCR_TEST_CAIRO)
 target_compile_definitions(platform_tesseract_tests PRIVATE VELMO_OCR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/ocr/fixtures")
 
-# x11/windows: a window's scale against its X window, as a table.
-velmo_unit_test(platform_window_scale_tests ${CMAKE_CURRENT_LIST_DIR}/x11/windows/window_scale_test.cpp)
+# x11/windows and monitors: a window's scale against its X window, the desktop's announced scale, as tables.
+velmo_unit_test(platform_window_scale_tests ${CMAKE_CURRENT_LIST_DIR}/x11/windows/window_scale_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11/monitors_test.cpp)
 target_link_libraries(platform_window_scale_tests PRIVATE velmo_linux_x11)

@@ -13,6 +13,7 @@
 #include "platform/linux/atspi/node_fetch.h"
 #include "platform/linux/atspi/role_mapping.h"
 #include "platform/linux/glib/handles.h"
+#include "platform/linux/x11/monitors.h"
 #include "platform/linux/x11/window_at_point.h"
 #include "platform/linux/x11/windows/window_space.h"
 
@@ -166,6 +167,7 @@ private:
     std::shared_ptr<AtspiBus> bus_;
     std::unique_ptr<ObservationMirrors> mirrors_;  // null when observations read afresh
     X11WindowAtPoint windowAtPoint_;
+    X11Monitors monitors_;
     BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
     BoundedCache<std::optional<NodeFetchPeer>> directServerByBusName_{busNamesRemembered};
     BoundedCache<BridgeFacts> bridgeFactsByBusName_{busNamesRemembered};

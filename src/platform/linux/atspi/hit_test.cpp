@@ -37,6 +37,9 @@ std::optional<AXElement> referenceFrom(GVariant* reference) {
 AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     int pointX = static_cast<int>(std::lround(x));
     int pointY = static_cast<int>(std::lround(y));
+    // A part of the root that no monitor shows is answered as a point
+    // beyond the screen is: nothing is there for a person to see or click.
+    if (!isOnAMonitor(monitors_.monitors(), {static_cast<double>(pointX), static_cast<double>(pointY)})) return {AXStatus::cannotComplete, {}};
     auto front = windowAtPoint_.topLevelAt(pointX, pointY);
     if (!front || !front->pid) return {AXStatus::cannotComplete, {}};
     AXElement application = applicationElement(*front->pid);

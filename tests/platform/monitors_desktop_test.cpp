@@ -22,7 +22,6 @@ namespace {
 using namespace testing::painted;
 using testing::ServiceProcess;
 
-const std::string fixtureTitle = "Velmo Scaled Fixture";
 
 class MonitorsDesktopTest : public ::testing::Test {
 protected:
@@ -31,6 +30,7 @@ protected:
         fixture = std::make_unique<testing::ChildProgram>(
             std::vector<std::string>{"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/scaled_fixture_app.py", "gtk3", record.path()});
         ASSERT_TRUE(record.eventuallyContains("shown"));
+        fixtureTitle = "Velmo Scaled Fixture " + std::to_string(fixture->pid());
         socketPath = directory / "service.sock";
         service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}},
                                                    directory / "stderr.log");
@@ -44,7 +44,7 @@ protected:
         testing::runCommand("xdotool search --name '" + fixtureTitle + "' windowmove 480 600");
         testing::eventually([&] { return xWindowBox(fixtureTitle, Decoration::without); }, [](const Box& box) { return box.y >= 590; });
         for (const auto& [name, colour] : std::vector<std::pair<std::string, std::string>>{{"Red", "ff0000"}, {"Blue", "0000ff"}}) {
-            auto box = testing::eventually([&] { return paintedBox(colour); }, [](const auto& found) { return found && found->y >= 600; });
+            auto box = testing::eventually([&] { return paintedBox(colour, xWindowBox(fixtureTitle, Decoration::without)); }, [](const auto& found) { return found && found->y >= 600; });
             ASSERT_TRUE(box) << name;
             painted[name] = *box;
         }
@@ -66,6 +66,7 @@ protected:
     testing::TemporaryDirectory directory;
     testing::InputFixtureRecord record{directory / "record"};
     std::unique_ptr<testing::ChildProgram> fixture;
+    std::string fixtureTitle;
     std::string socketPath;
     std::unique_ptr<ServiceProcess> service;
     std::map<std::string, Box> painted;

@@ -28,7 +28,6 @@ namespace {
 using namespace testing::painted;
 using testing::ServiceProcess;
 
-const std::string fixtureTitle = "Velmo Scaled Fixture";
 
 struct ScaledCase {
     std::string name;
@@ -66,6 +65,7 @@ protected:
                 for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             });
         ASSERT_TRUE(record.eventuallyContains("shown"));
+        fixtureTitle = "Velmo Scaled Fixture " + std::to_string(fixture->pid());
         socketPath = directory / "service.sock";
         service = std::make_unique<ServiceProcess>(VELMO_SERVICE_BINARY, ServiceProcess::Environment{{"VELMO_COMPUTER_USE_SOCK", socketPath}},
                                                    directory / "stderr.log");
@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(elementWith(last["result"]["elements"], "AXButton", "Blue")) << last.dump().substr(0, 2000);
         // The toolkit paints a moment after it maps.
         for (const auto& [name, colour] : colours) {
-            auto box = testing::eventually([&] { return paintedBox(colour); }, [](const auto& found) { return found.has_value(); });
+            auto box = testing::eventually([&] { return paintedBox(colour, xWindowBox(fixtureTitle, Decoration::without)); }, [](const auto& found) { return found.has_value(); });
             ASSERT_TRUE(box) << name << " is painted nowhere";
             painted[name] = *box;
         }
@@ -125,6 +125,7 @@ protected:
     testing::TemporaryDirectory directory;
     testing::InputFixtureRecord record{directory / "record"};
     std::unique_ptr<testing::ChildProgram> fixture;
+    std::string fixtureTitle;
     std::string socketPath;
     std::unique_ptr<ServiceProcess> service;
     JSONValue last;

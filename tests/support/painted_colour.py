@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Where a colour is painted on the screen, read from the root window's
 pixels and nothing else: the bounding box of the pixels of exactly that
-colour, printed as "X Y WIDTH HEIGHT", or nothing when none shows.
+colour, printed as "X Y WIDTH HEIGHT" in screen pixels, or nothing when none
+shows.
 
-Usage: painted_colour.py RRGGBB
+Usage: painted_colour.py RRGGBB [X Y WIDTH HEIGHT]
+
+With a rectangle, only the pixels inside it count (one window's area).
 
 Runs at scale 1 whatever the environment says: the root is read in the
 screen's own pixels.
@@ -21,8 +24,12 @@ from gi.repository import Gdk  # noqa: E402
 def main():
     colour = bytes.fromhex(sys.argv[1])
     root = Gdk.get_default_root_window()
-    width, height = root.get_width(), root.get_height()
-    pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, width, height)
+    left_edge, top_edge, width, height = 0, 0, root.get_width(), root.get_height()
+    if len(sys.argv) == 6:
+        left_edge, top_edge, width, height = (int(value) for value in sys.argv[2:6])
+    pixbuf = Gdk.pixbuf_get_from_window(root, left_edge, top_edge, width, height)
+    if pixbuf is None:
+        return
     channels, stride, pixels = pixbuf.get_n_channels(), pixbuf.get_rowstride(), pixbuf.get_pixels()
     pattern = colour if channels == 3 else None
     left, top, right, bottom = width, height, -1, -1
@@ -37,7 +44,7 @@ def main():
         left, right = min(left, first // 3), max(right, last // 3)
         top, bottom = min(top, y), max(bottom, y)
     if right >= 0:
-        print(left, top, right - left + 1, bottom - top + 1)
+        print(left_edge + left, top_edge + top, right - left + 1, bottom - top + 1)
 
 
 def find_aligned(row, colour, start):

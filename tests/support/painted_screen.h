@@ -27,9 +27,12 @@ inline std::ostream& operator<<(std::ostream& stream, const Box& box) {
     return stream << box.x << "," << box.y << " " << box.width << "x" << box.height;
 }
 
-// Where the colour is painted, from the root window's pixels.
-inline std::optional<Box> paintedBox(const std::string& colour) {
-    std::istringstream answer(testing::commandOutput("/usr/bin/python3 " + std::string(VELMO_SOURCE_DIR) + "/tests/support/painted_colour.py " + colour));
+// Where the colour is painted, from the root window's pixels inside the
+// area (a window's, so that other windows' pixels never count).
+inline std::optional<Box> paintedBox(const std::string& colour, const Box& area) {
+    auto whole = [](double value) { return std::to_string(static_cast<long>(std::lround(value))); };
+    std::istringstream answer(testing::commandOutput("/usr/bin/python3 " + std::string(VELMO_SOURCE_DIR) + "/tests/support/painted_colour.py " + colour + " " +
+                                                     whole(area.x) + " " + whole(area.y) + " " + whole(area.width) + " " + whole(area.height)));
     Box box;
     if (!(answer >> box.x >> box.y >> box.width >> box.height)) return std::nullopt;
     return box;

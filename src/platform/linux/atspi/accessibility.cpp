@@ -123,6 +123,7 @@ void AtspiAccessibility::endReadScope() {
         readScope.topLevels.clear();
         readScope.topLevelFrames.clear();
         readScope.windowSpaces.clear();
+        readScope.unscaledApplications.clear();
     }
 }
 

@@ -110,6 +110,8 @@ private:
     // a top-level window's space, found once per read scope and none when
     // it cannot be known for sure; an element's frame; AXPosition and AXSize.
     std::optional<WindowSpace> windowSpace(const AXElement& topLevel);
+    // Whether every shown window of the application is drawn at scale 1.
+    bool drawsUnscaled(const std::string& owner);
     std::optional<Rect> screenFrame(const AXElement& element, const AtspiNode& data);
     AXResult<AXAttributeValue> placementAttribute(const AXElement& element, const AtspiNode& data, std::string_view attribute);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);

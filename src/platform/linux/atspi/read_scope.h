@@ -29,6 +29,7 @@ struct ReadScope {
     std::unordered_map<AXElement, std::optional<Rect>, AXElementHash> topLevelFrames;
     // Each top-level window's scale and place against its X window.
     std::unordered_map<AXElement, std::optional<WindowSpace>, AXElementHash> windowSpaces;
+    std::unordered_map<std::string, bool> unscaledApplications;
 };
 
 // The calling thread's scope; its maps are empty while no scope is open.

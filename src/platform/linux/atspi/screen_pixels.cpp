@@ -6,11 +6,15 @@
 
 #include "platform/accessibility_names.h"
 #include "platform/linux/atspi/accessibility.h"
+#include "platform/linux/atspi/names.h"
 #include "platform/linux/atspi/node.h"
+#include "platform/linux/atspi/role_mapping.h"
 #include "platform/linux/atspi/read_scope.h"
 #include "platform/linux/x11/windows/window_scale.h"
 
 namespace velmo::linux_desktop {
+
+using namespace atspi;
 
 std::optional<WindowSpace> AtspiAccessibility::windowSpace(const AXElement& topLevel) {
     ReadScope& scope = threadReadScope();
@@ -23,8 +27,35 @@ std::optional<WindowSpace> AtspiAccessibility::windowSpace(const AXElement& topL
     return space;
 }
 
+bool AtspiAccessibility::drawsUnscaled(const std::string& owner) {
+    ReadScope& scope = threadReadScope();
+    if (auto known = scope.unscaledApplications.find(owner); known != scope.unscaledApplications.end()) return known->second;
+    AXElement application{owner, rootPath};
+    auto root = node(application);
+    prefetch(root->children);
+    bool windowRelative = bridgeFactsOf(owner).windowRelativeExtents;
+    bool unscaled = root->exists;
+    for (const auto& child : root->children) {
+        auto window = node(child);
+        // GTK 4 sets no showing state on its windows; others keep hidden
+        // windows with stale places, which no X window stands for.
+        bool shown = windowRelative || hasState(window->states, ATSPI_STATE_SHOWING);
+        if (!window->exists || !window->extents || !shown || !isApplicationWindowRole(window->role)) continue;
+        auto space = windowSpace(child);
+        if (!space || space->scale != 1) {
+            unscaled = false;
+            break;
+        }
+    }
+    scope.unscaledApplications[owner] = unscaled;
+    return unscaled;
+}
+
 std::optional<Rect> AtspiAccessibility::screenFrame(const AXElement& element, const AtspiNode& data) {
     if (!data.extents) return std::nullopt;
+    // Most applications draw every window at scale 1: their places need no
+    // window of their own, which would cost a climb to it per element.
+    if (drawsUnscaled(element.owner)) return data.extents;
     auto topLevel = topLevelOf(element, data);
     if (!topLevel) return data.extents;
     // A window whose space is unknown keeps its toolkit's numbers: they are

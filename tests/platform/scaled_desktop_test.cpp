@@ -166,7 +166,9 @@ TEST_P(ScaledDesktopTest, anElementClickWithTheMouseReachesTheChosenButtonOrIsRe
 }
 
 TEST_P(ScaledDesktopTest, anElementPressReachesTheChosenButton) {
-    JSONValue answer = request("click_element", testing::aimedAtElement(last["result"], button("Blue"), fixture->pid()));
+    JSONValue payload = testing::aimedAtElement(last["result"], button("Blue"), fixture->pid());
+    payload["boundary"] = wholeScreen();
+    JSONValue answer = request("click_element", payload);
     ASSERT_EQ(answer["ok"], true) << answer.dump();
     EXPECT_EQ(clicksOnceSettled(1), std::vector<std::string>{"Blue"}) << answer.dump();
 }

@@ -27,14 +27,15 @@ ALLOWED = {
     f"{LINUX}/windows": {"platform", "protocol"},
     f"{LINUX}/x11": {"platform", "protocol", f"{LINUX}/windows"},
     f"{LINUX}/x11/input": {"platform", "protocol", f"{LINUX}/x11"},
+    f"{LINUX}/x11/windows": {"platform", "protocol", f"{LINUX}/x11"},
     # The MCP server links the capture alone: no accessibility, no input.
     f"{LINUX}/x11/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11"},
     # The accessibility reader, a folder per job, each built on the ones before.
     f"{LINUX}/atspi/transport": {"platform", "protocol", f"{LINUX}/glib"},
     f"{LINUX}/atspi/reading": {"platform", "protocol", f"{LINUX}/atspi/transport"},
     f"{LINUX}/atspi/mirror": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi/transport", f"{LINUX}/atspi/reading"},
-    f"{LINUX}/atspi/facade": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/windows", f"{LINUX}/atspi/transport",
-                              f"{LINUX}/atspi/reading", f"{LINUX}/atspi/mirror"},
+    f"{LINUX}/atspi/facade": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/windows", f"{LINUX}/windows",
+                              f"{LINUX}/atspi/transport", f"{LINUX}/atspi/reading", f"{LINUX}/atspi/mirror"},
     # GNOME Shell on Wayland: its windows through the service's extension, and
     # the choice of the backend from what the session says.
     f"{LINUX}/wayland/gnome/shell": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/windows"},
@@ -46,7 +47,7 @@ ALLOWED = {
     f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi/transport", f"{LINUX}/atspi/facade", f"{LINUX}/x11",
                       f"{LINUX}/windows"},
     f"{LINUX}/gtk": {"platform", "protocol", f"{LINUX}/glib"},
-    LINUX: {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/input", f"{LINUX}/atspi/transport", f"{LINUX}/atspi/facade",
+    LINUX: {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/input", f"{LINUX}/x11/windows", f"{LINUX}/atspi/transport", f"{LINUX}/atspi/facade",
             f"{LINUX}/recognition", f"{LINUX}/apps", f"{LINUX}/gtk", f"{LINUX}/windows", f"{LINUX}/wayland/gnome/shell",
             f"{LINUX}/wayland/gnome/session", f"{LINUX}/wayland/gnome/idle", f"{LINUX}/wayland/gnome/input"},
     "observation": {"protocol", "platform"},

@@ -139,9 +139,12 @@ ElementTarget targetObservedElement(const ObservedElementReference& reference, c
 Point frameCentre(const BoundaryRect& frame) { return {frame.x + frame.width * 0.5, frame.y + frame.height * 0.5}; }
 
 void assertHitTestTargetAtPoint(Point point, std::optional<std::int32_t> expectedPid, const AXElement& target) {
-    if (!expectedPid) return;
     Accessibility& accessibility = *platform().accessibility;
+    // Asked whatever process is expected: a frame in a window of unknown
+    // scale does not say where the mouse would land.
     auto hit = accessibility.elementAtPosition(static_cast<float>(point.x), static_cast<float>(point.y));
+    ClickExecutor::refuseUnplaceablePoint(hit.status, point);
+    if (!expectedPid) return;
     if (hit.status != AXStatus::success || !hit.value) {
         throwIntercepted(std::string(element_action_message::hitTestLookupFailedPrefix) + std::to_string(static_cast<int>(hit.status)));
     }

@@ -95,6 +95,12 @@ void ClickExecutor::assertExpectedTargetPid(std::optional<pid_t> hitPid, std::op
                                                    hitSummary.value_or(std::string(input_message::noSummaryAvailable)));
 }
 
+void ClickExecutor::refuseUnplaceablePoint(AXStatus hitStatus, Point point) {
+    if (hitStatus != AXStatus::notEnoughPrecision) return;
+    throw VelmoComputerUseError::targetIntercepted(std::string(input_message::unknownScaleAtPrefix) + roundedCoordinate(point.x) + ", " +
+                                                   roundedCoordinate(point.y) + std::string(input_message::unknownScaleAtSuffix));
+}
+
 std::optional<AXElement> ClickExecutor::pressableElement(const AXElement& start) {
     std::optional<AXElement> element = start;
     for (int examined = 0; element && examined < pressableSearchDepth; ++examined) {
@@ -131,6 +137,7 @@ ClickResult ClickExecutor::performClick(const ClickRequestPayload& payload) {
 
     auto hit = accessibility.elementAtPosition(static_cast<float>(payload.eventPointX), static_cast<float>(payload.eventPointY));
     std::optional<std::string> summary;
+    refuseUnplaceablePoint(hit.status, {payload.eventPointX, payload.eventPointY});
     if (!hit.succeeded()) {
         summary = std::string(input_message::lookupFailedPrefix) + std::to_string(static_cast<int>(hit.status));
         if (payload.expectedTargetPid) throw VelmoComputerUseError::targetIntercepted(std::string(input_message::hitTestFailedPrefix) + *summary);

@@ -44,6 +44,11 @@ void postDragGesture(Point start, Point end, std::uint64_t durationMs);
 // Throws invalidArgument; the first failing check names the message.
 void validate(const ClickRequestPayload& payload);
 
+// Throws targetIntercepted for a point in a window whose scale is unknown
+// (the hit test's notEnoughPrecision): the mouse cannot be aimed there,
+// whichever process is expected.
+void refuseUnplaceablePoint(AXStatus hitStatus, Point point);
+
 // Passes when nothing is expected, the hit pid is unknown, or both agree.
 void assertExpectedTargetPid(std::optional<pid_t> hitPid, std::optional<std::int32_t> expectedTargetPid,
                              const std::optional<std::string>& hitSummary);

@@ -31,6 +31,7 @@ constexpr double activationSettleSeconds = 0.15;
 // Absent when the hit element has nothing to summarise.
 std::optional<std::string> checkedHitText(Point point, std::optional<std::int32_t> expectedPid) {
     auto hit = platform().accessibility->elementAtPosition(static_cast<float>(point.x), static_cast<float>(point.y));
+    ClickExecutor::refuseUnplaceablePoint(hit.status, point);
     if (!hit.succeeded()) return std::string(input_message::lookupFailedPrefix) + std::to_string(static_cast<int>(hit.status));
     auto summary = ClickExecutor::diagnosticSummary(*hit.value);
     ClickExecutor::assertExpectedTargetPid(elementPid(*hit.value), expectedPid, summary);

@@ -28,6 +28,12 @@ inline constexpr std::string_view lookupFailedPrefix = "AX lookup failed status=
 inline constexpr std::string_view interceptedByPrefix = "Click eventPoint was intercepted by pid=";
 inline constexpr std::string_view interceptedExpectedPid = ", expected pid=";
 inline constexpr std::string_view noSummaryAvailable = "No AX summary available.";
+// "hit_test_failed: the window at (" + x + ", " + y + ") ..." for a window
+// whose scale could not be told.
+inline constexpr std::string_view unknownScaleAtPrefix = "hit_test_failed: the window at (";
+inline constexpr std::string_view unknownScaleAtSuffix =
+    ") draws at a scale that could not be told from its X window, so no screen point can be placed in it; "
+    "press or set its elements through accessibility instead (click_element in background mode, set_element_value).";
 // "Failed to create CG mouse events for eventPoint (" + x + ", " + y + ")."
 inline constexpr std::string_view mouseEventsFailedPrefix = "Failed to create CG mouse events for eventPoint (";
 

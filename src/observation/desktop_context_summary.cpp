@@ -43,6 +43,16 @@ bool containsAny(const std::string& text, const std::array<std::string_view, Siz
     return false;
 }
 
+std::vector<DesktopContextMonitor> monitorsOf(Platform& desktop) {
+    if (!desktop.monitors) return {};
+    std::vector<DesktopContextMonitor> listed;
+    for (const auto& monitor : desktop.monitors->monitors()) {
+        listed.push_back({monitor.name, {monitor.frame.origin.x, monitor.frame.origin.y, monitor.frame.size.width, monitor.frame.size.height},
+                          monitor.scale, monitor.primary});
+    }
+    return listed;
+}
+
 }  // namespace
 
 std::string classifyActiveSurface(const std::optional<std::string>& applicationName, const std::optional<std::string>& bundleIdentifier) {
@@ -98,6 +108,7 @@ DesktopContextSummaryResult AppStateExecutor::observeDesktopContextSummary() {
     result.activeSurface = classifyActiveSurface(result.foregroundApp, result.foregroundBundleId);
     result.capturedAt = internetDateTime(desktop.clock->now());
     result.permissionOwner = "desktop_control";
+    result.monitors = monitorsOf(desktop);
     return result;
 }
 

@@ -25,6 +25,8 @@ enum class AXStatus : int {
     attributeUnsupported = -25205,
     actionUnsupported = -25206,
     apiDisabled = -25211,
+    // A point that cannot be placed in the window there: its scale is unknown.
+    notEnoughPrecision = -25214,
 };
 
 // One accessible object of some application. Two handles denote the same

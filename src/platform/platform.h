@@ -7,6 +7,7 @@
 #include "platform/event_posting.h"
 #include "platform/harness_window.h"
 #include "platform/main_thread.h"
+#include "platform/monitors.h"
 #include "platform/pasteboard.h"
 #include "platform/text_engine.h"
 #include "platform/workspace.h"
@@ -25,6 +26,7 @@ struct Platform {
     std::unique_ptr<MainThread> mainThread;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<HarnessWindow> harnessWindow;
+    std::unique_ptr<Monitors> monitors;  // none: the screen is one monitor
 };
 
 // Replaces the installed platform. Only start-up and tests call it, while no

@@ -38,6 +38,16 @@ GROWTH_LIMIT_KB = 50 * 1024
 PING_LIMIT_SECONDS = 1.0
 
 
+def screen_boundary():
+    """The whole screen as a hot zone: 1280x800, or a scaled desktop's larger one."""
+    match = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout)
+    width, height = (int(match.group(1)), int(match.group(2))) if match else (1280, 800)
+    return {"x": 0, "y": 0, "width": width, "height": height}
+
+
+SCREEN_BOUNDARY = screen_boundary()
+
+
 def walk(element, depth=0, limit=4000):
     """The elements of an observation, depth first."""
     for child in element.get("children", []):
@@ -67,7 +77,7 @@ def find(observation, role=None, label=None, contains=None):
 def aimed_at(observation, element, pid):
     result = observation["result"]
     return {"stateId": result["stateId"], "elementId": element["elementId"], "expectedWindowSignature": result["windowSignature"],
-            "expectedTargetPid": pid, "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}}
+            "expectedTargetPid": pid, "boundary": SCREEN_BOUNDARY}
 
 
 def resident_kb(pid):
@@ -199,7 +209,7 @@ def click_a_calc_cell_at_its_point(client, pid, observation):
     latest, cell = observed(client, pid, "LibreOffice Calc", "AXCell", "C3")
     frame = cell["frame"]
     x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] / 2)
-    answer = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y, "eventPointX": x,
+    answer = client.call("click_coordinate", {"boundary": SCREEN_BOUNDARY, "x": x, "y": y, "eventPointX": x,
                                               "eventPointY": y, "button": "left", "clickCount": 1, "expectedTargetPid": pid})
     check(answer.get("ok"), f"click_coordinate: {answer}")
     check("AXTable" not in answer["result"].get("axElement", ""), f"the click pressed the sheet: {answer['result']}")
@@ -355,7 +365,7 @@ def double_click_a_word_of_writer_over_calc(client, pid, observation):
     # LibreOffice places a document's text in its accessible frames some 30
     # points above where it draws it once the window fills the screen.
     x, y = word_on_screen(client, "selects words")
-    answer = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y, "eventPointX": x,
+    answer = client.call("click_coordinate", {"boundary": SCREEN_BOUNDARY, "x": x, "y": y, "eventPointX": x,
                                               "eventPointY": y, "button": "left", "clickCount": 2, "expectedTargetPid": pid})
     check(answer.get("ok"), f"click_coordinate: {answer}")
     check("Sheet" not in answer["result"].get("axElement", ""), f"the click met Calc's sheet behind Writer: {answer['result']}")
@@ -410,7 +420,7 @@ def make_a_folder(client, pid, observation):
     check(surface["kind"] == "dialog", f"the New Folder dialog is reported as {surface['kind']}")
     answer = client.call("set_element_value", {"stateId": surface["stateId"], "elementId": field["elementId"], "value": "velmo folder",
                                                "expectedWindowSignature": surface["windowSignature"], "expectedTargetPid": pid,
-                                               "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+                                               "boundary": SCREEN_BOUNDARY})
     check(answer.get("ok") and answer["result"]["verified"], f"the folder's name was not verified: {answer}")
     entry = accessible_named(pid, Atspi.Role.TEXT, "Folder name")
     check(entry is not None, "pyatspi finds no Folder name entry")
@@ -595,7 +605,7 @@ def menu_item_opens_window(bar_label, item_label, window_fragment):
         surface, item = shown
         pressed = client.call("click_element", {"stateId": surface["stateId"], "elementId": item["elementId"],
                                                 "expectedWindowSignature": surface["windowSignature"], "expectedTargetPid": pid,
-                                                "executionMode": "foreground", "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+                                                "executionMode": "foreground", "boundary": SCREEN_BOUNDARY})
         check(pressed.get("ok"), f"click_element {item_label}: {pressed}")
         check(wait_for(lambda: any(window_fragment in name for name in window_titles(pid)), 15),
               f"no window with {window_fragment!r} opened (windows: {window_titles(pid)})")
@@ -661,7 +671,7 @@ def first_run_dialog_then_menu_item_opens_window(dialog_fragment, button_label, 
         check(button, f"the dialog shows no {button_label} button")
         pressed = client.call("click_element", {"stateId": dialog["stateId"], "elementId": button["elementId"],
                                                 "expectedWindowSignature": dialog["windowSignature"], "expectedTargetPid": pid,
-                                                "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+                                                "boundary": SCREEN_BOUNDARY})
         check(pressed.get("ok"), f"click_element {button_label}: {pressed}")
         eventually(lambda: related_surface(client, pid, title, "dialog", dialog_fragment) is None, 10, "the closed dialog is still reported")
         latest = observe(client, pid, title)
@@ -706,7 +716,7 @@ def browse_form_page_then_go_back_from_context_menu(title):
         x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] * 0.6)
 
         def right_click():
-            right = client.call("click_coordinate", {"boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}, "x": x, "y": y,
+            right = client.call("click_coordinate", {"boundary": SCREEN_BOUNDARY, "x": x, "y": y,
                                                      "eventPointX": x, "eventPointY": y, "button": "right", "clickCount": 1,
                                                      "expectedTargetPid": pid})
             check(right.get("ok") and right["result"]["strategy"] == "cg_event_after_ax_fallback", f"click_coordinate right: {right}")
@@ -725,7 +735,7 @@ def browse_form_page_then_go_back_from_context_menu(title):
         check(surface.get("title", "").startswith("context menu"), f"the context menu is titled {surface.get('title')!r}")
         pressed = client.call("click_element", {"stateId": surface["stateId"], "elementId": item["elementId"],
                                                 "expectedWindowSignature": surface["windowSignature"], "expectedTargetPid": pid,
-                                                "boundary": {"x": 0, "y": 0, "width": 1280, "height": 800}})
+                                                "boundary": SCREEN_BOUNDARY})
         check(pressed.get("ok"), f"click_element Back: {pressed}")
         eventually(lambda: accessible_named(pid, Atspi.Role.DOCUMENT_WEB, "Velmo form") is not None, 15, "Back did not bring the form page back")
 

@@ -198,6 +198,9 @@ FakeDesktop FakeDesktop::install() {
     platform->mainThread = std::move(mainThread);
     platform->clock = std::move(clock);
     platform->harnessWindow = std::move(harnessWindow);
+    auto monitors = std::make_unique<FakeMonitors>();
+    desktop.monitors = monitors.get();
+    platform->monitors = std::move(monitors);
     installPlatform(std::move(platform));
     return desktop;
 }

@@ -151,6 +151,23 @@ private:
     double monotonic_ = 1000.0;
 };
 
+// The monitors a test sets; none until it does.
+class FakeMonitors final : public Monitors {
+public:
+    void setMonitors(std::vector<Monitor> monitors) {
+        std::lock_guard lock(mutex_);
+        monitors_ = std::move(monitors);
+    }
+    std::vector<Monitor> monitors() override {
+        std::lock_guard lock(mutex_);
+        return monitors_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Monitor> monitors_;
+};
+
 // Builds the fake platform, installs it for the process and keeps typed
 // pointers to its parts for the test's hooks.
 struct FakeDesktop {
@@ -162,6 +179,7 @@ struct FakeDesktop {
     FakeMainThread* mainThread = nullptr;
     FakeClock* clock = nullptr;
     FakeHarnessWindow* harnessWindow = nullptr;
+    FakeMonitors* monitors = nullptr;
 
     static FakeDesktop install();
 };

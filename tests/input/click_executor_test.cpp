@@ -172,6 +172,21 @@ TEST_F(ClickExecutorTest, aFailedLookupWithAnExpectedPidIsInterceptedWithoutInpu
     expectLockFree();
 }
 
+// A window whose toolkit draws at a scale the X server cannot confirm: a
+// screen point says nothing of where in it the click would land.
+TEST_F(ClickExecutorTest, aPointInAWindowOfUnknownScaleIsRefusedWhicheverProcessIsExpectedAndNothingIsPosted) {
+    desktop.accessibility->setHitTest([](float, float) { return AXResult<AXElement>{AXStatus::notEnoughPrecision, std::nullopt}; });
+    for (std::optional<std::int32_t> expected : {std::optional<std::int32_t>{}, std::optional<std::int32_t>{targetPid}}) {
+        ClickRequestPayload payload = validPayload();
+        payload.expectedTargetPid = expected;
+        expectError(payload, Case::targetIntercepted,
+                    "hit_test_failed: the window at (60, 45) draws at a scale that could not be told from its X window, so no screen point can be "
+                    "placed in it; press or set its elements through accessibility instead (click_element in background mode, set_element_value).");
+        EXPECT_TRUE(desktop.events->mouseEvents().empty());
+        expectLockFree();
+    }
+}
+
 TEST_F(ClickExecutorTest, anElementOfAnotherProcessUnderThePointIsInterceptedWithItsSummary) {
     AXElement button = addChild(addWindow(otherPid), {{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("OK")}}, {"AXPress"});
     hitReturns(button);

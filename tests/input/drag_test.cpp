@@ -221,6 +221,14 @@ TEST_F(DragTest, aStartPointOverNothingIsDraggedAndSaysTheLookupFailedEvenWithAn
     EXPECT_EQ(desktop.events->mouseEvents().size(), 21u);
 }
 
+TEST_F(DragTest, aStartInAWindowOfUnknownScaleIsRefusedBeforeAnyEvent) {
+    desktop.accessibility->setHitTest([](float, float) { return AXResult<AXElement>{AXStatus::notEnoughPrecision, std::nullopt}; });
+    expectError(validPayload(), Case::targetIntercepted,
+                "hit_test_failed: the window at (110, 120) draws at a scale that could not be told from its X window, so no screen point can be "
+                "placed in it; press or set its elements through accessibility instead (click_element in background mode, set_element_value).");
+    EXPECT_TRUE(desktop.events->mouseEvents().empty());
+}
+
 TEST_F(DragTest, theResultNamesWhatLiesUnderTheStartPoint) {
     hitsAtStartAndEnd(addElementOf(targetPid, "Drag me"), addElementOf(targetPid, "Drop"));
     DragRequestPayload payload = validPayload();

@@ -76,5 +76,32 @@ TEST_F(DesktopContextTest, theThreeCasesOfTheFrontmostApplication) {
 
 TEST(InternetDateTime, wholeSecondsInUtc) { EXPECT_EQ(internetDateTime(1800000000.75), "2027-01-15T08:00:00Z"); }
 
+TEST_F(DesktopContextTest, theMonitorsAreListedWithTheirRectanglesScalesAndThePrimaryOne) {
+    EXPECT_TRUE(AppStateExecutor::observeDesktopContextSummary().monitors.empty());
+    desktop.monitors->setMonitors({{"DP-1", {{0, 0}, {2560, 1600}}, 2, true}, {"HDMI-1", {{2560, 0}, {1920, 1080}}, 1.5, false}});
+    auto listed = AppStateExecutor::observeDesktopContextSummary().monitors;
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "DP-1");
+    EXPECT_EQ(listed[0].frame, (BoundaryRect{0, 0, 2560, 1600}));
+    EXPECT_EQ(listed[0].scale, 2);
+    EXPECT_TRUE(listed[0].primary);
+    EXPECT_EQ(listed[1].frame, (BoundaryRect{2560, 0, 1920, 1080}));
+    EXPECT_EQ(listed[1].scale, 1.5);
+    EXPECT_FALSE(listed[1].primary);
+    JSONValue encoded = encodeRecord(AppStateExecutor::observeDesktopContextSummary());
+    EXPECT_EQ(encoded["monitors"][1], (JSONValue{{"name", "HDMI-1"}, {"frame", {{"x", 2560}, {"y", 0}, {"width", 1920}, {"height", 1080}}}, {"scale", 1.5},
+                                                 {"primary", false}}));
+}
+
+TEST(MonitorPlaces, aPointIsOnAMonitorInsideOneAndEverywhereWhenNoneIsListed) {
+    std::vector<Monitor> monitors{{"left", {{0, 0}, {640, 800}}, 1, true}, {"right", {{640, 0}, {640, 500}}, 1, false}};
+    EXPECT_TRUE(isOnAMonitor(monitors, {639, 799}));
+    EXPECT_TRUE(isOnAMonitor(monitors, {640, 499}));
+    EXPECT_FALSE(isOnAMonitor(monitors, {640, 500}));
+    EXPECT_FALSE(isOnAMonitor(monitors, {1279, 799}));
+    EXPECT_FALSE(isOnAMonitor(monitors, {-1, 0}));
+    EXPECT_TRUE(isOnAMonitor({}, {5000, 5000}));
+}
+
 }  // namespace
 }  // namespace velmo

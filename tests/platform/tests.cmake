@@ -7,3 +7,21 @@ target_link_libraries(platform_image_header_tests PRIVATE ZLIB::ZLIB)
 
 # A GTK 4 application through the service binary.
 velmo_desktop_test(platform_gtk4_tests ${CMAKE_CURRENT_LIST_DIR}/gtk4_desktop_test.cpp)
+
+# Windows drawn at a toolkit scale, checked against the screen's pixels: one
+# at a time, since each reads what the screen shows where its window stands.
+add_executable(platform_scaled_tests ${CMAKE_CURRENT_LIST_DIR}/scaled_desktop_test.cpp)
+target_link_libraries(platform_scaled_tests PRIVATE velmo_fake_desktop GTest::gtest GTest::gtest_main)
+add_dependencies(platform_scaled_tests velmo-computer-use-service)
+target_compile_definitions(platform_scaled_tests PRIVATE VELMO_SERVICE_BINARY="$<TARGET_FILE:velmo-computer-use-service>"
+                                                         VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+gtest_discover_tests(platform_scaled_tests DISCOVERY_TIMEOUT 30 PROPERTIES RESOURCE_LOCK velmo_scaled_fixture)
+
+# Two monitors that leave part of the root on none, on a desktop of its own.
+add_executable(platform_monitor_tests ${CMAKE_CURRENT_LIST_DIR}/monitors_desktop_test.cpp)
+target_link_libraries(platform_monitor_tests PRIVATE velmo_fake_desktop GTest::gtest GTest::gtest_main)
+add_dependencies(platform_monitor_tests velmo-computer-use-service)
+target_compile_definitions(platform_monitor_tests PRIVATE VELMO_SERVICE_BINARY="$<TARGET_FILE:velmo-computer-use-service>"
+                                                          VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_test(NAME platform_monitor_tests
+         COMMAND env VELMO_DESKTOP_MONITORS=2 VELMO_DESKTOP_SIZE=1280x800 ${PROJECT_SOURCE_DIR}/scripts/desktop-session $<TARGET_FILE:platform_monitor_tests>)

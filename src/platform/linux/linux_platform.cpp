@@ -22,6 +22,7 @@
 #include "platform/linux/wayland/gnome/session/session_facts.h"
 #include "platform/linux/wayland/gnome/shell/shell_client_windows.h"
 #include "platform/linux/wayland/gnome/shell/shell_top_levels.h"
+#include "platform/linux/x11/monitors.h"
 #include "platform/system_clock.h"
 
 namespace velmo::linux_desktop {
@@ -87,6 +88,7 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     platform->pasteboard = std::make_unique<GtkPasteboard>(*platform->mainThread);
     platform->clock = std::make_unique<SystemClock>();
     platform->harnessWindow = std::make_unique<GtkHarnessWindow>();
+    platform->monitors = std::make_unique<X11Monitors>();
     return platform;
 }
 

@@ -21,6 +21,15 @@ struct DesktopContextSelectedFileSummary {
     std::optional<std::string> redactedPathHint;
 };
 
+// A monitor that shows part of the screen: where, in the screen's pixels,
+// and at which scale the desktop draws there.
+struct DesktopContextMonitor {
+    std::string name;
+    BoundaryRect frame;
+    double scale = 1;
+    bool primary = false;
+};
+
 struct DesktopContextSummaryResult {
     std::optional<std::string> foregroundApp;
     std::optional<std::string> foregroundBundleId;
@@ -35,6 +44,7 @@ struct DesktopContextSummaryResult {
     std::string capturedAt;
     std::string evidencePolicy;
     std::string permissionOwner;
+    std::vector<DesktopContextMonitor> monitors;
 };
 
 template <>
@@ -43,6 +53,14 @@ struct RecordFields<DesktopContextSelectedFileSummary> {
     static constexpr auto fields = std::tuple{
         field("displayName", &Record::displayName), field("kind", &Record::kind), field("count", &Record::count),
         field("redactedPathHint", &Record::redactedPathHint),
+    };
+};
+
+template <>
+struct RecordFields<DesktopContextMonitor> {
+    using Record = DesktopContextMonitor;
+    static constexpr auto fields = std::tuple{
+        field("name", &Record::name), field("frame", &Record::frame), field("scale", &Record::scale), field("primary", &Record::primary),
     };
 };
 
@@ -63,6 +81,7 @@ struct RecordFields<DesktopContextSummaryResult> {
         field("capturedAt", &Record::capturedAt),
         field("evidencePolicy", &Record::evidencePolicy),
         field("permissionOwner", &Record::permissionOwner),
+        field("monitors", &Record::monitors),
     };
 };
 

@@ -70,3 +70,7 @@ target_compile_definitions(platform_gnome_wayland_tests PRIVATE VELMO_SERVICE_BI
 add_test(NAME platform_gnome_wayland_tests
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session --gnome-wayland $<TARGET_FILE:platform_gnome_wayland_tests>)
 set_tests_properties(platform_gnome_wayland_tests PROPERTIES LABELS wayland SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# x11/windows and monitors: a window's scale against its X window, the desktop's announced scale, as tables.
+velmo_unit_test(platform_window_scale_tests ${CMAKE_CURRENT_LIST_DIR}/x11/windows/window_scale_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x11/monitors_test.cpp)
+target_link_libraries(platform_window_scale_tests PRIVATE velmo_linux_x11)

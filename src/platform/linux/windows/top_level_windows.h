@@ -51,6 +51,10 @@ public:
     // Whether every toolkit reports positions relative to its window, as
     // every toolkit does on Wayland, where no client knows where it stands.
     virtual bool positionsAreWindowRelative() const { return false; }
+    // Every shown top-level window of the process in the screen's pixels, for
+    // telling the scale its toolkit draws at; none where the desktop does
+    // not say (a compositor places window-relative positions itself).
+    virtual std::vector<Rect> processWindows(pid_t) { return {}; }
 };
 
 // A Wayland desktop whose compositor tells nobody where windows are: no

@@ -151,6 +151,68 @@ std::vector<X11WindowAtPoint::TopLevel> X11WindowAtPoint::mappedPopups() {
     return popups;
 }
 
+std::vector<Rect> X11WindowAtPoint::processWindows(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* connection = connection_.live();
+    if (!connection) return {};
+    xcb_window_t root = connection_.root();
+    xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
+    // Each step asks about every window at once: a desktop has dozens of
+    // top-levels, most of them unmapped, and a round trip each would cost
+    // more than the observation that needs them.
+    std::vector<xcb_window_t> stack = serverStackFrontFirst(connection, root);
+    std::vector<xcb_get_window_attributes_cookie_t> attributesAsked;
+    for (xcb_window_t window : stack) attributesAsked.push_back(xcb_get_window_attributes(connection, window));
+    std::vector<xcb_window_t> viewable;
+    for (std::size_t index = 0; index < stack.size(); ++index) {
+        auto attributes = owned(xcb_get_window_attributes_reply(connection, attributesAsked[index], nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) viewable.push_back(stack[index]);
+    }
+    // A top-level is the process's client itself, or a window manager's
+    // frame around one of its children.
+    auto pidsOf = [&](const std::vector<xcb_window_t>& windows) {
+        std::vector<xcb_get_property_cookie_t> asked;
+        for (xcb_window_t window : windows) asked.push_back(xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+        std::vector<bool> matches;
+        for (auto cookie : asked) {
+            auto reply = owned(xcb_get_property_reply(connection, cookie, nullptr));
+            matches.push_back(reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4 &&
+                              static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(reply.get()))) == pid);
+        }
+        return matches;
+    };
+    std::vector<bool> own = pidsOf(viewable);
+    std::vector<xcb_window_t> framed;
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> frameAndClient;
+    for (std::size_t index = 0; index < viewable.size(); ++index) {
+        if (own[index]) {
+            frameAndClient.push_back({viewable[index], viewable[index]});
+            continue;
+        }
+        for (xcb_window_t child : childrenOf(connection, viewable[index])) {
+            framed.push_back(child);
+            frameAndClient.push_back({viewable[index], XCB_WINDOW_NONE});
+        }
+    }
+    std::vector<bool> ownChild = pidsOf(framed);
+    std::vector<Rect> windows;
+    std::size_t childIndex = 0;
+    for (auto& [frame, client] : frameAndClient) {
+        if (client == XCB_WINDOW_NONE) {
+            bool mine = ownChild[childIndex];
+            xcb_window_t child = framed[childIndex++];
+            if (!mine) continue;
+            client = child;
+        }
+        auto outer = viewableFrame(connection, root, frame);
+        if (!outer) continue;
+        windows.push_back(*outer);
+        if (client == frame) continue;
+        if (auto inside = viewableFrame(connection, root, client)) windows.push_back(*inside);
+    }
+    return windows;
+}
+
 std::optional<Rect> X11WindowAtPoint::clientFrame(pid_t pid, const std::string& title, double width, double height) {
     std::lock_guard lock(mutex_);
     xcb_connection_t* connection = connection_.live();

@@ -44,6 +44,11 @@ public:
     // the one in front first; a process with one window needs neither.
     std::optional<Rect> clientFrame(pid_t pid, const std::string& title, double width, double height) override;
 
+    // Every viewable top-level window of the process, popups included, as
+    // the X server has it: the window manager's frame and the client window
+    // inside it, each once.
+    std::vector<Rect> processWindows(pid_t pid) override;
+
 private:
     std::mutex mutex_;
     XcbConnection connection_;

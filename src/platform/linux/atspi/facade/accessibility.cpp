@@ -68,6 +68,8 @@ void AtspiAccessibility::endReadScope() {
         readScope.parentRoles.clear();
         readScope.topLevels.clear();
         readScope.topLevelFrames.clear();
+        readScope.windowSpaces.clear();
+        readScope.unscaledApplications.clear();
     }
 }
 
@@ -280,6 +282,7 @@ AXResult<AXAttributeValue> AtspiAccessibility::copyAttributeValue(const AXElemen
         if (!value) return {AXStatus::attributeUnsupported, {}};
         return {AXStatus::success, std::move(*value)};
     }
+    if (isPlacementAttribute(attribute)) return placementAttribute(element, *data, attribute);
     if (auto answered = nodeAttribute(*data, attribute)) return *answered;
     auto present = [](AXAttributeValue value) { return AXResult<AXAttributeValue>{AXStatus::success, std::move(value)}; };
     auto unsupported = AXResult<AXAttributeValue>{AXStatus::attributeUnsupported, {}};

@@ -14,12 +14,17 @@
 #include "platform/linux/atspi/reading/role_mapping.h"
 #include "platform/linux/atspi/transport/bus.h"
 #include "platform/linux/glib/handles.h"
+#include "platform/linux/x11/monitors.h"
 #include "platform/linux/x11/window_at_point.h"
+#include "platform/linux/x11/windows/window_space.h"
 
 namespace velmo::linux_desktop {
 
 struct AtspiNode;
 class ObservationMirrors;
+
+// AXPosition and AXSize, which are read in the screen's pixels.
+bool isPlacementAttribute(std::string_view attribute);
 
 // Whether observations may be answered from mirrors of the observed
 // applications (observation_mirrors.h), or always read afresh.
@@ -113,6 +118,14 @@ private:
     Point toolkitPoint(const AXElement& element, Point screenPoint);
     // What the element shows as its "AXValue".
     std::optional<AXAttributeValue> shownValue(const AtspiNode& data);
+    // In the screen's pixels whatever the toolkit's scale (screen_pixels.cpp):
+    // a top-level window's space, found once per read scope and none when
+    // it cannot be known for sure; an element's frame; AXPosition and AXSize.
+    std::optional<WindowSpace> windowSpace(const AXElement& topLevel);
+    // Whether every shown window of the application is drawn at scale 1.
+    bool drawsUnscaled(const std::string& owner);
+    std::optional<Rect> screenFrame(const AXElement& element, const AtspiNode& data);
+    AXResult<AXAttributeValue> placementAttribute(const AXElement& element, const AtspiNode& data, std::string_view attribute);
     AXResult<AXAttributeValue> applicationAttribute(const AXElement& application, std::string_view attribute);
     struct ApplicationChildren {
         AXStatus status = AXStatus::invalidElement;
@@ -170,6 +183,7 @@ private:
     std::shared_ptr<AtspiBus> bus_;
     std::unique_ptr<ObservationMirrors> mirrors_;  // null when observations read afresh
     std::unique_ptr<TopLevelWindows> windowAtPoint_;
+    X11Monitors monitors_;
     BoundedCache<pid_t> pidByBusName_{busNamesRemembered};
     BoundedCache<std::optional<NodeFetchPeer>> directServerByBusName_{busNamesRemembered};
     BoundedCache<BridgeFacts> bridgeFactsByBusName_{busNamesRemembered};

@@ -37,6 +37,9 @@ std::optional<AXElement> referenceFrom(GVariant* reference) {
 AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     int pointX = static_cast<int>(std::lround(x));
     int pointY = static_cast<int>(std::lround(y));
+    // A part of the root that no monitor shows is answered as a point
+    // beyond the screen is: nothing is there for a person to see or click.
+    if (!isOnAMonitor(monitors_.monitors(), {static_cast<double>(pointX), static_cast<double>(pointY)})) return {AXStatus::cannotComplete, {}};
     auto front = windowAtPoint_->topLevelAt(pointX, pointY);
     if (!front || !front->pid) return {AXStatus::cannotComplete, {}};
     AXElement application = applicationElement(*front->pid);
@@ -48,9 +51,15 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     // window behind must not answer for the one in front.
     if (*current == application) return {AXStatus::success, application};
 
+    // The toolkit hit-tests in its own logical pixels: a window whose scale
+    // is unknown cannot be asked about a screen point, and no guess may
+    // stand for its answer.
+    AccessibilityReadScope scope(*this);
+    auto space = windowSpace(*current);
+    if (!space) return {AXStatus::notEnoughPrecision, {}};
     // Each answer is the child under the point; a bound guards against a
     // toolkit that answers with an ancestor.
-    Point asked = toolkitPoint(*current, {static_cast<double>(pointX), static_cast<double>(pointY)});
+    Point asked = toolkitPoint(*current, toToolkit(*space, {static_cast<double>(pointX), static_cast<double>(pointY)}));
     std::uint32_t coordinates = bridgeFactsOf(current->owner).windowRelativeExtents ? windowCoordinates : screenCoordinates;
     auto childAtPoint = [&](const AXElement& parent) -> std::optional<AXElement> {
         VariantHandle reply = callSync(parent, componentInterface, "GetAccessibleAtPoint",
@@ -87,9 +96,10 @@ std::optional<AXElement> AtspiAccessibility::windowAt(const AXElement& applicati
     for (const auto& child : root->children) {
         auto window = node(child);
         if (!isApplicationWindowRole(window->role) || !window->extents || !hasState(window->states, ATSPI_STATE_SHOWING)) continue;
-        if (!contains(*window->extents, {static_cast<double>(pointX), static_cast<double>(pointY)})) continue;
+        auto frame = screenFrame(child, *window);
+        if (!contains(*frame, {static_cast<double>(pointX), static_cast<double>(pointY)})) continue;
         windows.push_back(child);
-        candidates.push_back({window->name, *window->extents});
+        candidates.push_back({window->name, *frame});
     }
     if (windows.empty()) return std::nullopt;
     auto chosen = frontWindowAmong(candidates, {front.frame, front.clientFrame, front.title});

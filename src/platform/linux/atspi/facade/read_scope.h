@@ -10,6 +10,7 @@
 
 #include "platform/geometry.h"
 #include "platform/linux/atspi/reading/node.h"
+#include "platform/linux/x11/windows/window_space.h"
 
 namespace velmo::linux_desktop {
 
@@ -26,6 +27,9 @@ struct ReadScope {
     // element's top-level window, and where that window stands on screen.
     std::unordered_map<AXElement, AXElement, AXElementHash> topLevels;
     std::unordered_map<AXElement, std::optional<Rect>, AXElementHash> topLevelFrames;
+    // Each top-level window's scale and place against its X window.
+    std::unordered_map<AXElement, std::optional<WindowSpace>, AXElementHash> windowSpaces;
+    std::unordered_map<std::string, bool> unscaledApplications;
 };
 
 // The calling thread's scope; its maps are empty while no scope is open.

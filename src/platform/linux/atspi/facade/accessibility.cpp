@@ -328,6 +328,9 @@ AXResult<AXElementRead> AtspiAccessibility::readElement(const AXElement& element
     auto data = node(element);
     if (!data->exists) return {data->missingStatus(), {}};
     AXElementRead read = nodeRead(*data);
+    // The frame as every other read answers it: in the screen's pixels,
+    // whatever scale the window's toolkit draws at.
+    read.frame = screenFrame(element, *data);
     if (parts.value) read.value = shownValue(*data);
     if (parts.actions) read.actions = linux_desktop::axActionNames(data->axRole.role, data->actions, derivedActions(element, *data));
     return {AXStatus::success, std::move(read)};

@@ -107,6 +107,11 @@ std::optional<AXElement> ClickExecutor::pressableElement(const AXElement& start)
         // The search ends at a table, list or document: above what was hit
         // in it, nothing stands for the click (a sheet pressed for its cell).
         if (examined > 0 && holdsContent(*element)) return std::nullopt;
+        // A cell of a container that builds its cells on demand (Calc's
+        // sheet) takes a press as a selection and a focus grab that leave
+        // the sheet's cursor where typing goes unmoved: only the pointer's
+        // click puts the cursor there.
+        if (platform().accessibility->transientPlace(*element)) return std::nullopt;
         if (offersPress(*element)) return element;
         element = parentOf(*element);
     }

@@ -129,6 +129,32 @@ std::string otherWindowsLine(const JSONValue& related) {
     return names.empty() ? std::string() : "other windows: " + names + "\n";
 }
 
+std::string statesText(const JSONValue& element) {
+    std::string states;
+    if (element.value("enabled", true) == false) states += " disabled";
+    if (element.value("focused", false)) states += " focused";
+    if (element.value("selected", false)) states += " selected";
+    return states;
+}
+
+// "e5..e9 row @0,21 200x35: Button "New" @4, "Open" @48, CheckBox "Bold"
+// checked @92": each control from its left edge to the next one's, its
+// role said where it changes.
+std::string controlRowLine(const JSONValue& row) {
+    std::string line = stringField(row, "ref") + ".." + stringField(row, "lastRef") + " row " + frameText(member(row, "frame")) + ":";
+    std::string lastRole;
+    for (const auto& control : member(row, "controls")) {
+        std::string role = stringField(control, "role");
+        line += lastRole.empty() ? " " : ", ";
+        if (role != lastRole) line += withoutPrefix(role) + " ";
+        lastRole = role;
+        line += quotedText(stringField(control, "label"));
+        if (std::string value = stringField(control, "valueSummary"); !value.empty()) line += valueText(role, value);
+        line += " @" + integerText(member(control, "x")) + statesText(control);
+    }
+    return line;
+}
+
 }  // namespace
 
 std::string shortenedText(const std::string& text) {
@@ -152,6 +178,7 @@ std::string frameText(const JSONValue& frame) {
 }
 
 std::string elementLine(const JSONValue& element) {
+    if (element.contains("controls")) return controlRowLine(element);
     std::string line = stringField(element, "ref");
     std::string lastRef = stringField(element, "lastRef");
     if (!lastRef.empty()) {
@@ -168,9 +195,7 @@ std::string elementLine(const JSONValue& element) {
     if (element.contains("frame")) {
         if (std::string frame = frameText(element["frame"]); !frame.empty()) line += " " + frame;
     }
-    if (element.value("enabled", true) == false) line += " disabled";
-    if (element.value("focused", false)) line += " focused";
-    if (element.value("selected", false)) line += " selected";
+    line += statesText(element);
     const JSONValue& actions = member(element, "actions");
     if (actions.is_array() && !actions.empty()) {
         std::string named;

@@ -181,12 +181,36 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     ServiceReply reply = service_.call(kind::observeAppState, payload);
     if (!reply.ok) return errorResult(reply.error);
     JSONValue shown = shownObservation(reply.result, wholeText);
+    shown["otherWindows"] = plainWindows(std::move(payload), reply.result);
     assignReferences(shown, references_);
     std::string outline = outlineText(shown);
     if (arguments.contains("windowTitle") && arguments["windowTitle"].is_string()) {
         outline = windowTitleNote(arguments["windowTitle"].get<std::string>(), shown) + outline;
     }
     return textResult(std::move(outline), withoutElementIds(std::move(shown)));
+}
+
+JSONValue ComputerUseTools::plainWindows(JSONValue payload, const JSONValue& observed) {
+    // With open overlays the service leaves plain windows out (a second
+    // document window of an office suite, a second editor window); a read
+    // without overlays names them, so that a model knows they exist and can
+    // observe them by title. Only their titles are kept: a window is read
+    // whole when it is observed.
+    payload["openOverlays"] = false;
+    payload["includeTextValues"] = false;
+    const JSONValue& window = observed.value("window", JSONValue::object());
+    if (window.is_object() && window.contains("title") && window["title"].is_string()) payload["windowTitle"] = window["title"];
+    // The same window as the main read, or nothing.
+    if (observed.contains("windowSignature")) payload["expectedWindowSignature"] = observed["windowSignature"];
+    JSONValue named = JSONValue::array();
+    ServiceReply reply = service_.call(kind::observeAppState, payload);
+    if (!reply.ok || !reply.result.is_object() || !reply.result.contains("relatedWindows") || !reply.result["relatedWindows"].is_array()) return named;
+    for (const auto& related : reply.result["relatedWindows"]) {
+        if (!related.is_object() || related.value("kind", "") != "window") continue;
+        std::string title = related.value("title", "");
+        if (!title.empty()) named.push_back({{"kind", "window"}, {"title", title}});
+    }
+    return named;
 }
 
 JSONValue ComputerUseTools::elementAction(std::string_view kind, const JSONValue& arguments, JSONValue payload) {

@@ -116,15 +116,18 @@ std::string valueText(const std::string& role, const std::string& value) {
 // menus are not, nor a colour panel of another process.
 constexpr std::array<std::string_view, 5> windowKinds = {"window", "dialog", "panel", "floating_panel", "palette"};
 
-// Names the application's other windows before any element, so that a model
-// that got another window than it meant knows which it may ask for.
-std::string otherWindowsLine(const JSONValue& related) {
-    if (!related.is_array()) return {};
+// Names the application's other windows (its related windows, then the
+// plain windows named beside them) before any element, so that a model that
+// got another window than it meant knows which it may ask for.
+std::string otherWindowsLine(const JSONValue& related, const JSONValue& plain) {
     std::string names;
-    for (const auto& window : related) {
-        std::string kind = stringField(window, "kind");
-        if (std::find(windowKinds.begin(), windowKinds.end(), kind) == windowKinds.end()) continue;
-        names += (names.empty() ? "" : ", ") + kind + " " + quotedText(stringField(window, "title"));
+    for (const JSONValue* windows : {&related, &plain}) {
+        if (!windows->is_array()) continue;
+        for (const auto& window : *windows) {
+            std::string kind = stringField(window, "kind");
+            if (std::find(windowKinds.begin(), windowKinds.end(), kind) == windowKinds.end()) continue;
+            names += (names.empty() ? "" : ", ") + kind + " " + quotedText(stringField(window, "title"));
+        }
     }
     return names.empty() ? std::string() : "other windows: " + names + "\n";
 }
@@ -240,7 +243,7 @@ std::string outlineText(const JSONValue& observation) {
     if (auto pid = pidOf(app, "pid")) details += (details.empty() ? "pid " : ", pid ") + std::to_string(*pid);
     if (!details.empty()) text += " (" + details + ")";
     text += " " + windowHeader(member(observation, "window")) + "\n";
-    text += otherWindowsLine(member(observation, "relatedWindows"));
+    text += otherWindowsLine(member(observation, "relatedWindows"), member(observation, "otherWindows"));
     appendElements(text, member(observation, "elements"), 0);
     for (const auto& related : member(observation, "relatedWindows")) {
         if (!related.is_object()) continue;

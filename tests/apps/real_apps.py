@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from service_client import SERVICE, Client, wait_for  # noqa: E402
-from outline_cost import cost_summary, cost_table, outline_cost  # noqa: E402
+from outline_cost import MCP_SERVER, cost_summary, cost_table, observed_through_mcp, outline_cost  # noqa: E402
 
 import gi  # noqa: E402
 
@@ -692,6 +692,34 @@ def type_into_a_second_gedit_window(client, pid, observation):
     check(not any("velmo in the second window" in text for text in texts_under(first)), "the first window holds the text too")
 
 
+def open_a_second_gedit_window(client, pid):
+    check(subprocess.run(["gedit", "--new-window"]).returncode == 0, "gedit --new-window failed")
+
+
+def open_writer_in_the_same_process(client, pid):
+    started = client.call("activate_app", {"bundleId": "libreoffice-writer"})
+    check(started.get("ok") and started["result"]["app"]["pid"] == pid, f"activate_app Writer: {started}")
+
+
+def second_window_named_by_the_observe_tool(open_second):
+    """A plain second window of the application (not a dialog) is named
+    among the other windows of the MCP observe tool's outline of the first,
+    with the title it can be observed by."""
+    def task(client, pid, observation):
+        first = observation["result"]["window"]["title"]
+        before = set(window_titles(pid))
+        open_second(client, pid)
+        second = eventually(lambda: next(iter(set(window_titles(pid)) - before), None), 15, f"no second window opened (windows: {window_titles(pid)})")
+        socket_path = client.sock.getpeername()
+
+        def named():
+            text, _ = observed_through_mcp(MCP_SERVER, socket_path, pid, first)
+            header = text.split("\n")[:3]
+            return header if any(line.startswith("other windows:") and json.dumps(second, ensure_ascii=False) in line for line in header) else None
+        eventually(named, 15, f"the outline of {first!r} does not name {second!r} among its other windows")
+    return task
+
+
 def browse_form_page_then_go_back_from_context_menu(title):
     """The form page's task, which ends on the second page; then the page's
     context menu, opened by a right click, is reported as
@@ -767,6 +795,9 @@ APPLICATIONS = [
     ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_item_opens_window("Help", "About Kate", "About Kate")),
     ("kate-menu-again", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_closed_and_opened_again("Help", "About Kate", "About Kate")),
     ("gedit-second-window", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_a_second_gedit_window),
+    ("gedit-windows-named", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", second_window_named_by_the_observe_tool(open_a_second_gedit_window)),
+    ("calc-writer-named", "libreoffice-writer", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc",
+     second_window_named_by_the_observe_tool(open_writer_in_the_same_process)),
     ("dolphin", "dolphin", {"bundleId": "org.kde.dolphin"}, "", select_a_file),
 ]
 

@@ -219,7 +219,12 @@ JSONValue ComputerUseTools::elementAction(std::string_view kind, const JSONValue
     if (!reference) {
         return errorResult(toolError(tool_code::unknownReference, "No observed element is called " + name + "; observe the window again and use its references."));
     }
-    BoundaryRect boundary = narrowed(reference->windowFrame, zone_);
+    // A window whose frame its toolkit does not give (a GTK 4 dialog on X11)
+    // is bounded by the screen: its elements have frames of their own, which
+    // the service checks against the zone.
+    const BoundaryRect& frame = reference->windowFrame;
+    std::optional<BoundaryRect> screen = frame.width > 0 && frame.height > 0 ? std::nullopt : screenZone();
+    BoundaryRect boundary = screen ? *screen : narrowed(frame, zone_);
     payload["stateId"] = reference->stateId;
     payload["elementId"] = reference->elementId;
     payload["expectedWindowSignature"] = reference->windowSignature;

@@ -352,8 +352,7 @@ def page_two_in_document_viewer(agent, home):
     agent.open("org.gnome.Evince")
     agent.observe()
     agent.keys("ctrl+o")
-    observation = eventually(lambda: (lambda seen: seen if "Open" in seen.other_windows() or seen.find("AXTextField") else None)(agent.observe()), 15,
-                             "no Open dialog")
+    eventually(lambda: "Open" in agent.observe().structured.get("window", {}).get("title", ""), 15, "no Open dialog in front")
     # A GTK file chooser takes a typed path in its location field.
     agent.type(path, submit=True)
     observation, page = agent.find("AXTextField", contains="1", title="velmo-two-pages", seconds=20)
@@ -374,7 +373,7 @@ def unexpected_dialog_dismissed(agent, home):
     agent.set_value(view, "not to be kept")
     agent.keys("ctrl+w")
     observation, button = agent.find("AXButton", label="Cancel", title="Question")
-    check("dialog" in observation.text, f"the dialog is not named in the outline: {observation.text[:300]}")
+    check(observation.find("AXStaticText", contains="Save changes"), f"the outline does not show the question: {observation.text[:300]}")
     agent.click(button)
     eventually(lambda: not any(title == "Question" or "Save changes" in title for title in window_titles(agent.pid)), 10,
                f"the dialog is still open ({window_titles(agent.pid)})")

@@ -169,6 +169,28 @@ TEST_F(ComputerUseToolsTest, anElementActionSendsTheObservationsIdsAndTheWindows
     }
 }
 
+TEST_F(ComputerUseToolsTest, anElementOfAWindowWithoutAFrameActsInsideTheScreen) {
+    // Files' New Folder dialog (GTK 4) gives no frame of its own; its field does.
+    for (JSONValue frame : {JSONValue(), JSONValue{{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}}}) {
+        JSONValue answer = observed();
+        answer["window"].erase("frame");
+        if (!frame.is_null()) answer["window"]["frame"] = frame;
+        service.replies.push_back(ok(answer));
+        tools.call("observe", {{"app", "edit"}});
+        service.requests.clear();
+        tools.call("set_value", {{"ref", "e" + std::to_string(frame.is_null() ? 1 : 2)}, {"value", "velmo folder"}});
+        ASSERT_EQ(service.requests.size(), 1u);
+        EXPECT_EQ(service.requests[0].second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}})) << frame.dump();
+    }
+    ComputerUseTools zoned{service, &screen, BoundaryRect{0, 0, 300, 200}};
+    JSONValue answer = observed();
+    answer["window"].erase("frame");
+    service.replies.push_back(ok(answer));
+    zoned.call("observe", {{"pid", 42}});
+    zoned.call("click", {{"ref", "e1"}});
+    EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 300}, {"height", 200}}));
+}
+
 TEST_F(ComputerUseToolsTest, theZoneOptionNarrowsTheWindowAndTheScreen) {
     ComputerUseTools zoned{service, &screen, BoundaryRect{0, 0, 300, 200}};
     service.replies.push_back(ok(observed()));

@@ -314,11 +314,11 @@ def folder_made_and_renamed_in_files(agent, home):
     observation, create = agent.find("AXButton", label="Create", title="New Folder")
     agent.click(create)
     eventually(lambda: os.path.isdir(os.path.join(home, "velmo folder")), 10, "no folder 'velmo folder' in the home")
-    # The new folder is selected: F2 renames it.
+    # The new folder is selected: F2 renames it, in a popover of the window.
     agent.keys("f2")
-    observation, name = agent.find("AXTextField", label="Folder name", title="Rename")
+    observation, name = agent.find("AXTextField", label="New Filename")
     agent.set_value(name, "velmo renamed")
-    observation, rename = agent.find("AXButton", label="Rename", title="Rename")
+    observation, rename = agent.find("AXButton", contains="Rename")
     agent.click(rename)
     eventually(lambda: os.path.isdir(os.path.join(home, "velmo renamed")) and not os.path.exists(os.path.join(home, "velmo folder")), 10,
                f"the folder was not renamed ({sorted(os.listdir(home))})")
@@ -358,11 +358,18 @@ def page_two_in_document_viewer(agent, home):
     observation, page = agent.find("AXTextField", contains="1", title="velmo-two-pages", seconds=20)
     agent.set_value(page, "2")
     agent.keys("return")
-    result, text = agent.call("read_text", "the page", x=0, y=100, width=1280, height=700)
-    check("page two" in text, f"the text read is not page two's: {text!r}")
-    eventually(lambda: any("page two" in line for line in texts_under(accessible_application(agent.pid))) or True, 5, "")
-    entry = accessible_named(agent.pid, Atspi.Role.TEXT, page.get("label", ""))
-    check(entry is None or "2" in real_apps.entry_text(entry), f"the page field reads {entry and real_apps.entry_text(entry)!r}")
+
+    def page_two_read():
+        _, text = agent.act("read_text", "the document view", x=view["frame"]["x"], y=view["frame"]["y"], width=view["frame"]["width"],
+                            height=view["frame"]["height"])
+        return text if "page two" in text else None
+    observation = agent.observe("velmo-two-pages")
+    view = observation.find("AXGroup", label="Document View")
+    check(view, "no Document View in the outline")
+    text = eventually(page_two_read, 10, "the document view does not read page two")
+    check("42" in text, f"page two's text was not read whole: {text!r}")
+    entry = accessible_named(agent.pid, Atspi.Role.TEXT, "page-label-entry")
+    check(entry is not None and real_apps.entry_text(entry) == "2", f"Evince's page field reads {entry and real_apps.entry_text(entry)!r}, not 2")
 
 
 def unexpected_dialog_dismissed(agent, home):

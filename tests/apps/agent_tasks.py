@@ -93,11 +93,6 @@ class Agent:
     def type(self, text, submit=False):
         return self.act("type_text", repr(text) + (", submit" if submit else ""), text=text, submit=submit, pid=self.pid)
 
-    def click_at(self, element):
-        frame = element["frame"]
-        x, y = int(frame["x"] + frame["width"] / 2), int(frame["y"] + frame["height"] / 2)
-        return self.act("click_at", f"{x},{y} {element.get('label', '')}".strip(), x=x, y=y, pid=self.pid)
-
 
 def reference(ref, offset):
     return f"e{int(ref[1:]) + offset}"
@@ -262,16 +257,12 @@ def numbers_and_a_formula_in_calc(agent, home):
     agent.open("libreoffice-calc")
     dismiss_tip_of_the_day(agent)
     observation, cell = agent.find("AXCell", label="B2")
-    agent.click_at(cell)
+    agent.click(cell)
     # The Name Box says which cell is the current one.
     observation = agent.observe()
     name_box = next((element for element in observation.elements() if element.get("role") == "AXTextField" and
                      re.fullmatch(r"[A-Z]+[0-9]+", element.get("valueSummary", ""))), None)
-    check(name_box, "no Name Box in the outline")
-    if name_box.get("valueSummary") != "B2":
-        agent.tricks.append(f"the click at B2's frame made {name_box.get('valueSummary')} current; B2 was named in the Name Box")
-        agent.set_value(name_box, "B2")
-        agent.keys("return")
+    check(name_box and name_box.get("valueSummary") == "B2", f"the Name Box does not say B2 after the click: {name_box}")
     for text in ("19", "23", "=B2+B3"):
         agent.type(text)
         agent.keys("return")

@@ -179,7 +179,8 @@ def calc_table(pid):
 def act_on_calc_cells_away_from_the_cursor(client, pid, observation):
     """Give C5 a number and click B2, neither of them the cursor's cell
     (A1): the sheet hands out a new object for such a cell whenever it is
-    asked for one, so each is found again through its table."""
+    asked for one, so each is found again through its table. Two numbers
+    typed after the click fill B2 and B3."""
     latest, c5 = observed(client, pid, "LibreOffice Calc", "AXCell", "C5")
     result = act(client, "set_element_value", latest, c5, pid, value="42")
     check(result["delivery"] == "delivered_verified", f"C5's value was not verified: {result}")
@@ -187,10 +188,30 @@ def act_on_calc_cells_away_from_the_cursor(client, pid, observation):
     eventually(lambda: Atspi.Text.get_text(table.get_accessible_at(4, 2).get_text_iface(), 0, -1) == "42", 10, "cell C5 does not hold 42")
     latest, b2 = observed(client, pid, "LibreOffice Calc", "AXCell", "B2")
     result = act(client, "click_element", latest, b2, pid, executionMode="foreground")
-    def b2_is_the_selected_cursor_cell():
+    # A person's click leaves the clicked cell the sheet's cursor, focused
+    # and not marked: Return moves down from a cell, and stays in a range
+    # that a selection marked.
+    def b2_is_the_cursor_cell():
         states = table.get_accessible_at(1, 1).get_state_set()
-        return states.contains(Atspi.StateType.FOCUSED) and states.contains(Atspi.StateType.SELECTED)
-    eventually(b2_is_the_selected_cursor_cell, 10, f"B2 is not the selected cursor cell after the click ({result['strategy']})")
+        return states.contains(Atspi.StateType.FOCUSED) and not states.contains(Atspi.StateType.SELECTED)
+    eventually(b2_is_the_cursor_cell, 10, f"B2 is not the cursor cell, unmarked, after the click ({result['strategy']})")
+    # The keys go to the window in front: the first start's Tip of the Day
+    # is closed first, as a person closes it.
+    close_tip_of_the_day(pid)
+    for text in ("5", "6"):
+        typed = client.call("input_text", {"text": text, "targetPid": pid, "submitAfterInput": True})
+        check(typed.get("ok"), f"input_text: {typed}")
+
+    def texts_of_column_b():
+        return [Atspi.Text.get_text(table.get_accessible_at(row, 1).get_text_iface(), 0, -1) for row in range(4)]
+    eventually(lambda: texts_of_column_b() == ["", "5", "6", ""], 10, f"B1:B4 hold {texts_of_column_b()}, not B2 5 and B3 6 as typed after the click "
+               f"(windows {window_titles(pid)})")
+
+
+def close_tip_of_the_day(pid):
+    if any("Tip of the Day" in title for title in window_titles(pid)):
+        subprocess.run(["xdotool", "key", "Escape"])
+        eventually(lambda: not any("Tip of the Day" in title for title in window_titles(pid)), 10, "the Tip of the Day stays open")
 
 
 def click_a_calc_cell_at_its_point(client, pid, observation):

@@ -311,8 +311,8 @@ TEST_F(ClickExecutorTest, aCellThatPressesItselfInsideATableIsPressed) {
 }
 
 TEST_F(ClickExecutorTest, aCellOfATableThatBuildsItsCellsOnDemandIsClickedWithTheMouseNeverPressed) {
-    // Calc's sheet: a press selects the cell and grabs its focus, yet typing
-    // afterwards reaches no cell; the pointer's click moves the sheet's cursor.
+    // Calc's sheet: a press moves its cursor but leaves the keys with the
+    // window in front; the pointer's click puts them in the cell.
     for (bool onTheCellsText : {false, true}) {
         SCOPED_TRACE(onTheCellsText ? "the cell's text" : "the cell");
         desktop = fake::FakeDesktop::install();

@@ -73,6 +73,13 @@ class Agent:
         self.last_outline = text
         return Observation(structured, text)
 
+    def observe_until(self, question, message, title=None, seconds=15):
+        """Observes until the question asked of an observation is answered."""
+        def answered():
+            observation = self.observe(title)
+            return observation if question(observation) else None
+        return eventually(answered, seconds, message)
+
     def find(self, role, label=None, contains=None, title=None, seconds=15):
         """Observes until an element of this role and label shows."""
         def found():
@@ -186,6 +193,10 @@ class Observation:
         return line
 
 
+def observed_title(observation):
+    return observation.structured.get("window", {}).get("title", "")
+
+
 def document_text(pid):
     return "\n".join(text for text in texts_under(accessible_application(pid)) if text)
 
@@ -210,8 +221,7 @@ def find_and_replace_in_gedit(agent, home):
     _, view = agent.find("AXTextArea")
     agent.set_value(view, "one cat, two cats, red cat")
     agent.keys("ctrl+h")
-    observation = eventually(lambda: (lambda seen: seen if seen.field_beside("Find") else None)(agent.observe("Find and Replace")), 15,
-                             "no Find field in the Find and Replace dialog")
+    observation = agent.observe_until(lambda seen: seen.field_beside("Find"), "no Find field in the Find and Replace dialog", "Find and Replace")
     search, replace = observation.field_beside("Find"), observation.field_beside("Replace with")
     check(replace, "the dialog shows no Replace with field")
     agent.set_value(search, "cat")
@@ -242,12 +252,9 @@ def dismiss_tip_of_the_day(agent):
     """LibreOffice's first start shows its Tip of the Day in front a moment
     after the document: the outline gives it as the window observed, the
     document among the others, and the agent presses its OK."""
-    def tip():
-        observation = agent.observe()
-        return observation if "Tip of the Day" in observation.structured.get("window", {}).get("title", "") else None
     try:
-        observation = real_apps.wait_for(tip, 5)
-    except RuntimeError:
+        observation = agent.observe_until(lambda seen: "Tip of the Day" in observed_title(seen), "no Tip of the Day", seconds=5)
+    except Failure:
         return
     agent.click(observation.find("AXButton", label="OK"))
     eventually(lambda: not any("Tip of the Day" in title for title in window_titles(agent.pid)), 10, "the Tip of the Day stays")
@@ -266,8 +273,10 @@ def numbers_and_a_formula_in_calc(agent, home):
     for text in ("19", "23", "=B2+B3"):
         agent.type(text)
         agent.keys("return")
-    eventually(lambda: [calc_cell(agent.pid, row, 1) for row in (1, 2, 3)] == ["19", "23", "42"], 10,
-               f"B1:B5 hold {[calc_cell(agent.pid, row, 1) for row in range(5)]}, not -, 19, 23, 42, - (A2: {calc_cell(agent.pid, 1, 0)!r})")
+    try:
+        eventually(lambda: [calc_cell(agent.pid, row, 1) for row in (1, 2, 3)] == ["19", "23", "42"], 10, "")
+    except Failure:
+        raise Failure(f"B2:B4 hold {[calc_cell(agent.pid, row, 1) for row in (1, 2, 3)]}, not 19, 23, 42") from None
 
 
 def bold_word_in_writer(agent, home):
@@ -278,7 +287,7 @@ def bold_word_in_writer(agent, home):
     agent.keys("ctrl+shift+left")
     agent.keys("ctrl+b")
     agent.keys("ctrl+s")
-    observation = eventually(lambda: (lambda seen: seen if seen.field_beside("Name") else None)(agent.observe("Save")), 15, "no Save dialog with a Name field")
+    observation = agent.observe_until(lambda seen: seen.field_beside("Name"), "no Save dialog with a Name field", "Save")
     name = observation.field_beside("Name")
     path = os.path.join(home, "velmo-bold.odt")
     agent.set_value(name, path)
@@ -293,7 +302,8 @@ def bold_word_in_writer(agent, home):
     content = eventually(saved, 20, f"{path} was not saved")
     bold_styles = set(re.findall(r'style:name="([^"]+)"[^>]*>\s*<style:text-properties[^>]*fo:font-weight="bold"', content))
     spans = re.findall(r'<text:span text:style-name="([^"]+)">([^<]*)</text:span>', content)
-    check(any(style in bold_styles and text == "bold" for style, text in spans), f"the word is not bold in the document: {spans}, bold styles {bold_styles}, {content[content.find('<office:text'):][:600]}")
+    check(any(style in bold_styles and text == "bold" for style, text in spans),
+          f"the word is not bold in the document: {content[content.find('<office:text'):][:600]}")
 
 
 def folder_made_and_renamed_in_files(agent, home):
@@ -343,7 +353,7 @@ def page_two_in_document_viewer(agent, home):
     agent.open("org.gnome.Evince")
     agent.observe()
     agent.keys("ctrl+o")
-    eventually(lambda: "Open" in agent.observe().structured.get("window", {}).get("title", ""), 15, "no Open dialog in front")
+    agent.observe_until(lambda seen: "Open" in observed_title(seen), "no Open dialog in front")
     # A GTK file chooser takes a typed path in its location field.
     agent.type(path, submit=True)
     observation, page = agent.find("AXTextField", contains="1", title="velmo-two-pages", seconds=20)

@@ -198,6 +198,8 @@ def act_on_calc_cells_away_from_the_cursor(client, pid, observation):
     # The keys go to the window in front: the first start's Tip of the Day
     # is closed first, as a person closes it.
     close_tip_of_the_day(pid)
+    eventually(lambda: client.call("observe_desktop_context_summary").get("result", {}).get("foregroundPid") == pid, 10,
+               "Calc's window is not in front once the Tip of the Day closed")
     for text in ("5", "6"):
         typed = client.call("input_text", {"text": text, "targetPid": pid, "submitAfterInput": True})
         check(typed.get("ok"), f"input_text: {typed}")

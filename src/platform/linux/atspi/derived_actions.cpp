@@ -133,9 +133,10 @@ AXStatus AtspiAccessibility::pressThroughSelection(const AXElement& element, con
     // typing goes next, and marks nothing. Selecting the cell marks it as a
     // range of one, inside which Return keeps the cursor (Calc: each typed
     // row overwrote the last), so the focus alone stands for the click, and
-    // the selection only for a cell that takes no focus.
+    // the selection only for a cell that takes no focus. A row of a list
+    // that builds its rows so (GTK's list box) is selected by a click.
     bool buildsItsChildren = hasState(node(slot->first)->states, ATSPI_STATE_MANAGES_DESCENDANTS) || hasState(data.states, ATSPI_STATE_TRANSIENT);
-    if (buildsItsChildren && data.offers(componentInterface)) {
+    if (buildsItsChildren && data.role == ATSPI_ROLE_TABLE_CELL && data.offers(componentInterface)) {
         auto focused = callSync(element, componentInterface, "GrabFocus", nullptr, "(b)");
         gboolean grabbed = FALSE;
         if (focused) g_variant_get(focused.get(), "(b)", &grabbed);

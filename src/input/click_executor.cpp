@@ -107,6 +107,13 @@ std::optional<AXElement> ClickExecutor::pressableElement(const AXElement& start)
         // The search ends at a table, list or document: above what was hit
         // in it, nothing stands for the click (a sheet pressed for its cell).
         if (examined > 0 && holdsContent(*element)) return std::nullopt;
+        // A cell of a container that builds its cells on demand (Calc's
+        // sheet) is where typing goes next: only the pointer's click puts
+        // the keyboard there too, with the window it brings forward. A
+        // press moved the sheet's cursor and left the keys with the window
+        // in front (a dialog of the same application), so that text typed
+        // after the click reached no cell.
+        if (platform().accessibility->transientPlace(*element)) return std::nullopt;
         if (offersPress(*element)) return element;
         element = parentOf(*element);
     }

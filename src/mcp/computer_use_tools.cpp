@@ -207,12 +207,38 @@ JSONValue ComputerUseTools::observe(const JSONValue& arguments) {
     ServiceReply reply = send(operation::observeAppState, request);
     if (!reply.ok) return errorResult(reply.error);
     JSONValue shown = shownObservation(reply.result, wholeText);
+    shown["otherWindows"] = plainWindows(std::move(request), reply.result);
     assignReferences(shown, references_);
     std::string outline = outlineText(shown);
     if (arguments.contains("windowTitle") && arguments["windowTitle"].is_string()) {
         outline = windowTitleNote(arguments["windowTitle"].get<std::string>(), shown) + outline;
     }
     return textResult(std::move(outline), withoutElementIds(std::move(shown)));
+}
+
+JSONValue ComputerUseTools::plainWindows(AppStateRequestPayload request, const JSONValue& observed) {
+    // With open overlays the service leaves plain windows out (a second
+    // document window of an office suite, a second editor window); a read
+    // without overlays names them, so that a model knows they exist and can
+    // observe them by title. Only their titles are kept: a window is read
+    // whole when it is observed.
+    request.openOverlays = false;
+    request.includeTextValues = false;
+    const JSONValue& window = observed.value("window", JSONValue::object());
+    if (window.is_object() && window.contains("title") && window["title"].is_string()) request.windowTitle = window["title"].get<std::string>();
+    // The same window as the main read, or nothing.
+    if (observed.contains("windowSignature") && observed["windowSignature"].is_string()) {
+        request.expectedWindowSignature = observed["windowSignature"].get<std::string>();
+    }
+    JSONValue named = JSONValue::array();
+    ServiceReply reply = send(operation::observeAppState, request);
+    if (!reply.ok || !reply.result.is_object() || !reply.result.contains("relatedWindows") || !reply.result["relatedWindows"].is_array()) return named;
+    for (const auto& related : reply.result["relatedWindows"]) {
+        if (!related.is_object() || related.value("kind", "") != "window") continue;
+        std::string title = related.value("title", "");
+        if (!title.empty()) named.push_back({{"kind", "window"}, {"title", title}});
+    }
+    return named;
 }
 
 template <class Request, class Result>
@@ -225,7 +251,12 @@ JSONValue ComputerUseTools::elementAction(const Operation<Request, Result>& oper
     request.stateId = reference->stateId;
     request.elementId = reference->elementId;
     request.expectedWindowSignature = reference->windowSignature;
-    request.boundary = narrowed(reference->windowFrame, zone_);
+    // A window whose frame its toolkit does not give (a GTK 4 dialog on X11)
+    // is bounded by the screen: its elements have frames of their own, which
+    // the service checks against the zone.
+    const BoundaryRect& frame = reference->windowFrame;
+    std::optional<BoundaryRect> screen = frame.width > 0 && frame.height > 0 ? std::nullopt : screenZone();
+    request.boundary = screen ? *screen : narrowed(frame, zone_);
     request.executionMode = executionMode(arguments);
     request.expectedTargetPid = reference->pid;
     return ask(operation, request, &actionText);

@@ -116,17 +116,46 @@ std::string valueText(const std::string& role, const std::string& value) {
 // menus are not, nor a colour panel of another process.
 constexpr std::array<std::string_view, 5> windowKinds = {"window", "dialog", "panel", "floating_panel", "palette"};
 
-// Names the application's other windows before any element, so that a model
-// that got another window than it meant knows which it may ask for.
-std::string otherWindowsLine(const JSONValue& related) {
-    if (!related.is_array()) return {};
+// Names the application's other windows (its related windows, then the
+// plain windows named beside them) before any element, so that a model that
+// got another window than it meant knows which it may ask for.
+std::string otherWindowsLine(const JSONValue& related, const JSONValue& plain) {
     std::string names;
-    for (const auto& window : related) {
-        std::string kind = stringField(window, "kind");
-        if (std::find(windowKinds.begin(), windowKinds.end(), kind) == windowKinds.end()) continue;
-        names += (names.empty() ? "" : ", ") + kind + " " + quotedText(stringField(window, "title"));
+    for (const JSONValue* windows : {&related, &plain}) {
+        if (!windows->is_array()) continue;
+        for (const auto& window : *windows) {
+            std::string kind = stringField(window, "kind");
+            if (std::find(windowKinds.begin(), windowKinds.end(), kind) == windowKinds.end()) continue;
+            names += (names.empty() ? "" : ", ") + kind + " " + quotedText(stringField(window, "title"));
+        }
     }
     return names.empty() ? std::string() : "other windows: " + names + "\n";
+}
+
+std::string statesText(const JSONValue& element) {
+    std::string states;
+    if (element.value("enabled", true) == false) states += " disabled";
+    if (element.value("focused", false)) states += " focused";
+    if (element.value("selected", false)) states += " selected";
+    return states;
+}
+
+// "e5..e9 row @0,21 200x35: Button "New" @4, "Open" @48, CheckBox "Bold"
+// checked @92": each control from its left edge to the next one's, its
+// role said where it changes.
+std::string controlRowLine(const JSONValue& row) {
+    std::string line = stringField(row, "ref") + ".." + stringField(row, "lastRef") + " row " + frameText(member(row, "frame")) + ":";
+    std::string lastRole;
+    for (const auto& control : member(row, "controls")) {
+        std::string role = stringField(control, "role");
+        line += lastRole.empty() ? " " : ", ";
+        if (role != lastRole) line += withoutPrefix(role) + " ";
+        lastRole = role;
+        line += quotedText(stringField(control, "label"));
+        if (std::string value = stringField(control, "valueSummary"); !value.empty()) line += valueText(role, value);
+        line += " @" + integerText(member(control, "x")) + statesText(control);
+    }
+    return line;
 }
 
 }  // namespace
@@ -152,6 +181,7 @@ std::string frameText(const JSONValue& frame) {
 }
 
 std::string elementLine(const JSONValue& element) {
+    if (element.contains("controls")) return controlRowLine(element);
     std::string line = stringField(element, "ref");
     std::string lastRef = stringField(element, "lastRef");
     if (!lastRef.empty()) {
@@ -168,9 +198,7 @@ std::string elementLine(const JSONValue& element) {
     if (element.contains("frame")) {
         if (std::string frame = frameText(element["frame"]); !frame.empty()) line += " " + frame;
     }
-    if (element.value("enabled", true) == false) line += " disabled";
-    if (element.value("focused", false)) line += " focused";
-    if (element.value("selected", false)) line += " selected";
+    line += statesText(element);
     const JSONValue& actions = member(element, "actions");
     if (actions.is_array() && !actions.empty()) {
         std::string named;
@@ -215,7 +243,7 @@ std::string outlineText(const JSONValue& observation) {
     if (auto pid = pidOf(app, "pid")) details += (details.empty() ? "pid " : ", pid ") + std::to_string(*pid);
     if (!details.empty()) text += " (" + details + ")";
     text += " " + windowHeader(member(observation, "window")) + "\n";
-    text += otherWindowsLine(member(observation, "relatedWindows"));
+    text += otherWindowsLine(member(observation, "relatedWindows"), member(observation, "otherWindows"));
     appendElements(text, member(observation, "elements"), 0);
     for (const auto& related : member(observation, "relatedWindows")) {
         if (!related.is_object()) continue;

@@ -15,6 +15,12 @@ namespace {
 constexpr std::array<std::string_view, 5> arrangingRoles = {"AXGroup", "AXSplitGroup", "AXSplitter", "AXUnknown", "AXLayoutArea"};
 constexpr std::size_t shortestCellRun = 3;
 constexpr std::array<std::string_view, 2> sayingRoles = {"AXStaticText", "AXImage"};
+// Controls a toolbar or a menu bar lines up side by side, which a person
+// reads as one row of them.
+constexpr std::array<std::string_view, 5> rowControlRoles = {"AXButton", "AXCheckBox", "AXRadioButton", "AXPopUpButton", "AXMenuBarItem"};
+constexpr std::size_t shortestControlRow = 4;
+// What a control in a row keeps; its frame stands as its left edge.
+constexpr std::array<std::string_view, 6> rowControlFields = {"role", "label", "valueSummary", "enabled", "focused", "selected"};
 
 // What the outline says of an element; the rest of the record stays behind.
 constexpr std::array<std::string_view, 10> keptFields = {"elementId", "role", "subrole", "label", "valueSummary", "frame",
@@ -169,6 +175,62 @@ JSONValue withEmptyCellRuns(JSONValue shown) {
     return withRowBlocks(std::move(folded));
 }
 
+// Whether the control has nothing to say beyond its role, label, state and
+// place, so that it may stand in a row with its neighbours.
+bool isRowControl(const JSONValue& element) {
+    if (!element.contains("elementId") || element.contains("children") || !hasFrame(element)) return false;
+    std::string role = text(element, "role");
+    if (!isOneOf(role, rowControlRoles)) return false;
+    std::string value = text(element, "valueSummary");
+    if (!value.empty() && !(role == "AXCheckBox" && (value == "0" || value == "1"))) return false;
+    return !element.contains("actions") || element["actions"] == JSONValue::array({"press"});
+}
+
+// Whether the control continues the row `last` ends: as high, on the same
+// line, to its right.
+bool continuesControlRow(const JSONValue& last, const JSONValue& control) {
+    return field(last, "frame", "y") == field(control, "frame", "y") && field(last, "frame", "height") == field(control, "frame", "height") &&
+           field(control, "frame", "x") >= field(last, "frame", "x") + field(last, "frame", "width");
+}
+
+JSONValue controlRowOf(const JSONValue& controls, std::size_t first, std::size_t end) {
+    const JSONValue& head = controls[first]["frame"];
+    const JSONValue& tail = controls[end - 1]["frame"];
+    double right = numberAsDouble(tail["x"]) + numberAsDouble(tail["width"]);
+    JSONValue row = {{"frame", {{"x", head["x"]}, {"y", head["y"]}, {"width", jsonNumber(right - numberAsDouble(head["x"]))}, {"height", head["height"]}}},
+                     {"controls", JSONValue::array()},
+                     {"elementIds", JSONValue::array()}};
+    for (std::size_t index = first; index < end; ++index) {
+        JSONValue control = {{"x", controls[index]["frame"]["x"]}};
+        for (std::string_view name : rowControlFields) {
+            if (auto found = controls[index].find(std::string(name)); found != controls[index].end()) control[std::string(name)] = *found;
+        }
+        row["controls"].push_back(std::move(control));
+        row["elementIds"].push_back(controls[index]["elementId"]);
+    }
+    return row;
+}
+
+// A toolbar shows dozens of buttons side by side, a line each; four or more
+// in a row become one line that names each with its left edge and keeps a
+// reference for every one, in order.
+JSONValue withControlRows(JSONValue shown) {
+    JSONValue folded = JSONValue::array();
+    for (std::size_t index = 0; index < shown.size();) {
+        std::size_t end = index + 1;
+        if (isRowControl(shown[index])) {
+            while (end < shown.size() && isRowControl(shown[end]) && continuesControlRow(shown[end - 1], shown[end])) ++end;
+        }
+        if (end - index >= shortestControlRow) {
+            folded.push_back(controlRowOf(shown, index, end));
+        } else {
+            for (std::size_t kept = index; kept < end; ++kept) folded.push_back(std::move(shown[kept]));
+        }
+        index = end;
+    }
+    return folded;
+}
+
 bool anyFrame(const JSONValue& elements) {
     if (!elements.is_array()) return false;
     for (const auto& element : elements) {
@@ -206,7 +268,7 @@ void appendShown(const JSONValue& elements, const ShownRules& rules, const JSONV
         if (!element.is_object()) continue;
         JSONValue children = JSONValue::array();
         appendShown(element.value("children", JSONValue()), rules, namedActions(element), children);
-        children = withEmptyCellRuns(std::move(children));
+        children = withControlRows(withEmptyCellRuns(std::move(children)));
         bool shows = rules.everything || hasFrame(element) || !children.empty();
         if (!shows) continue;
         std::string role = text(element, "role");
@@ -229,7 +291,7 @@ void appendShown(const JSONValue& elements, const ShownRules& rules, const JSONV
 JSONValue shownElements(const JSONValue& elements, bool wholeValues, const std::string& windowTitle) {
     JSONValue shown = JSONValue::array();
     appendShown(elements, {!anyFrame(elements), wholeValues, windowTitle}, JSONValue::array(), shown);
-    return withEmptyCellRuns(std::move(shown));
+    return withControlRows(withEmptyCellRuns(std::move(shown)));
 }
 
 void dropElementIds(JSONValue& elements) {

@@ -20,7 +20,10 @@ namespace velmo::mcp {
 // is a text or image that says nothing, and a disabled splitter (a
 // toolbar's separator). Three or more empty cells in a row (named by their
 // place alone, with no value or state) become one record with the ids of
-// all, in order. In a window where nothing has a frame (a toolkit that
+// all, in order; four or more buttons, check boxes, radio buttons, pop-up
+// buttons or menu-bar items side by side, with nothing to say beyond their
+// label and state, become one row record with the ids of all, in order,
+// each with its left edge. In a window where nothing has a frame (a toolkit that
 // gives none) nothing is taken for hidden; wrappers still fold. Element ids
 // stay, for the references; the record's other fields are kept only where
 // the outline says them, and values are cut as the outline quotes them

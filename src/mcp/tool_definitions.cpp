@@ -92,7 +92,9 @@ const std::vector<ToolDefinition>& toolDefinitions() {
          "An application's window as an outline: one line per element with a reference (e12), role, label, value, frame and actions. "
          "Use the references with click, select, set_value and scroll. Buttons, check boxes, radio buttons, menu items, links and cells take click, scroll "
          "areas and bars take scroll; brackets name an element's other actions. 'e5..e9 5 empty Cell' stands for the cells e5 to e9 in order, "
-         "'e5..e19 3 rows of 5 empty Cell' for 15 cells row by row.",
+         "'e5..e19 3 rows of 5 empty Cell' for 15 cells row by row, "
+         "'e5..e8 row @0,20 180x30: Button \"New\" @4, \"Open\" @48, CheckBox \"Bold\" checked @92, \"Italic\" @136' for controls side by side, e5 to e8 in order, "
+         "each from its left edge to the next one's.",
          observeSchema, true, false, false},
         {"click", "Click element", "Press an observed element (a button, menu item, tab, check box), in the background unless foreground is allowed.", referenceSchema, false, true, false},
         {"select", "Select element", "Select an observed element (a row, tab or item).", referenceSchema, false, true, false},

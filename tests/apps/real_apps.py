@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from service_client import SERVICE, Client, wait_for  # noqa: E402
-from outline_cost import cost_summary, cost_table, outline_cost  # noqa: E402
+from outline_cost import MCP_SERVER, cost_summary, cost_table, observed_through_mcp, outline_cost  # noqa: E402
 
 import gi  # noqa: E402
 
@@ -189,7 +189,8 @@ def calc_table(pid):
 def act_on_calc_cells_away_from_the_cursor(client, pid, observation):
     """Give C5 a number and click B2, neither of them the cursor's cell
     (A1): the sheet hands out a new object for such a cell whenever it is
-    asked for one, so each is found again through its table."""
+    asked for one, so each is found again through its table. Two numbers
+    typed after the click fill B2 and B3."""
     latest, c5 = observed(client, pid, "LibreOffice Calc", "AXCell", "C5")
     result = act(client, "set_element_value", latest, c5, pid, value="42")
     check(result["delivery"] == "delivered_verified", f"C5's value was not verified: {result}")
@@ -197,10 +198,32 @@ def act_on_calc_cells_away_from_the_cursor(client, pid, observation):
     eventually(lambda: Atspi.Text.get_text(table.get_accessible_at(4, 2).get_text_iface(), 0, -1) == "42", 10, "cell C5 does not hold 42")
     latest, b2 = observed(client, pid, "LibreOffice Calc", "AXCell", "B2")
     result = act(client, "click_element", latest, b2, pid, executionMode="foreground")
-    def b2_is_the_selected_cursor_cell():
+    # A person's click leaves the clicked cell the sheet's cursor, focused
+    # and not marked: Return moves down from a cell, and stays in a range
+    # that a selection marked.
+    def b2_is_the_cursor_cell():
         states = table.get_accessible_at(1, 1).get_state_set()
-        return states.contains(Atspi.StateType.FOCUSED) and states.contains(Atspi.StateType.SELECTED)
-    eventually(b2_is_the_selected_cursor_cell, 10, f"B2 is not the selected cursor cell after the click ({result['strategy']})")
+        return states.contains(Atspi.StateType.FOCUSED) and not states.contains(Atspi.StateType.SELECTED)
+    eventually(b2_is_the_cursor_cell, 10, f"B2 is not the cursor cell, unmarked, after the click ({result['strategy']})")
+    # The keys go to the window in front: the first start's Tip of the Day
+    # is closed first, as a person closes it.
+    close_tip_of_the_day(pid)
+    eventually(lambda: client.call("observe_desktop_context_summary").get("result", {}).get("foregroundPid") == pid, 10,
+               "Calc's window is not in front once the Tip of the Day closed")
+    for text in ("5", "6"):
+        typed = client.call("input_text", {"text": text, "targetPid": pid, "submitAfterInput": True})
+        check(typed.get("ok"), f"input_text: {typed}")
+
+    def texts_of_column_b():
+        return [Atspi.Text.get_text(table.get_accessible_at(row, 1).get_text_iface(), 0, -1) for row in range(4)]
+    eventually(lambda: texts_of_column_b() == ["", "5", "6", ""], 10, f"B1:B4 hold {texts_of_column_b()}, not B2 5 and B3 6 as typed after the click "
+               f"(windows {window_titles(pid)})")
+
+
+def close_tip_of_the_day(pid):
+    if any("Tip of the Day" in title for title in window_titles(pid)):
+        subprocess.run(["xdotool", "key", "Escape"])
+        eventually(lambda: not any("Tip of the Day" in title for title in window_titles(pid)), 10, "the Tip of the Day stays open")
 
 
 def click_a_calc_cell_at_its_point(client, pid, observation):
@@ -702,6 +725,34 @@ def type_into_a_second_gedit_window(client, pid, observation):
     check(not any("velmo in the second window" in text for text in texts_under(first)), "the first window holds the text too")
 
 
+def open_a_second_gedit_window(client, pid):
+    check(subprocess.run(["gedit", "--new-window"]).returncode == 0, "gedit --new-window failed")
+
+
+def open_writer_in_the_same_process(client, pid):
+    started = client.call("activate_app", {"bundleId": "libreoffice-writer"})
+    check(started.get("ok") and started["result"]["app"]["pid"] == pid, f"activate_app Writer: {started}")
+
+
+def second_window_named_by_the_observe_tool(open_second):
+    """A plain second window of the application (not a dialog) is named
+    among the other windows of the MCP observe tool's outline of the first,
+    with the title it can be observed by."""
+    def task(client, pid, observation):
+        first = observation["result"]["window"]["title"]
+        before = set(window_titles(pid))
+        open_second(client, pid)
+        second = eventually(lambda: next(iter(set(window_titles(pid)) - before), None), 15, f"no second window opened (windows: {window_titles(pid)})")
+        socket_path = client.sock.getpeername()
+
+        def named():
+            text, _ = observed_through_mcp(MCP_SERVER, socket_path, pid, first)
+            header = text.split("\n")[:3]
+            return header if any(line.startswith("other windows:") and json.dumps(second, ensure_ascii=False) in line for line in header) else None
+        eventually(named, 15, f"the outline of {first!r} does not name {second!r} among its other windows")
+    return task
+
+
 def browse_form_page_then_go_back_from_context_menu(title):
     """The form page's task, which ends on the second page; then the page's
     context menu, opened by a right click, is reported as
@@ -777,6 +828,9 @@ APPLICATIONS = [
     ("kate", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_item_opens_window("Help", "About Kate", "About Kate")),
     ("kate-menu-again", "kate", {"bundleId": "org.kde.kate"}, "Kate", menu_closed_and_opened_again("Help", "About Kate", "About Kate")),
     ("gedit-second-window", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", type_into_a_second_gedit_window),
+    ("gedit-windows-named", "gedit", {"bundleId": "org.gnome.gedit"}, "gedit", second_window_named_by_the_observe_tool(open_a_second_gedit_window)),
+    ("calc-writer-named", "libreoffice-writer", {"bundleId": "libreoffice-calc"}, "LibreOffice Calc",
+     second_window_named_by_the_observe_tool(open_writer_in_the_same_process)),
     ("dolphin", "dolphin", {"bundleId": "org.kde.dolphin"}, "", select_a_file),
 ]
 

@@ -325,6 +325,24 @@ TEST_F(ClickExecutorTest, aCellThatPressesItselfInsideATableIsPressed) {
     EXPECT_EQ(desktop.accessibility->performedActions(), (std::vector<std::pair<AXElement, std::string>>{{cell, "AXPress"}}));
 }
 
+TEST_F(ClickExecutorTest, aCellOfATableThatBuildsItsCellsOnDemandIsClickedWithTheMouseNeverPressed) {
+    // Calc's sheet: a press moves its cursor but leaves the keys with the
+    // window in front; the pointer's click puts them in the cell.
+    for (bool onTheCellsText : {false, true}) {
+        SCOPED_TRACE(onTheCellsText ? "the cell's text" : "the cell");
+        desktop = fake::FakeDesktop::install();
+        AXElement table = addChild(addWindow(targetPid), {{"AXRole", std::string("AXTable")}}, {"AXPress"});
+        AXElement cell = addChild(table, {{"AXRole", std::string("AXCell")}, {"AXTitle", std::string("C3")}}, {"AXPress"});
+        AXElement text = addChild(cell, {{"AXRole", std::string("AXStaticText")}});
+        desktop.accessibility->setBuildsChildrenOnDemand(table, 1);
+        hitReturns(onTheCellsText ? text : desktop.accessibility->freshObject(cell));
+        ClickResult result = ClickExecutor::performClick(validPayload());
+        EXPECT_EQ(result.strategy, "cg_event_after_ax_fallback");
+        EXPECT_TRUE(desktop.accessibility->performedActions().empty());
+        EXPECT_EQ(desktop.events->mouseEvents().size(), 2u);
+    }
+}
+
 TEST_F(ClickExecutorTest, aRightClickUsesTheRightButtonsEvents) {
     ClickRequestPayload payload = validPayload();
     payload.button = "right";

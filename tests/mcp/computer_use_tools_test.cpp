@@ -56,6 +56,8 @@ protected:
         return tools.call("observe", {{"app", "edit"}});
     }
     static std::string text(const JSONValue& result) { return result["content"][0]["text"]; }
+    // The observe tool's main read, before the read that names plain windows.
+    const JSONValue& observeRequest() const { return service.requests.at(service.requests.size() - 2).second; }
 
     RecordingService service;
     StillScreen screen;
@@ -70,8 +72,8 @@ TEST_F(ComputerUseToolsTest, observeAsksForTheApplicationsDialogsAndAnElementOfO
     service.replies.push_back(ok(answer));
     JSONValue result = tools.call("observe", {{"app", "edit"}});
     ASSERT_FALSE(service.requests.empty());
-    EXPECT_EQ(service.requests.back().second["includeRelatedWindows"], true);
-    EXPECT_EQ(service.requests.back().second["openOverlays"], true);
+    EXPECT_EQ(observeRequest()["includeRelatedWindows"], true);
+    EXPECT_EQ(observeRequest()["openOverlays"], true);
     EXPECT_NE(text(result).find("related dialog"), std::string::npos) << text(result);
     EXPECT_NE(text(result).find("e2 TextField \"Folder name\""), std::string::npos) << text(result);
 
@@ -80,6 +82,35 @@ TEST_F(ComputerUseToolsTest, observeAsksForTheApplicationsDialogsAndAnElementOfO
     EXPECT_EQ(set["stateId"], "S2");
     EXPECT_EQ(set["elementId"], "id-name");
     EXPECT_EQ(set["expectedWindowSignature"], "sig-dialog");
+}
+
+TEST_F(ComputerUseToolsTest, observeNamesThePlainWindowsThatOpenOverlaysLeaveOut) {
+    JSONValue answer = observed();
+    answer["relatedWindows"] = {{{"stateId", "S2"}, {"windowSignature", "sig-dialog"}, {"kind", "dialog"}, {"title", "New Folder"}, {"elements", JSONValue::array()}}};
+    service.replies.push_back(ok(answer));
+    JSONValue plain = observed();
+    plain["relatedWindows"] = {{{"stateId", "S3"}, {"kind", "window"}, {"title", "Untitled 2 - Calc"}, {"elements", {observed()["elements"][0]}}},
+                               {{"stateId", "S4"}, {"kind", "dialog"}, {"title", "New Folder"}, {"elements", JSONValue::array()}}};
+    service.replies.push_back(ok(plain));
+    JSONValue result = tools.call("observe", {{"app", "edit"}, {"windowTitle", "Do"}});
+    ASSERT_EQ(service.requests.size(), 2u);
+    // The same window, without overlays and values.
+    EXPECT_EQ(service.requests[1].second, (JSONValue{{"appName", "edit"}, {"windowTitle", "Doc"}, {"expectedWindowSignature", "sig-1"}, {"includeTextValues", false},
+                                                     {"includeRelatedWindows", true}, {"openOverlays", false}}));
+    std::string outline = text(result);
+    EXPECT_EQ(outline.substr(0, outline.find("e1 ")), "edit (pid 42) window \"Doc\" @100,50 400x300\nother windows: dialog \"New Folder\", window \"Untitled 2 - Calc\"\n");
+    // The plain window's elements are not listed, nor referenced.
+    EXPECT_EQ(outline.find("e2"), std::string::npos) << outline;
+    EXPECT_EQ(result["structuredContent"]["otherWindows"], (JSONValue{{{"kind", "window"}, {"title", "Untitled 2 - Calc"}}}));
+
+    // A read that fails names none and fails nothing.
+    service.requests.clear();
+    service.replies.push_back(ok(observed()));
+    service.replies.push_back({false, {}, IPCError{"target_intercepted", "The window changed.", true}});
+    result = tools.call("observe", {{"app", "edit"}});
+    EXPECT_EQ(result["isError"], false);
+    EXPECT_EQ(text(result).find("other windows"), std::string::npos) << text(result);
+    EXPECT_NE(text(result).find("Button \"OK\""), std::string::npos) << text(result);
 }
 
 TEST_F(ComputerUseToolsTest, observeAsksForValuesByDefaultAndCutsThemAsTheOutlineDoesUnlessToldOtherwise) {
@@ -99,7 +130,7 @@ TEST_F(ComputerUseToolsTest, observeAsksForValuesByDefaultAndCutsThemAsTheOutlin
         answer["elements"][0]["valueSummary"] = document;
         service.replies.push_back(ok(answer));
         JSONValue result = tools.call("observe", testCase.arguments);
-        EXPECT_EQ(service.requests.back().second["includeTextValues"], testCase.asked) << testCase.arguments.dump();
+        EXPECT_EQ(observeRequest()["includeTextValues"], testCase.asked) << testCase.arguments.dump();
         EXPECT_EQ(result["structuredContent"]["elements"][0]["valueSummary"].get<std::string>().size(), testCase.shownValueBytes) << testCase.arguments.dump();
     }
 }
@@ -138,11 +169,33 @@ TEST_F(ComputerUseToolsTest, anElementActionSendsTheObservationsIdsAndTheWindows
     }
 }
 
+TEST_F(ComputerUseToolsTest, anElementOfAWindowWithoutAFrameActsInsideTheScreen) {
+    // Files' New Folder dialog (GTK 4) gives no frame of its own; its field does.
+    for (JSONValue frame : {JSONValue(), JSONValue{{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}}}) {
+        JSONValue answer = observed();
+        answer["window"].erase("frame");
+        if (!frame.is_null()) answer["window"]["frame"] = frame;
+        service.replies.push_back(ok(answer));
+        tools.call("observe", {{"app", "edit"}});
+        service.requests.clear();
+        tools.call("set_value", {{"ref", "e" + std::to_string(frame.is_null() ? 1 : 2)}, {"value", "velmo folder"}});
+        ASSERT_EQ(service.requests.size(), 1u);
+        EXPECT_EQ(service.requests[0].second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}})) << frame.dump();
+    }
+    ComputerUseTools zoned{service, &screen, BoundaryRect{0, 0, 300, 200}};
+    JSONValue answer = observed();
+    answer["window"].erase("frame");
+    service.replies.push_back(ok(answer));
+    zoned.call("observe", {{"pid", 42}});
+    zoned.call("click", {{"ref", "e1"}});
+    EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 0}, {"y", 0}, {"width", 300}, {"height", 200}}));
+}
+
 TEST_F(ComputerUseToolsTest, theZoneOptionNarrowsTheWindowAndTheScreen) {
     ComputerUseTools zoned{service, &screen, BoundaryRect{0, 0, 300, 200}};
     service.replies.push_back(ok(observed()));
     zoned.call("observe", {{"pid", 42}});
-    EXPECT_EQ(service.requests.back().second, (JSONValue{{"includeRelatedWindows", true}, {"openOverlays", true}, {"includeTextValues", true}, {"targetPid", 42}}));
+    EXPECT_EQ(observeRequest(), (JSONValue{{"includeRelatedWindows", true}, {"openOverlays", true}, {"includeTextValues", true}, {"targetPid", 42}}));
     zoned.call("click", {{"ref", "e1"}});
     EXPECT_EQ(service.requests.back().second["boundary"], (JSONValue{{"x", 100}, {"y", 50}, {"width", 200}, {"height", 150}}));
     zoned.call("click_at", {{"x", 10}, {"y", 10}});

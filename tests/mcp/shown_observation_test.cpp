@@ -163,6 +163,36 @@ TEST(ShownObservationTest, eachCellOfAFoldedRunKeepsItsReferenceInOrder) {
     EXPECT_EQ(blockReferences.find("e6")->elementId, "C2");
 }
 
+TEST(ShownObservationTest, controlsSideBySideBecomeOneRowThatKeepsEachReferenceInOrder) {
+    auto button = [](const char* id, const char* role, int x, JSONValue fields = JSONValue::object()) {
+        fields["label"] = id;
+        if (!fields.contains("frame")) fields["frame"] = frame(x, 20, 30, 35);
+        if (!fields.contains("actions")) fields["actions"] = {"press"};
+        return element(id, role, std::move(fields));
+    };
+    JSONValue toolbar = element("bar", "AXToolbar", {{"label", "Standard"}, {"frame", frame(0, 18, 400, 39)}},
+                                {button("New", "AXButton", 4), button("Open", "AXButton", 34), button("Bold", "AXCheckBox", 64, {{"valueSummary", "1"}}),
+                                 button("Italic", "AXCheckBox", 94, {{"valueSummary", "0"}}), button("Undo", "AXButton", 124, {{"enabled", false}}),
+                                 // Below the row, and one with an action of its own: each keeps its line.
+                                 button("Wrap", "AXButton", 4, {{"frame", frame(4, 60, 30, 35)}}),
+                                 button("Menu", "AXButton", 34, {{"frame", frame(34, 60, 30, 35)}, {"actions", {"press", "showmenu"}}})});
+    EXPECT_EQ(outlineOf(JSONValue::array({toolbar})),
+              "e1 Toolbar \"Standard\" @0,18 400x39\n"
+              "  e2..e6 row @4,20 150x35: Button \"New\" @4, \"Open\" @34, CheckBox \"Bold\" checked @64, \"Italic\" @94, Button \"Undo\" @124 disabled\n"
+              "  e7 Button \"Wrap\" @4,60 30x35\n"
+              "  e8 Button \"Menu\" @34,60 30x35 (showmenu)\n");
+    ElementReferences references;
+    JSONValue shown = shownObservation(observationOf(JSONValue::array({toolbar})));
+    assignReferences(shown, references);
+    for (const auto& [name, id] : {std::pair{"e2", "New"}, {"e4", "Bold"}, {"e6", "Undo"}, {"e7", "Wrap"}}) EXPECT_EQ(references.find(name)->elementId, id);
+    JSONValue row = withoutElementIds(shown)["elements"][0]["children"][0];
+    EXPECT_FALSE(row.contains("elementIds"));
+    EXPECT_EQ(row["controls"][2], (JSONValue{{"x", 64}, {"role", "AXCheckBox"}, {"label", "Bold"}, {"valueSummary", "1"}}));
+    // Three side by side stay lines of their own.
+    EXPECT_EQ(outlineOf({button("A", "AXButton", 0), button("B", "AXButton", 30), button("C", "AXButton", 60)}),
+              "e1 Button \"A\" @0,20 30x35\ne2 Button \"B\" @30,20 30x35\ne3 Button \"C\" @60,20 30x35\n");
+}
+
 TEST(ShownObservationTest, theApplicationsOtherWindowsAreNamedBeforeAnyElementAndItsMenusAreNot) {
     JSONValue observed = observationOf({element("a", "AXButton", {{"label", "OK"}, {"frame", frame(1, 1, 9, 9)}})});
     observed["relatedWindows"] = {{{"kind", "dialog"}, {"title", "New Folder"}, {"elements", JSONValue::array()}},

@@ -129,17 +129,24 @@ DerivedActions AtspiAccessibility::derivedActions(const AXElement& element, cons
 AXStatus AtspiAccessibility::pressThroughSelection(const AXElement& element, const AtspiNode& data) {
     auto slot = selectionSlot(element, data);
     if (!slot) return AXStatus::actionUnsupported;
+    // A person's click on a cell of a sheet moves its cursor there, where
+    // typing goes next, and marks nothing. Selecting the cell marks it as a
+    // range of one, inside which Return keeps the cursor (Calc: each typed
+    // row overwrote the last), so the focus alone stands for the click, and
+    // the selection only for a cell that takes no focus. A row of a list
+    // that builds its rows so (GTK's list box) is selected by a click.
+    bool buildsItsChildren = hasState(node(slot->first)->states, ATSPI_STATE_MANAGES_DESCENDANTS) || hasState(data.states, ATSPI_STATE_TRANSIENT);
+    if (buildsItsChildren && data.role == ATSPI_ROLE_TABLE_CELL && data.offers(componentInterface)) {
+        auto focused = callSync(element, componentInterface, "GrabFocus", nullptr, "(b)");
+        gboolean grabbed = FALSE;
+        if (focused) g_variant_get(focused.get(), "(b)", &grabbed);
+        if (grabbed) return AXStatus::success;
+    }
     auto reply = callSync(slot->first, selectionInterface, "SelectChild", g_variant_new("(i)", slot->second), "(b)");
     if (!reply) return AXStatus::cannotComplete;
     gboolean selected = FALSE;
     g_variant_get(reply.get(), "(b)", &selected);
-    if (!selected) return AXStatus::cannotComplete;
-    // Selecting a cell of a sheet leaves its cursor where it was (Calc marks
-    // the cell), while a person's click puts the cursor there, where typing
-    // goes next. The selection stands even when the focus does not move.
-    bool buildsItsChildren = hasState(node(slot->first)->states, ATSPI_STATE_MANAGES_DESCENDANTS) || hasState(data.states, ATSPI_STATE_TRANSIENT);
-    if (buildsItsChildren && data.offers(componentInterface)) callSync(element, componentInterface, "GrabFocus", nullptr, "(b)");
-    return AXStatus::success;
+    return selected ? AXStatus::success : AXStatus::cannotComplete;
 }
 
 std::optional<double> AtspiAccessibility::valueProperty(const AXElement& element, const char* property) {

@@ -337,7 +337,9 @@ TEST_F(ComputerUseToolsTest, eachToolSendsItsOperationsRequestWithTheFieldsItWas
         service.requests.clear();
         if (testCase.tool == "observe") service.replies.push_back(ok(observed()));
         tools.call(testCase.tool, testCase.arguments);
-        ASSERT_EQ(service.requests.size(), 1u) << testCase.tool;
+        // An observation asks a second time, without open overlays, for the
+        // names of the application's plain windows.
+        ASSERT_EQ(service.requests.size(), testCase.tool == "observe" ? 2u : 1u) << testCase.tool;
         EXPECT_EQ(service.requests[0], (std::pair<std::string, JSONValue>{testCase.kind, testCase.payload})) << testCase.arguments.dump();
     }
 }

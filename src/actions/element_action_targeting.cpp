@@ -42,7 +42,7 @@ std::optional<BoundaryRect> sharedPart(const BoundaryRect& frame, const Boundary
 }
 
 bool clipsItsContent(const AXElementRead& read) {
-    return isOneOf(read.roleKind, clippingRoles);
+    return isRoleAmong(read.roleKind, clippingRoles);
 }
 
 std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
@@ -77,7 +77,7 @@ bool hitIsTargetsView(const AXElement& hit, const AXElement& target) {
     std::optional<AXElement> current = axRead(target).parent;
     for (int compared = 1; current && compared < hitTestComparedElements; ++compared) {
         AXElementRead read = axRead(*current);
-        if (!read.role || isOneOf(read.roleKind, windowLevelRoles)) return false;
+        if (!read.role || isRoleAmong(read.roleKind, windowLevelRoles)) return false;
         if (*current == hit) return true;
         current = read.parent;
     }
@@ -161,7 +161,7 @@ void prepareForeground(const ElementTarget& target) {
     requireFrontmost(application.processIdentifier);
 }
 
-bool allowsKeyboardSetValueFallback(AXRoleKind role, std::optional<bool> enabled) { return isOneOf(role, keyboardEditableRoles) && enabled.value_or(true); }
+bool allowsKeyboardSetValueFallback(AXRoleKind role, std::optional<bool> enabled) { return isRoleAmong(role, keyboardEditableRoles) && enabled.value_or(true); }
 
 bool allowsKeyboardSetValueFallback(const std::optional<std::string>& role, std::optional<bool> enabled) {
     return allowsKeyboardSetValueFallback(roleKindOf(role), enabled);

@@ -46,7 +46,7 @@ bool offersPress(const AXElement& element) {
 bool holdsContent(const AXElement& element) {
     AXElementRead read = axRead(element);
     const auto& subrole = read.subrole;
-    return isOneOf(read.roleKind, contentContainerRoles) ||
+    return isRoleAmong(read.roleKind, contentContainerRoles) ||
            (subrole && std::find(contentContainerSubroles.begin(), contentContainerSubroles.end(), *subrole) != contentContainerSubroles.end());
 }
 

@@ -61,7 +61,7 @@ constexpr AXRoleKind roleKindOf(std::string_view role) {
 inline AXRoleKind roleKindOf(const std::optional<std::string>& role) { return role ? roleKindOf(std::string_view(*role)) : AXRoleKind::other; }
 
 template <std::size_t count>
-constexpr bool isOneOf(AXRoleKind kind, const std::array<AXRoleKind, count>& kinds) {
+constexpr bool isRoleAmong(AXRoleKind kind, const std::array<AXRoleKind, count>& kinds) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
@@ -70,6 +70,6 @@ constexpr bool isOneOf(AXRoleKind kind, const std::array<AXRoleKind, count>& kin
 inline constexpr std::array textEntryRoles{AXRoleKind::textArea, AXRoleKind::textField, AXRoleKind::searchField, AXRoleKind::comboBox,
                                            AXRoleKind::secureTextField};
 
-constexpr bool isTextEntryRole(AXRoleKind kind) { return isOneOf(kind, textEntryRoles); }
+constexpr bool isTextEntryRole(AXRoleKind kind) { return isRoleAmong(kind, textEntryRoles); }
 
 }  // namespace velmo

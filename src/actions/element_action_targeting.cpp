@@ -21,11 +21,11 @@ constexpr int hitTestComparedElements = 16;  // the hit element and 15 ancestors
 constexpr double activationSettleSeconds = 0.15;
 constexpr int clippingAncestorsRead = 24;
 
-constexpr std::array clippingRoles{ax::role_name::scrollArea, ax::role_name::webArea, ax::role_name::window};
+constexpr std::array clippingRoles{AXRoleKind::scrollArea, AXRoleKind::webArea, AXRoleKind::window};
 
-constexpr std::array windowLevelRoles{ax::role_name::window, ax::role_name::sheet, ax::role_name::application};
+constexpr std::array windowLevelRoles{AXRoleKind::window, AXRoleKind::sheet, AXRoleKind::application};
 
-constexpr std::array keyboardEditableRoles{ax::role_name::textField, ax::role_name::textArea, ax::role_name::comboBox, ax::role_name::searchField};
+constexpr std::array keyboardEditableRoles{AXRoleKind::textField, AXRoleKind::textArea, AXRoleKind::comboBox, AXRoleKind::searchField};
 
 [[noreturn]] void throwIntercepted(std::string_view message) { throw VelmoComputerUseError::targetIntercepted(std::string(message)); }
 
@@ -42,7 +42,7 @@ std::optional<BoundaryRect> sharedPart(const BoundaryRect& frame, const Boundary
 }
 
 bool clipsItsContent(const AXElementRead& read) {
-    return read.role && std::find(clippingRoles.begin(), clippingRoles.end(), *read.role) != clippingRoles.end();
+    return isRoleAmong(read.roleKind, clippingRoles);
 }
 
 std::optional<RunningApplication> runningApplicationWithPid(pid_t pid) {
@@ -77,7 +77,7 @@ bool hitIsTargetsView(const AXElement& hit, const AXElement& target) {
     std::optional<AXElement> current = axRead(target).parent;
     for (int compared = 1; current && compared < hitTestComparedElements; ++compared) {
         AXElementRead read = axRead(*current);
-        if (!read.role || std::find(windowLevelRoles.begin(), windowLevelRoles.end(), *read.role) != windowLevelRoles.end()) return false;
+        if (!read.role || isRoleAmong(read.roleKind, windowLevelRoles)) return false;
         if (*current == hit) return true;
         current = read.parent;
     }
@@ -164,15 +164,15 @@ void prepareForeground(const ElementTarget& target) {
     requireFrontmost(application.processIdentifier);
 }
 
+bool allowsKeyboardSetValueFallback(AXRoleKind role, std::optional<bool> enabled) { return isRoleAmong(role, keyboardEditableRoles) && enabled.value_or(true); }
+
 bool allowsKeyboardSetValueFallback(const std::optional<std::string>& role, std::optional<bool> enabled) {
-    if (!role) return false;
-    bool editableRole = std::find(keyboardEditableRoles.begin(), keyboardEditableRoles.end(), *role) != keyboardEditableRoles.end();
-    return editableRole && enabled.value_or(true);
+    return allowsKeyboardSetValueFallback(roleKindOf(role), enabled);
 }
 
 bool isKeyboardEditable(const AXElement& element) {
     AXElementRead read = axRead(element);
-    return allowsKeyboardSetValueFallback(read.role, read.enabled);
+    return allowsKeyboardSetValueFallback(read.roleKind, read.enabled);
 }
 
 bool supportsAction(const AXElement& element, std::string_view action) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "observation/element_targeting.h"
+#include "platform/accessibility_roles.h"
 #include "platform/geometry.h"
 #include "protocol/boundary_rect.h"
 
@@ -63,6 +64,7 @@ void assertHitTestTargetAtPoint(Point point, std::optional<std::int32_t> expecte
 void prepareForeground(const ElementTarget& target);
 
 // Text roles that take typed input, unless they read as disabled.
+bool allowsKeyboardSetValueFallback(AXRoleKind role, std::optional<bool> enabled);
 bool allowsKeyboardSetValueFallback(const std::optional<std::string>& role, std::optional<bool> enabled);
 bool isKeyboardEditable(const AXElement& element);
 

@@ -48,7 +48,7 @@ ElementActionResult resultOf(Strategy strategy, const ElementClickPayload& paylo
 // A closed menu-bar item: its press must open its menu.
 bool isClosedMenuBarItem(const AXElement& element) {
     AXElementRead read = axRead(element);
-    return read.role == ax::role_name::menuBarItem && read.selected != true;
+    return read.roleKind == AXRoleKind::menuBarItem && read.selected != true;
 }
 
 // Whether the item's menu opened within a moment of its press. GTK 2 answers

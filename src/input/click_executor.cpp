@@ -24,7 +24,7 @@ constexpr std::string_view pressAction = "AXPress";
 
 // What holds content a person clicks into: pressing one of them is never
 // what a click on a cell, a row or a word inside it does.
-constexpr std::array contentContainerRoles{ax::role_name::table, ax::role_name::list, ax::role_name::outline, ax::role_name::webArea};
+constexpr std::array contentContainerRoles{AXRoleKind::table, AXRoleKind::list, AXRoleKind::outline, AXRoleKind::webArea};
 constexpr std::array contentContainerSubroles{ax::subrole_name::document};
 
 [[noreturn]] void throwInvalid(std::string_view message) { throw VelmoComputerUseError::invalidArgument(std::string(message)); }
@@ -45,9 +45,8 @@ bool offersPress(const AXElement& element) {
 
 bool holdsContent(const AXElement& element) {
     AXElementRead read = axRead(element);
-    const auto& role = read.role;
     const auto& subrole = read.subrole;
-    return (role && std::find(contentContainerRoles.begin(), contentContainerRoles.end(), *role) != contentContainerRoles.end()) ||
+    return isRoleAmong(read.roleKind, contentContainerRoles) ||
            (subrole && std::find(contentContainerSubroles.begin(), contentContainerSubroles.end(), *subrole) != contentContainerSubroles.end());
 }
 

@@ -103,7 +103,7 @@ std::vector<ListedChild> sheetsFirst(const std::vector<AXElement>& children) {
     std::vector<ListedChild> others;
     for (std::size_t index = 0; index < children.size(); ++index) {
         ListedChild child{index, children[index], axStringRead(children[index], ax::role)};
-        bool isSheet = child.role.value == ax::role_name::sheet;
+        bool isSheet = roleKindOf(child.role.value) == AXRoleKind::sheet;
         (isSheet ? sheets : others).push_back(std::move(child));
     }
     sheets.insert(sheets.end(), others.begin(), others.end());

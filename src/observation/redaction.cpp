@@ -19,10 +19,6 @@ constexpr std::string_view redactedWord = "redacted";
 constexpr std::array sensitiveMarkers{std::string_view("password"), std::string_view("token="), std::string_view("apikey"),
                                       std::string_view("secret"), std::string_view("bearer ")};
 
-// Text entry fields never lend their content to a label: what a person typed
-// is a value, and values are summarised, not shown as names.
-bool isTextEntryRole(const std::optional<std::string>& role) { return role && ax::isTextEntryRole(*role); }
-
 }  // namespace
 
 bool looksSensitive(std::string_view text) {
@@ -33,7 +29,9 @@ bool looksSensitive(std::string_view text) {
 std::optional<std::string> redactedLabel(const AXElementRead& read) {
     std::vector<const std::optional<std::string>*> candidates{&read.title, &read.description, &read.help};
     std::optional<std::string> value;
-    if (!isTextEntryRole(read.role)) {
+    // Text entry fields never lend their content to a label: what a person
+    // typed is a value, and values are summarised, not shown as names.
+    if (!isTextEntryRole(read.roleKind)) {
         value = valueText(read.value);
         candidates.push_back(&value);
     }
@@ -57,7 +55,7 @@ std::optional<std::string> redactedIdentifier(const AXElementRead& read) {
 std::optional<std::string> redactedValueSummary(const AXElementRead& read, bool includeText) {
     auto value = valueText(read.value);
     if (!value || value->empty()) return std::nullopt;
-    if (read.role == ax::role_name::secureTextField) return std::string(redactedWord);
+    if (read.roleKind == AXRoleKind::secureTextField) return std::string(redactedWord);
     if (looksSensitive(*value)) return std::string(redactedWord);
     std::size_t length = characterCount(*value);
     if (includeText) {

@@ -117,7 +117,7 @@ std::vector<MenuBarItem> menuBarItems(const RunningApplication& application) {
 // toolkits (GTK) whose menu-bar item publishes the menu's items itself.
 std::optional<AXElement> openMenuOfItem(const AXElement& item) {
     for (const auto& child : axChildren(item)) {
-        if (axRead(child).role == ax::role_name::menu) return child;
+        if (axRead(child).roleKind == AXRoleKind::menu) return child;
     }
     return axElementAttribute(item, ax::menu);
 }
@@ -147,7 +147,7 @@ std::string relatedWindowKind(const std::optional<std::string>& role, const std:
     for (const auto& rule : kindRules) {
         if (containsAny(joined, rule.markers)) return std::string(rule.kind);
     }
-    if (role == ax::role_name::window) return "window";
+    if (roleKindOf(role) == AXRoleKind::window) return "window";
     return "ignored";
 }
 
@@ -200,9 +200,9 @@ std::vector<OpenMenuRoot> openMenuRoots(const RunningApplication& application) {
     auto children = axChildren(applicationElement);
     for (std::size_t index = 0; index < children.size(); ++index) {
         // A menu, or what stands for its menu (a menu button that publishes its items).
-        auto role = axRead(children[index]).role;
-        bool standsForMenu = role != ax::role_name::window && axElementAttribute(children[index], ax::menu) == children[index];
-        if (role != ax::role_name::menu && !standsForMenu) continue;
+        AXRoleKind role = axRead(children[index]).roleKind;
+        bool standsForMenu = role != AXRoleKind::window && axElementAttribute(children[index], ax::menu) == children[index];
+        if (role != AXRoleKind::menu && !standsForMenu) continue;
         roots.push_back({children[index], "context menu " + std::to_string(index + 1), "/openmenu/app/" + std::to_string(index)});
     }
     return roots;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/accessibility_roles.h"
 #include "platform/geometry.h"
 
 namespace velmo {
@@ -84,6 +85,7 @@ using AXSettableValue = std::variant<std::string, bool, double>;
 // instead of a lookup per attribute.
 struct AXElementRead {
     std::optional<std::string> role;         // "AXRole"
+    AXRoleKind roleKind = AXRoleKind::other;  // the role as decisions tell it, from the same read
     std::optional<std::string> subrole;      // "AXSubrole"
     std::optional<std::string> title;        // "AXTitle"
     std::optional<std::string> description;  // "AXDescription"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 // The accessibility vocabulary the service reads and compares.
@@ -57,14 +55,5 @@ inline constexpr std::string_view scrollDown = "AXScrollDown";
 inline constexpr std::string_view scrollLeft = "AXScrollLeft";
 inline constexpr std::string_view scrollRight = "AXScrollRight";
 }  // namespace action
-
-// Roles that hold what a person typed. Their content is a value, never a
-// label, and their toolkit's "activate" submits a form rather than pressing.
-inline constexpr std::array textEntryRoles{role_name::textArea, role_name::textField, role_name::searchField, role_name::comboBox,
-                                           role_name::secureTextField};
-
-constexpr bool isTextEntryRole(std::string_view axRole) {
-    return std::find(textEntryRoles.begin(), textEntryRoles.end(), axRole) != textEntryRoles.end();
-}
 
 }  // namespace velmo::ax

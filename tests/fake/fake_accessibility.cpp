@@ -308,6 +308,7 @@ AXResult<AXElementRead> FakeAccessibility::readElement(const AXElement& element,
     if (role.status == AXStatus::cannotComplete || role.status == AXStatus::invalidElement) return {role.status, {}};
     AXElementRead read;
     read.role = readText(role);
+    read.roleKind = roleKindOf(read.role);
     read.subrole = readText(copyAttributeValue(element, "AXSubrole"));
     read.title = readText(copyAttributeValue(element, "AXTitle"));
     read.description = readText(copyAttributeValue(element, "AXDescription"));

@@ -37,6 +37,20 @@ TEST_F(ReadersTest, actionNamesLoseEveryAXAndKeepTheirOrder) {
     EXPECT_EQ(axActionNames(button), (std::vector<std::string>{"showmenu", "press", "press", "customthing"}));
 }
 
+// The fake desktop's read carries the typed role of the role it reads, as
+// the desktop's does; an element without a role is of no kind decisions know.
+TEST_F(ReadersTest, anElementReadCarriesTheKindOfItsRole) {
+    AXElement window = addWindow("Doc");
+    AXElement secure = accessibility().addElement(window, {{"AXRole", std::string("AXSecureTextField")}});
+    AXElement button = accessibility().addElement(window, {{"AXRole", std::string("AXButton")}});
+    AXElement roleless = accessibility().addElement(window, {{"AXTitle", std::string("Nameless")}});
+    EXPECT_EQ(axRead(window).roleKind, AXRoleKind::window);
+    EXPECT_EQ(axRead(secure).roleKind, AXRoleKind::secureTextField);
+    EXPECT_EQ(axRead(button).roleKind, AXRoleKind::other);
+    EXPECT_EQ(axRead(roleless).role, std::nullopt);
+    EXPECT_EQ(axRead(roleless).roleKind, AXRoleKind::other);
+}
+
 // The fake desktop reads an element whole attribute by attribute: a
 // scripted failure of one drops that field alone, and an element that is
 // gone or silent fails as its role read fails.

@@ -77,6 +77,7 @@ std::optional<AXAttributeValue> valueOf(const AtspiNode& node) {
 AXElementRead nodeRead(const AtspiNode& node) {
     AXElementRead read;
     read.role = std::string(node.axRole.role);
+    read.roleKind = roleKindOf(node.axRole.role);
     read.subrole = subroleOf(node);
     read.title = node.name;
     read.description = node.description;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "platform/accessibility_names.h"
+#include "platform/accessibility_roles.h"
 #include "platform/linux/atspi/reading/bridges.h"
 
 namespace velmo::linux_desktop {
@@ -89,7 +89,7 @@ std::string translatedAction(std::string_view axRole, std::string_view action) {
 
 }  // namespace
 
-bool isTextEntryAXRole(std::string_view axRole) { return ax::isTextEntryRole(axRole); }
+bool isTextEntryAXRole(std::string_view axRole) { return isTextEntryRole(roleKindOf(axRole)); }
 
 AXRoleAndSubrole axRoleFor(const RoleContext& context) {
     bool insideMenu = isMenuContainer(context.parentRole);

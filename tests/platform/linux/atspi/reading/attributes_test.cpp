@@ -86,6 +86,22 @@ TEST(NodeReadTest, everyFieldSaysWhatItsAttributeReadByNameSays) {
     }
 }
 
+// Decisions above the platform compare the typed role: it is the kind of
+// the very text the read answers as the role.
+TEST(NodeReadTest, theTypedRoleIsTheKindOfTheRoleText) {
+    const std::pair<AXRoleAndSubrole, AXRoleKind> roles[] = {
+        {{"AXWindow", {"AXStandardWindow"}}, AXRoleKind::window}, {{"AXSecureTextField", {}}, AXRoleKind::secureTextField},
+        {{"AXMenuBarItem", {}}, AXRoleKind::menuBarItem},        {{"AXScrollArea", {}}, AXRoleKind::scrollArea},
+        {{"AXButton", {}}, AXRoleKind::other},                   {{"AXGroup", {"AXDocument"}}, AXRoleKind::other},
+    };
+    for (const auto& [role, kind] : roles) {
+        SCOPED_TRACE(std::string(role.role));
+        AXElementRead read = nodeRead(nodeOf(role, 0));
+        EXPECT_EQ(read.role, std::string(role.role));
+        EXPECT_EQ(read.roleKind, kind);
+    }
+}
+
 TEST(NodeReadTest, checkedStatesAndValuesReadAsTheirRolesSay) {
     auto all = cases();
     EXPECT_EQ(valueOf(all[1].node), AXAttributeValue(1.0)) << "checked";

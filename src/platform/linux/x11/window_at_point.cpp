@@ -55,6 +55,19 @@ std::optional<Rect> viewableFrame(xcb_connection_t* connection, xcb_window_t roo
 }
 
 
+// The window less the shadow its toolkit paints around it inside the X
+// window (_GTK_FRAME_EXTENTS: left, right, top, bottom); none without one.
+std::optional<Rect> withoutShadow(xcb_connection_t* connection, xcb_window_t window, const Rect& frame, xcb_atom_t extentsAtom) {
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, extentsAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 16) return std::nullopt;
+    const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    if (sides[0] == 0 && sides[1] == 0 && sides[2] == 0 && sides[3] == 0) return std::nullopt;
+    double width = frame.size.width - sides[0] - sides[1];
+    double height = frame.size.height - sides[2] - sides[3];
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return Rect{{frame.origin.x + sides[0], frame.origin.y + sides[2]}, {width, height}};
+}
+
 std::string textProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
     auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
     if (!reply || reply->format != 8) return {};
@@ -102,6 +115,20 @@ std::string windowTitle(xcb_connection_t* connection, xcb_window_t window, xcb_a
     return name;
 }
 
+// Every top-level with its attributes, front first, asked at once: a
+// desktop has dozens of them, most unmapped, and a round trip each would
+// cost more than the reads they serve.
+std::vector<std::pair<xcb_window_t, XcbReply<xcb_get_window_attributes_reply_t>>> stackWithAttributes(xcb_connection_t* connection, xcb_window_t root) {
+    std::vector<xcb_window_t> stack = serverStackFrontFirst(connection, root);
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (xcb_window_t window : stack) asked.push_back(xcb_get_window_attributes(connection, window));
+    std::vector<std::pair<xcb_window_t, XcbReply<xcb_get_window_attributes_reply_t>>> answered;
+    for (std::size_t index = 0; index < stack.size(); ++index) {
+        answered.emplace_back(stack[index], owned(xcb_get_window_attributes_reply(connection, asked[index], nullptr)));
+    }
+    return answered;
+}
+
 }  // namespace
 
 X11WindowAtPoint::X11WindowAtPoint() = default;
@@ -137,16 +164,10 @@ std::vector<X11WindowAtPoint::TopLevel> X11WindowAtPoint::mappedPopups() {
     if (!connection) return {};
     xcb_window_t root = connection_.root();
     xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
-    // Every top-level is asked at once: a desktop has dozens of them, and
-    // one round trip each would cost more than the reads they check.
-    std::vector<xcb_window_t> stack = serverStackFrontFirst(connection, root);
-    std::vector<xcb_get_window_attributes_cookie_t> asked;
-    for (xcb_window_t window : stack) asked.push_back(xcb_get_window_attributes(connection, window));
     std::vector<TopLevel> popups;
-    for (std::size_t index = 0; index < stack.size(); ++index) {
-        auto attributes = owned(xcb_get_window_attributes_reply(connection, asked[index], nullptr));
+    for (const auto& [window, attributes] : stackWithAttributes(connection, root)) {
         if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        if (auto frame = viewableFrame(connection, root, stack[index])) popups.push_back({windowPid(connection, stack[index], pidAtom), *frame, {}, std::nullopt});
+        if (auto frame = viewableFrame(connection, root, window)) popups.push_back({windowPid(connection, window, pidAtom), *frame, {}, std::nullopt});
     }
     return popups;
 }
@@ -157,16 +178,10 @@ std::vector<Rect> X11WindowAtPoint::processWindows(pid_t pid) {
     if (!connection) return {};
     xcb_window_t root = connection_.root();
     xcb_atom_t pidAtom = atomNamed(connection, "_NET_WM_PID");
-    // Each step asks about every window at once: a desktop has dozens of
-    // top-levels, most of them unmapped, and a round trip each would cost
-    // more than the observation that needs them.
-    std::vector<xcb_window_t> stack = serverStackFrontFirst(connection, root);
-    std::vector<xcb_get_window_attributes_cookie_t> attributesAsked;
-    for (xcb_window_t window : stack) attributesAsked.push_back(xcb_get_window_attributes(connection, window));
+    // Each step below asks about every window at once, as the stack is.
     std::vector<xcb_window_t> viewable;
-    for (std::size_t index = 0; index < stack.size(); ++index) {
-        auto attributes = owned(xcb_get_window_attributes_reply(connection, attributesAsked[index], nullptr));
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) viewable.push_back(stack[index]);
+    for (const auto& [window, attributes] : stackWithAttributes(connection, root)) {
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) viewable.push_back(window);
     }
     // A top-level is the process's client itself, or a window manager's
     // frame around one of its children.
@@ -195,6 +210,7 @@ std::vector<Rect> X11WindowAtPoint::processWindows(pid_t pid) {
         }
     }
     std::vector<bool> ownChild = pidsOf(framed);
+    xcb_atom_t extentsAtom = atomNamed(connection, "_GTK_FRAME_EXTENTS");
     std::vector<Rect> windows;
     std::size_t childIndex = 0;
     for (auto& [frame, client] : frameAndClient) {
@@ -207,8 +223,16 @@ std::vector<Rect> X11WindowAtPoint::processWindows(pid_t pid) {
         auto outer = viewableFrame(connection, root, frame);
         if (!outer) continue;
         windows.push_back(*outer);
-        if (client == frame) continue;
-        if (auto inside = viewableFrame(connection, root, client)) windows.push_back(*inside);
+        if (client != frame) {
+            auto inside = viewableFrame(connection, root, client);
+            if (!inside) continue;
+            windows.push_back(*inside);
+            outer = inside;
+        }
+        // A window that draws its own decorations (GTK's client-side ones)
+        // paints a shadow around itself inside its X window; its toolkit's
+        // frame is the part within.
+        if (auto drawn = withoutShadow(connection, client, *outer, extentsAtom)) windows.push_back(*drawn);
     }
     return windows;
 }

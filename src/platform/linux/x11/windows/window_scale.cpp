@@ -29,6 +29,26 @@ std::optional<double> scaleOfSizes(const Size& toolkit, const Size& server) {
 
 bool near(double first, double second, double slack) { return std::abs(first - second) <= slack; }
 
+// A window that draws its own decorations where the window manager does not
+// say how (GTK 4 under a manager without _GTK_FRAME_EXTENTS) keeps a band
+// for resizing around its frame inside its X window, the same on each side.
+constexpr double widestBorderBand = 64;
+
+// The one scale at which the X window is the toolkit's frame with such a
+// band around it; none when no scale or several do.
+std::optional<double> scaleWithBorderBand(const Size& toolkit, const Size& server) {
+    if (toolkit.width < smallestMeasurableSide || toolkit.height < smallestMeasurableSide) return std::nullopt;
+    std::optional<double> found;
+    for (double scale = smallestScale; scale <= largestScale; scale += scaleStep) {
+        double wider = server.width - toolkit.width * scale;
+        double taller = server.height - toolkit.height * scale;
+        if (wider <= sizeSlack + scale || wider > widestBorderBand || !near(wider, taller, sizeSlack + scale)) continue;
+        if (found) return std::nullopt;
+        found = scale;
+    }
+    return found;
+}
+
 // Where the window stands: GTK 3 and Qt report its origin divided by the
 // scale too, GTK 4 (placed through its X window) as the screen has it.
 bool placeFits(const Point& toolkit, const Point& server, double scale) {
@@ -60,6 +80,17 @@ std::optional<WindowSpace> windowSpaceAmong(const Rect& toolkitWindow, const std
             return std::abs(toolkitWindow.size.width * space.scale - rect.size.width) + std::abs(toolkitWindow.size.height * space.scale - rect.size.height);
         };
         if (misfit(server) < misfit(found->screenFrame)) found = space;
+    }
+    if (found) return found;
+    // Only where no X window is the frame itself: a band is a looser fit.
+    for (const Rect& server : serverWindows) {
+        auto scale = scaleWithBorderBand(toolkitWindow.size, server.size);
+        if (!scale || !placeFits(toolkitWindow.origin, server.origin, *scale)) continue;
+        // A window manager's frame that adds nothing around its client is the
+        // same window twice.
+        if (found && found->scale == *scale && found->screenFrame == server) continue;
+        if (found) return std::nullopt;
+        found = WindowSpace{toolkitWindow.origin, server, *scale};
     }
     return found;
 }

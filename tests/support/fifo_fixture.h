@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_program.h"
@@ -27,11 +28,17 @@ public:
 
     pid_t pid() const { return program_->pid(); }
 
-    // Returns once the fixture has acknowledged the command.
+    // Returns as soon as the fixture has acknowledged the command: a test
+    // that observes at once finds what the command set off still on its way.
     bool run(const std::string& command) {
         commands_ << command << "\n" << std::flush;
         ++sent_;
-        return eventually([&] { return acknowledged(); }, [&](int done) { return done >= sent_; }, std::chrono::seconds(10)) >= sent_;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (acknowledged() < sent_) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
 private:

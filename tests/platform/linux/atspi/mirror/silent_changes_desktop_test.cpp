@@ -89,5 +89,37 @@ TEST_F(SilentChangesDesktopTest, aButtonNamedForTheFirstTimeReadsItsNewNameEvery
     EXPECT_EQ(seen, 6);
 }
 
+// Changes observed the moment the fixture has made them, before their
+// events can have reached the mirror, each announced by the event it
+// depends on: the mirror answers only once it has applied them.
+TEST_F(SilentChangesDesktopTest, aChangeObservedWhileItsEventIsOnItsWayReadsAsAfresh) {
+    struct TimedChange {
+        const char* name;
+        std::string before;  // drawn and observed first; empty for none
+        std::string change;
+        std::string shows;
+    };
+    const std::vector<TimedChange> changes{
+        // Text is not in the bridge's record: only its event tells.
+        {"text typed behind 2000 other events", "", "flood type Ada now", "Ada"},
+        {"text typed", "", "type  Lovelace now", "Ada Lovelace"},
+        {"a button disabled", "", "disable 37 now", ""},
+        {"a button renamed a second time", "rename 21 First name", "rename 21 Second name now", "Second name"},
+        {"a button enabled behind 2000 other events", "", "flood enable 37 now", ""},
+    };
+    for (const auto& change : changes) {
+        if (!change.before.empty()) {
+            ASSERT_TRUE(fixture->run(change.before)) << change.before;
+            observeAsAfresh(change.before);
+        }
+        ASSERT_TRUE(fixture->run(change.change)) << change.change;
+        auto observed = observeAsAfresh(change.name);
+        if (!change.shows.empty()) {
+            EXPECT_TRUE(mentions(observed, change.shows)) << change.name;
+        }
+        observeAsAfresh(std::string(change.name) + ", observed again");
+    }
+}
+
 }  // namespace
 }  // namespace velmo::linux_desktop

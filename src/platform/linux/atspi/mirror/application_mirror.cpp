@@ -225,7 +225,11 @@ std::size_t ApplicationMirror::forgetWhereBridgeDisagrees(const std::vector<Brid
     std::vector<std::string> disagreeing;
     for (const auto& [path, node] : nodes_) {
         auto item = byPath.find(path);
-        if (item == byPath.end() || !bridgeAgrees(*item->second, *node, owner_)) disagreeing.push_back(path);
+        // The bridge records what it found when its record began and what
+        // was announced since; an element GTK built later, when first asked
+        // for, stays out of it, and only events and the checks of kept
+        // nodes speak for it.
+        if (item != byPath.end() && !bridgeAgrees(*item->second, *node, owner_)) disagreeing.push_back(path);
     }
     for (const auto& path : disagreeing) forget(path);
     return disagreeing.size();

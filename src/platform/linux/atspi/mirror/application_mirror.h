@@ -58,9 +58,9 @@ public:
     // with it is known only once it has been read again.
     std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> nextToCheck(std::size_t count);
     // Forgets every kept node that the bridge's own record of the whole
-    // application (reading/bridge_cache.h) tells differently of, or does not
-    // hold: a toolkit that changes a name or a state without an event is
-    // read afresh there, wherever the change is. How many were forgotten.
+    // application (reading/bridge_cache.h) tells differently of: a toolkit
+    // that changes a name or a state without an event is read afresh
+    // there, wherever the change is. How many were forgotten.
     std::size_t forgetWhereBridgeDisagrees(const std::vector<BridgeCacheItem>& items);
     void forget(const std::string& path);
     void clear();

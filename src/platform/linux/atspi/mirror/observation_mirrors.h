@@ -27,9 +27,12 @@
 // current. Toolkits change some things without an event (GTK 3 names a
 // button after its label, and says nothing when the label changes): the
 // bridge's own record of the whole application, one call, is compared
-// with every kept node, and a node it tells differently of or does not
-// hold is read afresh (reading/bridge_cache.h). A few kept nodes are
-// read again whole too, for what that record does not carry.
+// with every kept node it holds, and a node it tells differently of is
+// read afresh (reading/bridge_cache.h). It holds what the bridge found
+// when its record began and what was announced since, not what GTK built
+// later when first asked for (most of gedit's window): for those,
+// and for what the record does not carry (text, values, extents), a few
+// kept nodes are read again whole each time.
 //
 // When it falls back to a fresh read: the first observation of an
 // application (following starts once it is over); events lost to a

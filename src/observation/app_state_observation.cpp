@@ -5,6 +5,7 @@
 #include "platform/accessibility_names.h"
 #include "observation/accessibility_readers.h"
 #include "observation/element_observation_cache.h"
+#include "observation/observation_changes.h"
 #include "observation/observation_messages.h"
 #include "observation/related_surfaces.h"
 #include "platform/platform.h"
@@ -96,6 +97,8 @@ AppStateResult AppStateExecutor::observeAppState(const AppStateRequestPayload& p
     // a healthy, empty window.
     if (result.elements.empty() && isOnScreen(result.window.frame)) failObservation(result, observation_message::nothingPublished);
     result.redaction = {true, redactionRules(), budget.truncated, budget.initial, budget.visited, budget.maxDepth};
+    if (payload.sinceStateId) result.changes = ObservationChanges::shared().since(*payload.sinceStateId, signature, result.elements);
+    ObservationChanges::shared().remember(result.stateId, signature, result.elements);
     return result;
 }
 

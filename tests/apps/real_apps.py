@@ -1063,7 +1063,7 @@ def run_rows(wanted):
             service.log.flush()
             with open(service.log.name) as log:
                 if "without an event" in log.read():
-                    summary += ", then distrusted: a change came without an event (see the log)"
+                    summary += ", read whole again: a change came without an event (see the log)"
             passed += 1
             print(f"{name}: passed in {time.monotonic() - started:.1f} s ({summary})", flush=True)
         except (Failure, RuntimeError) as error:

@@ -173,5 +173,58 @@ TEST_F(AppStateTest, relatedWindowsAreReportedWhenAsked) {
     EXPECT_NE(response["result"]["relatedWindows"][0]["stateId"], response["result"]["stateId"]);
 }
 
+// The labels of a list of elements, in order.
+std::vector<std::string> labels(const JSONValue& elements) {
+    std::vector<std::string> found;
+    for (std::size_t index = 0; index < elements.size(); ++index) found.push_back(elements[index].value("label", std::string()));
+    return found;
+}
+
+TEST_F(AppStateTest, anObservationSinceAnEarlierOneSaysWhatWasAddedChangedAndRemoved) {
+    AXElement window = addWindow("Notes");
+    addButton(window, "Save");
+    AXElement open = addButton(window, "Open");
+    AXElement close = addButton(window, "Close");
+    JSONValue first = observe(R"({"targetPid":4242})")["result"];
+    EXPECT_FALSE(first.contains("changes")) << "a caller that does not ask sees nothing new";
+    std::string closeId = first["elements"][2]["elementId"];
+
+    accessibility().setAttribute(open, "AXTitle", std::string("Open recent"));
+    accessibility().removeElement(close);
+    JSONValue second = observe(R"({"targetPid":4242,"sinceStateId":")" + first["stateId"].get<std::string>() + R"("})")["result"];
+    ASSERT_TRUE(second.contains("changes")) << second.dump();
+    const JSONValue& changes = second["changes"];
+    EXPECT_EQ(changes["sinceStateId"], first["stateId"]);
+    EXPECT_EQ(labels(changes["changed"]), std::vector<std::string>{"Open recent"});
+    EXPECT_EQ(changes["changed"][0]["elementId"], second["elements"][1]["elementId"]) << "the new id";
+    EXPECT_EQ(changes["added"], JSONValue::array());
+    EXPECT_EQ(changes["removed"], readJSON("[\"" + closeId + "\"]"));
+    EXPECT_EQ(labels(second["elements"]), (std::vector<std::string>{"Save", "Open recent"})) << "the whole observation as always";
+
+    addButton(window, "Print");
+    addButton(window, "Help");
+    JSONValue third = observe(R"({"targetPid":4242,"sinceStateId":")" + second["stateId"].get<std::string>() + R"("})")["result"];
+    EXPECT_EQ(labels(third["changes"]["added"]), (std::vector<std::string>{"Print", "Help"}));
+    EXPECT_EQ(third["changes"]["changed"], JSONValue::array());
+    EXPECT_EQ(third["changes"]["removed"], JSONValue::array());
+    JSONValue unchanged = observe(R"({"targetPid":4242,"sinceStateId":")" + third["stateId"].get<std::string>() + R"("})")["result"];
+    EXPECT_EQ(unchanged["changes"], readJSON(R"({"sinceStateId":")" + third["stateId"].get<std::string>() + R"(","added":[],"changed":[],"removed":[]})"));
+}
+
+TEST_F(AppStateTest, anEarlierObservationNotHeldOrOfAnotherWindowAnswersTheWholeObservation) {
+    AXElement notes = addWindow("Notes");
+    addButton(notes, "Save");
+    AXElement inspector = addWindow("Inspector");
+    addButton(inspector, "Zoom");
+    std::string ofInspector = observe(R"({"targetPid":4242,"windowTitle":"Inspector"})")["result"]["stateId"];
+    std::string oldest = observe(R"({"targetPid":4242,"windowTitle":"Notes"})")["result"]["stateId"];
+    for (std::size_t index = 0; index < 16; ++index) observe(R"({"targetPid":4242,"windowTitle":"Notes"})");
+    for (const std::string& since : {std::string("unknown"), ofInspector, oldest}) {
+        JSONValue result = observe(R"({"targetPid":4242,"windowTitle":"Notes","sinceStateId":")" + since + R"("})")["result"];
+        EXPECT_FALSE(result.contains("changes")) << since;
+        EXPECT_EQ(labels(result["elements"]), std::vector<std::string>{"Save"}) << since;
+    }
+}
+
 }  // namespace
 }  // namespace velmo

@@ -25,6 +25,9 @@ struct AppStateRequestPayload {
     std::optional<bool> includeRelatedWindows;
     std::optional<bool> includeTextValues;
     std::optional<bool> openOverlays;
+    // An earlier observation of the same window: the answer says too what
+    // changed since (AppStateResult::changes).
+    std::optional<std::string> sinceStateId;
 };
 
 template <>
@@ -40,6 +43,7 @@ struct RecordFields<AppStateRequestPayload> {
         field("includeRelatedWindows", &Record::includeRelatedWindows),
         field("includeTextValues", &Record::includeTextValues),
         field("openOverlays", &Record::openOverlays),
+        field("sinceStateId", &Record::sinceStateId),
     };
 };
 
@@ -91,6 +95,28 @@ struct AppStateRedaction {
     std::int64_t maxDepth = 0;
 };
 
+// The window's elements that differ from an earlier observation of it,
+// each told by where it stands in the tree: those added and those whose
+// fields changed, with their new ids and fields and no children; the ids
+// of those gone, as the earlier observation gave them.
+struct AppStateChanges {
+    std::string sinceStateId;
+    std::vector<AppStateElement> added;
+    std::vector<AppStateElement> changed;
+    std::vector<std::string> removed;
+};
+
+template <>
+struct RecordFields<AppStateChanges> {
+    using Record = AppStateChanges;
+    static constexpr auto fields = std::tuple{
+        field("sinceStateId", &Record::sinceStateId),
+        field("added", &Record::added),
+        field("changed", &Record::changed),
+        field("removed", &Record::removed),
+    };
+};
+
 struct AppStateResult {
     std::string stateId;
     std::string windowSignature;
@@ -99,6 +125,9 @@ struct AppStateResult {
     std::vector<AppStateElement> elements;
     std::vector<AppStateRelatedWindow> relatedWindows;
     AppStateRedaction redaction;
+    // Only when sinceStateId named an observation of this window the
+    // service still holds.
+    std::optional<AppStateChanges> changes;
 };
 
 template <>
@@ -127,7 +156,7 @@ struct RecordFields<AppStateResult> {
     static constexpr auto fields = std::tuple{
         field("stateId", &Record::stateId),   field("windowSignature", &Record::windowSignature), field("app", &Record::app),
         field("window", &Record::window),     field("elements", &Record::elements),               field("relatedWindows", &Record::relatedWindows),
-        field("redaction", &Record::redaction),
+        field("redaction", &Record::redaction),     field("changes", &Record::changes),
     };
 };
 

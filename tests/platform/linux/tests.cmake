@@ -14,6 +14,7 @@ target_link_libraries(platform_atspi_tests PRIVATE velmo_linux_atspi PkgConfig::
 
 velmo_desktop_test(platform_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/atspi/accessibility_desktop_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/atspi/mirror/observation_mirrors_desktop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/atspi/transport/application_server_desktop_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/atspi/mirror/silent_changes_desktop_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/atspi/gtk2_menu_desktop_test.cpp)
 target_link_libraries(platform_desktop_tests PRIVATE velmo_linux_atspi)
 add_dependencies(platform_desktop_tests velmo-gtk-fixture velmo-gtk2-menu-fixture)

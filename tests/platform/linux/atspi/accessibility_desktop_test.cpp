@@ -14,55 +14,13 @@
 #include "platform/linux/atspi/facade/accessibility.h"
 #include "platform/linux/atspi/mirror/accessibility_events.h"
 #include "platform/linux/atspi/transport/dbus_call_counts.h"
+#include "mirrored_walk.h"
 #include "titled_element.h"
 
 namespace velmo::linux_desktop {
 namespace {
 
 using velmo::testing::ChildProgram;
-
-// What an observation reads of every element below the root, one line each.
-std::vector<std::string> walk(AtspiAccessibility& accessibility, const AXElement& root, ReadSource source) {
-    AccessibilityReadScope scope(accessibility, std::nullopt, source);
-    std::vector<std::string> lines;
-    std::deque<AXElement> queue{root};
-    while (!queue.empty()) {
-        AXElement element = queue.front();
-        queue.pop_front();
-        std::string line = element.path;
-        for (const char* attribute : {"AXRole", "AXTitle", "AXValue", "AXEnabled", "AXPosition", "AXSize"}) {
-            auto value = accessibility.copyAttributeValue(element, attribute);
-            if (!value.succeeded()) continue;
-            if (const auto* text = std::get_if<std::string>(&*value.value)) line += "|" + *text;
-            if (const auto* point = std::get_if<Point>(&*value.value)) line += "|" + std::to_string(point->x) + "," + std::to_string(point->y);
-        }
-        auto actions = accessibility.copyActionNames(element);
-        if (actions.succeeded()) line += "|" + std::to_string(actions.value->size()) + " actions";
-        lines.push_back(line);
-        auto children = accessibility.copyAttributeValue(element, "AXChildren");
-        if (!children.succeeded()) continue;
-        const auto& list = std::get<std::vector<AXElement>>(*children.value);
-        accessibility.prefetch(list);
-        queue.insert(queue.end(), list.begin(), list.end());
-    }
-    return lines;
-}
-
-// Every node fetch asks for the role once.
-std::uint64_t nodesRead() { return callCounts()["org.a11y.atspi.Accessible GetRole"]; }
-
-// Observes until an observation is answered from the mirror: the first
-// starts following the application in the background, the next fills the
-// mirror. The nodes read by the last.
-std::uint64_t observeUntilMirrored(AtspiAccessibility& accessibility, const AXElement& application, std::uint64_t mirroredReads) {
-    return testing::eventually(
-        [&] {
-            resetCallCounts();
-            walk(accessibility, application, ReadSource::mirror);
-            return nodesRead();
-        },
-        [&](std::uint64_t reads) { return reads <= mirroredReads; }, std::chrono::seconds(10));
-}
 
 // Stops a program for as long as it lives, as a machine too busy to run it
 // would; the program continues after a bound in any case, so that a call
@@ -226,9 +184,9 @@ TEST_F(AtspiDesktopTest, anUnchangedWindowIsReadAgainFromItsMirrorAndAChangedEnt
 }
 
 // A toolkit that changes an element without an event is caught by the
-// checks of kept nodes within a few observations, and its application is
-// read afresh from then on.
-TEST_F(AtspiDesktopTest, anApplicationThatChangesWithoutAnEventIsReadAfreshOnceCaught) {
+// checks of kept nodes within a few observations; its application is read
+// whole once, and mirrored again from what that read kept.
+TEST_F(AtspiDesktopTest, anApplicationThatChangesWithoutAnEventIsReadWholeOnceCaughtAndMirroredAgain) {
     AXElement application = accessibility.applicationElement(fixture->pid());
     ASSERT_EQ(observeUntilMirrored(accessibility, application, 8), 8u);
     // The registry forgets the mirrors' registrations: GTK keeps sending
@@ -252,7 +210,7 @@ TEST_F(AtspiDesktopTest, anApplicationThatChangesWithoutAnEventIsReadAfreshOnceC
     EXPECT_LT(observations, 8) << "the silent change was never caught";
     resetCallCounts();
     EXPECT_EQ(walk(accessibility, application, ReadSource::mirror), live);
-    EXPECT_GE(nodesRead(), live.size()) << "a distrusted application is read afresh";
+    EXPECT_LE(nodesRead(), 8u) << "the application read whole is mirrored again";
 }
 
 // Without the mirror, an observation reads everything again.

@@ -77,8 +77,12 @@ private:
     // Whether this scope reads the element's application from its mirror;
     // the first time in a scope, the mirror catches up with its events.
     bool mirrorsApplication(const std::string& owner);
-    // Reads a few kept nodes again; false when one differs. One that differs
-    // with no event in between makes the application distrusted.
+    // Forgets the kept nodes the bridge's record of the application tells
+    // differently of; false when the bridge keeps no record.
+    bool keptNodesAgreeWithBridge(const std::string& owner);
+    // Reads a few kept nodes again; false when one differs while an event
+    // came. One that differs with no event in between empties the mirror,
+    // and the observation keeps what it reads instead.
     bool keptNodesStillHold(const std::string& owner);
     NodeFetchItem fetchItemFor(const AXElement& element, std::optional<AtspiRole> parentRole);
     // Keeps freshly fetched nodes that events will keep current.

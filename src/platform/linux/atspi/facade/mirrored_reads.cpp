@@ -1,13 +1,15 @@
 // How reads in a mirrored scope use the mirrors (mirror/observation_mirrors.h):
-// whether an application's mirror is current for this scope, the few kept
-// nodes read again to catch a toolkit that changes without events, and what
-// a fresh fetch leaves in the mirror.
+// whether an application's mirror is current for this scope, the bridge's
+// record of the application and the few kept nodes read again to catch a
+// toolkit that changes without events, and what a fresh fetch leaves in the
+// mirror.
 
 #include "platform/linux/atspi/facade/accessibility.h"
 
 #include "platform/linux/atspi/facade/read_scope.h"
 #include "platform/linux/atspi/mirror/application_mirror.h"
 #include "platform/linux/atspi/mirror/observation_mirrors.h"
+#include "platform/linux/atspi/reading/bridge_cache.h"
 #include "platform/linux/atspi/reading/node_fetch.h"
 #include "platform/linux/atspi/transport/dbus_names.h"
 #include "platform/service_log.h"
@@ -30,7 +32,7 @@ bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {
     if (!readScope.mirrored || !mirrors_ || owner == registryName || owner.empty()) return false;
     if (auto known = readScope.mirrorsCurrent.find(owner); known != readScope.mirrorsCurrent.end()) return known->second;
     bool current = bridgeFactsOf(owner).announcesChanges && !unmanagedContainerByBusName_.find(owner).value_or(false) &&
-                   mirrors_->prepare(owner, defaultTimeoutMilliseconds);
+                   mirrors_->prepare(owner, defaultTimeoutMilliseconds) && keptNodesAgreeWithBridge(owner);
     readScope.mirrorsCurrent[owner] = current;
     if (!current) return false;
     // The application and its windows first: a window that moved takes
@@ -41,6 +43,13 @@ bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {
     current = keptNodesStillHold(owner);
     readScope.mirrorsCurrent[owner] = current;
     return current;
+}
+
+bool AtspiAccessibility::keptNodesAgreeWithBridge(const std::string& owner) {
+    VariantHandle reply = callSync({owner, cachePath}, cacheInterface, "GetItems", nullptr, "(a((so)(so)(so)iiassusau))");
+    if (!reply) return false;
+    mirrors_->forgetWhereBridgeDisagrees(owner, readBridgeCacheItems(reply.get(), owner));
+    return true;
 }
 
 bool AtspiAccessibility::keptNodesStillHold(const std::string& owner) {
@@ -61,10 +70,12 @@ bool AtspiAccessibility::keptNodesStillHold(const std::string& owner) {
         std::string difference = readingDifference(*kept[index].second, *fresh[index]);
         if (difference.empty()) continue;
         if (announcedMeanwhile || fresh[index]->unanswered) return false;
-        mirrors_->distrust(owner);
+        // What this observation reads is kept instead: an application that
+        // does so now and then pays one whole read each time.
+        mirrors_->readWholeAgain(owner);
         logLine(std::string(logPrefix) + "the application " + owner + " changed what the observation mirror kept of " + kept[index].first + " (" +
-                difference + ") without an event; it is read afresh from now on");
-        return false;
+                difference + ") without an event; it is read whole again");
+        return true;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -42,6 +43,12 @@ std::string readingDifference(const AtspiNode& kept, const AtspiNode& fresh) {
     compare("entry child", kept.hasEditableTextChild, fresh.hasEditableTextChild);
     compare("protocol role", kept.axRole, fresh.axRole);
     return differences;
+}
+
+bool bridgeAgrees(const BridgeCacheItem& item, const AtspiNode& kept, const std::string& owner) {
+    std::string keptParent = kept.parent && kept.parent->owner == owner ? kept.parent->path : "";
+    return std::tie(item.role, item.states, item.name, item.description, item.childCount, item.parentPath) ==
+           std::tie(kept.role, kept.states, kept.name, kept.description, kept.childCount, keptParent);
 }
 
 bool childrenAnnounced(const AtspiNode& parent) {
@@ -210,6 +217,22 @@ bool ApplicationMirror::heldToTheTop(const std::string& path) const {
         current = parent->second;
     }
     return false;
+}
+
+std::size_t ApplicationMirror::forgetWhereBridgeDisagrees(const std::vector<BridgeCacheItem>& items) {
+    std::unordered_map<std::string_view, const BridgeCacheItem*> byPath;
+    for (const auto& item : items) byPath.emplace(item.path, &item);
+    std::vector<std::string> disagreeing;
+    for (const auto& [path, node] : nodes_) {
+        auto item = byPath.find(path);
+        // The bridge records what it found when its record began and what
+        // was announced since; an element GTK built later, when first asked
+        // for, stays out of it, and only events and the checks of kept
+        // nodes speak for it.
+        if (item != byPath.end() && !bridgeAgrees(*item->second, *node, owner_)) disagreeing.push_back(path);
+    }
+    for (const auto& path : disagreeing) forget(path);
+    return disagreeing.size();
 }
 
 void ApplicationMirror::clear() {

@@ -18,6 +18,7 @@
 
 #include "platform/linux/atspi/mirror/accessibility_events.h"
 #include "platform/linux/atspi/mirror/event_serial.h"
+#include "platform/linux/atspi/reading/bridge_cache.h"
 #include "platform/linux/atspi/reading/node.h"
 
 namespace velmo::linux_desktop {
@@ -56,6 +57,11 @@ public:
     // the application are chosen: below one an event made stale, what moved
     // with it is known only once it has been read again.
     std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> nextToCheck(std::size_t count);
+    // Forgets every kept node that the bridge's own record of the whole
+    // application (reading/bridge_cache.h) tells differently of: a toolkit
+    // that changes a name or a state without an event is read afresh
+    // there, wherever the change is. How many were forgotten.
+    std::size_t forgetWhereBridgeDisagrees(const std::vector<BridgeCacheItem>& items);
     void forget(const std::string& path);
     void clear();
 
@@ -131,6 +137,10 @@ std::size_t mirroredBytes(const AtspiNode& node);
 // manages its descendants change without events, and a container read in
 // part depends on what shows.
 bool eventsCover(const AtspiNode& node);
+
+// Whether the bridge's record of an element tells the same of it as the
+// kept node does.
+bool bridgeAgrees(const BridgeCacheItem& item, const AtspiNode& kept, const std::string& owner);
 
 // What two readings of an element say differently of it ("states, text");
 // empty when they agree.

@@ -32,7 +32,6 @@ ObservationMirrors::~ObservationMirrors() {
 bool ObservationMirrors::prepare(const std::string& owner, int timeoutMilliseconds) {
     {
         std::lock_guard lock(mutex_);
-        if (distrusted_.count(owner)) return false;
         if (auto resting = restingUntil_.find(owner); resting != restingUntil_.end()) {
             if (secondsNow() < resting->second) return false;
             restingUntil_.erase(resting);
@@ -107,14 +106,15 @@ std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> ObservationMirro
     return entry == followed_.end() ? std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>>{} : entry->second.mirror.nextToCheck(count);
 }
 
-void ObservationMirrors::distrust(const std::string& owner) {
+std::size_t ObservationMirrors::forgetWhereBridgeDisagrees(const std::string& owner, const std::vector<BridgeCacheItem>& items) {
     std::lock_guard lock(mutex_);
-    // Unique bus names are never reused while the bus runs, and most of
-    // these applications are long gone; one still running would only be
-    // caught again.
-    if (distrusted_.size() >= limits_.distrustedKept) distrusted_.clear();
-    distrusted_.insert(owner);
-    followed_.erase(owner);
+    auto entry = followed_.find(owner);
+    return entry == followed_.end() ? 0 : entry->second.mirror.forgetWhereBridgeDisagrees(items);
+}
+
+void ObservationMirrors::readWholeAgain(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    if (auto entry = followed_.find(owner); entry != followed_.end()) entry->second.mirror.clear();
 }
 
 std::size_t ObservationMirrors::nodesKept(const std::string& owner) {

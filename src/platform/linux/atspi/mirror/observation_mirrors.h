@@ -24,15 +24,24 @@
 // announces its changes and that holds no large container of the kind
 // that does not manage its descendants, once prepare() has caught up with
 // every event the application sent before it and found the mirror
-// current, and a few kept nodes read again agree with the application.
+// current. Toolkits change some things without an event (GTK 3 names a
+// button after its label, and says nothing when the label changes): the
+// bridge's own record of the whole application, one call, is compared
+// with every kept node it holds, and a node it tells differently of is
+// read afresh (reading/bridge_cache.h). It holds what the bridge found
+// when its record began and what was announced since, not what GTK built
+// later when first asked for (most of gedit's window): for those,
+// and for what the record does not carry (text, values, extents), a few
+// kept nodes are read again whole each time.
 //
 // When it falls back to a fresh read: the first observation of an
 // application (following starts once it is over); events lost to a
 // reconnect of the registration, or more of them between two observations
 // than MirrorLimits::eventsBetweenObservations; an application that did not
-// answer the catch-up; one past its event budget (read afresh until it has
-// rested); one found changing a kept node without an event (read afresh for
-// as long as it runs); and whatever no node is kept for. Actions always
+// answer the catch-up or whose bridge keeps no record of it; one past its
+// event budget (read afresh until it has rested); one whose kept node read
+// again differs without an event (read whole once, and mirrored again from
+// what that read kept); and whatever no node is kept for. Actions always
 // read afresh.
 
 #include <condition_variable>
@@ -44,7 +53,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,8 +77,6 @@ struct MirrorLimits {
     // again once it has rested for quietSeconds.
     std::size_t eventsPerSecond = 5000;
     double sweepEverySeconds = 5.0;
-    // Applications found changing without events, remembered at most.
-    std::size_t distrustedKept = 256;
 };
 
 class ObservationMirrors {
@@ -100,9 +106,12 @@ public:
     void fetched(const std::string& owner, const std::string& path, std::shared_ptr<AtspiNode> node, EventSerial fetchedAt, bool keep);
     // Kept nodes to read again and compare (application_mirror.h).
     std::vector<std::pair<std::string, std::shared_ptr<AtspiNode>>> nodesToCheck(const std::string& owner, std::size_t count);
-    // The application changed what was kept without an event: its mirror
-    // goes, and it is read afresh for as long as it runs.
-    void distrust(const std::string& owner);
+    // What the bridge's record of the application tells differently is
+    // forgotten (ApplicationMirror::forgetWhereBridgeDisagrees).
+    std::size_t forgetWhereBridgeDisagrees(const std::string& owner, const std::vector<BridgeCacheItem>& items);
+    // The application changed what was kept without an event: everything
+    // kept goes, and what the observation reads now is kept instead.
+    void readWholeAgain(const std::string& owner);
 
     // What is kept, for tests and benchmarks.
     std::size_t nodesKept(const std::string& owner);
@@ -139,7 +148,6 @@ private:
     MirrorLimits limits_;
     std::mutex mutex_;  // never held across a call on the bus (event_listener.h)
     std::unordered_map<std::string, Followed> followed_;
-    std::unordered_set<std::string> distrusted_;
     AtspiEventListener listener_;
     std::set<std::string> toFollow_;
     std::set<std::string> toUnfollow_;

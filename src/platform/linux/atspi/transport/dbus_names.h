@@ -14,6 +14,9 @@ inline constexpr const char* editableTextInterface = "org.a11y.atspi.EditableTex
 inline constexpr const char* selectionInterface = "org.a11y.atspi.Selection";
 inline constexpr const char* tableInterface = "org.a11y.atspi.Table";
 inline constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+// The bridge's record of its whole application, at a path of its own.
+inline constexpr const char* cacheInterface = "org.a11y.atspi.Cache";
+inline constexpr const char* cachePath = "/org/a11y/atspi/cache";
 
 // The registry, whose desktop object's children are the applications.
 inline constexpr const char* registryName = "org.a11y.atspi.Registry";

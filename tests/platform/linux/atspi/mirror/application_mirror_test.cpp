@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
@@ -320,6 +321,55 @@ TEST(ApplicationMirror, aFetchIsKeptUnlessSomethingNewerThanItsSerialMayHaveChan
         EXPECT_FALSE(mirror.find("/label")) << "fetched before the news";
         mirror.store("/label", node, mirror.eventSerial());
         EXPECT_TRUE(mirror.find("/label")) << "fetched once the news was in";
+    }
+}
+
+}  // namespace
+}  // namespace velmo::linux_desktop
+
+namespace velmo::linux_desktop {
+namespace {
+
+// The bridge's record of every element as the filled mirror holds it.
+std::vector<BridgeCacheItem> recordOfTree() {
+    std::vector<BridgeCacheItem> items;
+    for (const auto& shape : tree) {
+        items.push_back({shape.path, shape.parent, ATSPI_ROLE_INVALID, 0, "", "", static_cast<std::int32_t>(shape.children.size())});
+    }
+    return items;
+}
+
+TEST(ApplicationMirrorTest, whatTheBridgesRecordTellsDifferentlyOfIsForgottenAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<BridgeCacheItem>&)> change;
+        std::set<std::string> forgotten;
+    };
+    auto at = [](std::vector<BridgeCacheItem>& items, const std::string& path) -> BridgeCacheItem& {
+        return *std::find_if(items.begin(), items.end(), [&](const BridgeCacheItem& item) { return item.path == path; });
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", [](auto&) {}, {}},
+        {"a name given without an event", [&](auto& items) { at(items, "/label").name = "Pause"; }, {"/label"}},
+        {"a description", [&](auto& items) { at(items, "/bar").description = "Scrolled"; }, {"/bar"}},
+        {"a state", [&](auto& items) { at(items, "/text").states = 1u << ATSPI_STATE_FOCUSED; }, {"/text"}},
+        {"a role", [&](auto& items) { at(items, "/panel").role = ATSPI_ROLE_FILLER; }, {"/panel"}},
+        {"a child count", [&](auto& items) { at(items, "/scroll").childCount = 3; }, {"/scroll"}},
+        {"a parent", [&](auto& items) { at(items, "/label").parentPath = "/scroll"; }, {"/label"}},
+        // Elements built after the record began are not in it: events
+        // speak for them.
+        {"an element the record does not hold", [](auto& items) { std::erase_if(items, [](const auto& item) { return item.path == "/bar"; }); }, {}},
+    };
+    for (const auto& test : cases) {
+        ApplicationMirror mirror = filledMirror();
+        auto items = recordOfTree();
+        test.change(items);
+        EXPECT_EQ(mirror.forgetWhereBridgeDisagrees(items), test.forgotten.size()) << test.what;
+        std::set<std::string> gone;
+        for (const auto& shape : tree) {
+            if (!mirror.find(shape.path)) gone.insert(shape.path);
+        }
+        EXPECT_EQ(gone, test.forgotten) << test.what;
     }
 }
 

@@ -194,6 +194,7 @@ private:
     // For each application read before, whether it holds a large container
     // that does not manage its descendants (isUnmanagedLargeContainer).
     BoundedCache<bool> unmanagedContainerByBusName_{busNamesRemembered};
+    BoundedCache<bool> bridgeRecordTooDear_{busNamesRemembered};
 };
 
 }  // namespace velmo::linux_desktop

@@ -6,6 +6,8 @@
 
 #include "platform/linux/atspi/facade/accessibility.h"
 
+#include <chrono>
+
 #include "platform/linux/atspi/facade/read_scope.h"
 #include "platform/linux/atspi/mirror/application_mirror.h"
 #include "platform/linux/atspi/mirror/observation_mirrors.h"
@@ -24,6 +26,8 @@ namespace {
 // mirror: a toolkit that changes an element without an event is caught
 // within a few observations, at the cost of a few nodes each.
 constexpr std::size_t nodesCheckedPerObservation = 4;
+// What the bridge's own record may cost an application at each look.
+constexpr auto dearestBridgeRecord = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -46,9 +50,19 @@ bool AtspiAccessibility::mirrorsApplication(const std::string& owner) {
 }
 
 bool AtspiAccessibility::keptNodesAgreeWithBridge(const std::string& owner) {
+    if (bridgeRecordTooDear_.find(owner).value_or(false)) return true;
+    auto asked = std::chrono::steady_clock::now();
     VariantHandle reply = callSync({owner, cachePath}, cacheInterface, "GetItems", nullptr, "(a((so)(so)(so)iiassusau))");
     if (!reply) return false;
     mirrors_->forgetWhereBridgeDisagrees(owner, readBridgeCacheItems(reply.get(), owner));
+    // The application builds the whole record while it answers and does
+    // nothing else meanwhile (an office suite's record takes tens of
+    // milliseconds): one that dear is checked by the sample of kept nodes
+    // only, as before the record was read, rather than held up at every look.
+    if (std::chrono::steady_clock::now() - asked > dearestBridgeRecord) {
+        bridgeRecordTooDear_.put(owner, true);
+        logLine(std::string(logPrefix) + "the bridge of " + owner + " took too long to list what it holds; its mirror is checked by samples only");
+    }
     return true;
 }
 

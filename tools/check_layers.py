@@ -28,7 +28,8 @@ ALLOWED = {
     f"{LINUX}/x11": {"platform", "protocol", f"{LINUX}/windows"},
     f"{LINUX}/x11/input": {"platform", "protocol", f"{LINUX}/x11"},
     # The MCP server links the capture alone: no accessibility, no input.
-    f"{LINUX}/x11/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11"},
+    f"{LINUX}/capture": {"platform", "protocol", f"{LINUX}/glib"},
+    f"{LINUX}/x11/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/capture"},
     f"{LINUX}/atspi": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/windows"},
     # GNOME Shell on Wayland: its windows through the service's extension, and
     # the choice of the backend from what the session says.
@@ -37,12 +38,14 @@ ALLOWED = {
     f"{LINUX}/wayland/gnome/idle": {"platform", "protocol", f"{LINUX}/glib"},
     # X keysyms are what Mutter's keyboard takes too.
     f"{LINUX}/wayland/gnome/input": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/windows", f"{LINUX}/x11/input"},
+    f"{LINUX}/wayland/gnome/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/capture"},
     f"{LINUX}/recognition": {"platform", "protocol"},
     f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi", f"{LINUX}/x11", f"{LINUX}/windows"},
     f"{LINUX}/gtk": {"platform", "protocol", f"{LINUX}/glib"},
     LINUX: {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/input", f"{LINUX}/atspi",
             f"{LINUX}/recognition", f"{LINUX}/apps", f"{LINUX}/gtk", f"{LINUX}/windows", f"{LINUX}/wayland/gnome/shell",
-            f"{LINUX}/wayland/gnome/session", f"{LINUX}/wayland/gnome/idle", f"{LINUX}/wayland/gnome/input"},
+            f"{LINUX}/wayland/gnome/session", f"{LINUX}/wayland/gnome/idle", f"{LINUX}/wayland/gnome/input",
+            f"{LINUX}/x11/capture", f"{LINUX}/wayland/gnome/capture"},
     "observation": {"protocol", "platform"},
     "input": {"protocol", "platform", "observation"},
     "actions": {"protocol", "platform", "observation", "input"},
@@ -71,7 +74,7 @@ def layer_of(source, target):
 # wire backend pieces.
 COMPOSITION_ROOTS = {
     "src/service/service_app.cpp": {LINUX, f"{LINUX}/glib", f"{LINUX}/x11"},
-    "src/mcp/main.cpp": {f"{LINUX}/x11/capture"},
+    "src/mcp/main.cpp": {LINUX},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)/[^/"]+"', re.MULTILINE)

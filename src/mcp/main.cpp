@@ -23,7 +23,7 @@
 #include "mcp/hot_zone.h"
 #include "mcp/service_child.h"
 #include "mcp/stdio_server.h"
-#include "platform/linux/x11/capture/screen_capture.h"
+#include "platform/linux/session_screen_capture.h"
 
 namespace {
 
@@ -99,8 +99,7 @@ int main(int argc, char** argv) {
     int output = protocolOutput();
     velmo::mcp::CallCancellation cancellation;
     auto service = serviceConnection(*options, cancellation);
-    std::unique_ptr<velmo::ScreenCapture> screen;
-    if (const char* display = std::getenv("DISPLAY"); display && *display) screen = std::make_unique<velmo::linux_desktop::X11ScreenCapture>();
+    std::unique_ptr<velmo::ScreenCapture> screen = velmo::linux_desktop::makeSessionScreenCapture();
     velmo::mcp::ComputerUseTools tools(*service, screen.get(), options->zone);
     velmo::mcp::StdioServer server(tools, "velmo-computer-use", VELMO_MCP_VERSION, cancellation, STDIN_FILENO, output);
     server.run(stopRequested);

@@ -16,6 +16,8 @@
 #include "click_payload.h"
 #include "command_output.h"
 #include "platform/linux/glib/handles.h"
+#include "platform/linux/recognition/text_engine.h"
+#include "platform/linux/wayland/gnome/capture/screen_cast_capture.h"
 #include "input/input_fixture_record.h"
 #include "platform/linux/wayland/gnome/shell/shell_window.h"
 #include "platform/linux/wayland/gnome/shell/shell_windows.h"
@@ -210,6 +212,41 @@ TEST_F(GnomeShellDesktopTest, activatingAWindowPutsItOnTopWithTheFocusAndTheShel
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->kind, ShellPick::Kind::shell);
     EXPECT_TRUE(shell->pointer());
+}
+
+// The pictures come from Mutter's screen-cast stream: a picture of a window
+// brought to the front is that window, its text legible where the shell
+// shows it, and a region off the screen gives no picture.
+TEST_F(GnomeShellDesktopTest, theScreenCastPictureShowsEachWindowWhereTheShellShowsIt) {
+    ScreenCastCapture capture;
+    auto screen = capture.screenSize();
+    ASSERT_TRUE(screen) << "no frame from the screen-cast stream";
+    EXPECT_EQ(*screen, (Size{1280, 800}));
+    auto engine = makeTesseractTextEngine();
+    for (const auto& [title, label] : {std::pair{gtk3Title, std::string("Fixture OK")}, std::pair{gtk4Title, std::string("Press Four")}}) {
+        auto shown = window(title);
+        ASSERT_TRUE(shell->activate(shown.id)) << title;
+        std::string read;
+        auto picture = velmo::testing::eventually(
+            [&] { return capture.capturePng(shown.frame, 1.0); },
+            [&](const std::optional<CapturedImage>& image) {
+                if (!image) return false;
+                auto decoded = engine->decodeImage(image->png);
+                if (!decoded) return false;
+                read.clear();
+                for (const auto& line : engine->recognize(*decoded, RecognitionLevel::accurate, {"en-US"}).lines) read += line.text + " | ";
+                return read.find(label) != std::string::npos;
+            });
+        ASSERT_TRUE(picture) << title;
+        EXPECT_EQ(picture->area, shown.frame) << title;
+        EXPECT_EQ(picture->width, static_cast<std::int64_t>(shown.frame.size.width)) << title;
+        EXPECT_NE(read.find(label), std::string::npos) << title << " read: " << read;
+    }
+    auto halved = capture.capturePng(std::nullopt, 0.5);
+    ASSERT_TRUE(halved);
+    EXPECT_EQ(halved->width, 640);
+    EXPECT_EQ(halved->height, 400);
+    EXPECT_FALSE(capture.capturePng(Rect{{2000, 2000}, {10, 10}}, 1.0));
 }
 
 // GTK 3 places its elements from its surface's corner, shadows included;

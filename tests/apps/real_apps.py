@@ -978,11 +978,21 @@ def main():
         return run_rows(wanted)
 
 
+# The rows whose applications run as native Wayland clients (GTK 3 and 4),
+# which scripts/test-apps --wayland runs on GNOME Shell's Wayland desktop.
+WAYLAND_NATIVE = {"gedit", "calculator", "files", "files-folder", "terminal", "viewer", "gedit-second-window"}
+
+
 def run_rows(wanted):
     failed = passed = 0
     costs = []
+    on_wayland = os.environ.get("VELMO_APPS_WAYLAND") == "1"
     for name, package, launch, title, task in APPLICATIONS:
         if wanted and name not in wanted:
+            continue
+        if on_wayland and name not in WAYLAND_NATIVE:
+            if wanted:
+                print(f"{name}: skipped (not run natively on Wayland)")
             continue
         if not installed(package):
             print(f"{name}: skipped ({package} is not installed)")

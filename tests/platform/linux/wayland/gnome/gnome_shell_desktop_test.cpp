@@ -155,6 +155,14 @@ protected:
         return text.str();
     }
 
+public:
+    // What a helper outside the suite needs of its desktop.
+    struct Desktop {
+        GnomeShellWindows& shell;
+        std::string socket;
+    };
+
+protected:
     static inline std::unique_ptr<GnomeShellWindows> shell;
     static inline std::unique_ptr<velmo::testing::TemporaryDirectory> directory;
     static inline std::unique_ptr<velmo::testing::InputFixtureRecord> record;
@@ -434,44 +442,55 @@ TEST_F(GnomeShellDesktopTest, aPointerClickAndTypedTextReachTheNativeWindowAndAn
 
 // GTK 3 publishes a menu bar item's menu as the item's children, placed from
 // the popup's own surface: open, its items stand in the shell's popup.
-TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
-    velmo::testing::TemporaryDirectory folder;
-    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
-    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
-    ASSERT_TRUE(menuRecord.eventuallyContains("shown"));
-    JSONValue observed = velmo::testing::eventually(
-        [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}}); },
+// The element fixture's File menu opened by the pointer, as its menu surface
+// observes; null when it did not open. A popup takes its grab from an input
+// event of the window, which an accessibility action is not, and GTK 3 keeps
+// a menu open only in the window with the focus.
+JSONValue openedFileMenu(GnomeShellDesktopTest::Desktop& desktop, ChildProgram& fixture, velmo::testing::InputFixtureRecord& menuRecord) {
+    EXPECT_TRUE(menuRecord.eventuallyContains("shown"));
+    velmo::testing::eventually(
+        [&] { return velmo::testing::requestOf(desktop.socket, "observe_app_state", {{"targetPid", fixture.pid()}}); },
         [&](const JSONValue& answer) { return elementWith(answer["result"]["elements"], "AXMenuBarItem", "File").has_value(); });
-    // GTK 3 keeps a menu open only in the window with the focus.
     auto fixtureWindow = [&](const std::vector<ShellWindow>& listed) {
         return std::find_if(listed.begin(), listed.end(), [&](const ShellWindow& w) { return w.pid == fixture.pid(); });
     };
-    auto listed = windows();
-    ASSERT_NE(fixtureWindow(listed), listed.end()) << described(listed);
+    auto listed = desktop.shell.windows().value_or(std::vector<ShellWindow>{});
+    EXPECT_NE(fixtureWindow(listed), listed.end()) << described(listed);
+    if (fixtureWindow(listed) == listed.end()) return {};
     std::uint64_t id = fixtureWindow(listed)->id;
-    ASSERT_TRUE(shell->activate(id));
-    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& now) { return onTopWithFocus(now, id); });
-    observed = velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}});
+    EXPECT_TRUE(desktop.shell.activate(id));
+    velmo::testing::eventually([&] { return desktop.shell.windows().value_or(std::vector<ShellWindow>{}); },
+                               [&](const std::vector<ShellWindow>& now) { return onTopWithFocus(now, id); });
+    JSONValue observed = velmo::testing::requestOf(desktop.socket, "observe_app_state", {{"targetPid", fixture.pid()}});
     auto file = elementWith(observed["result"]["elements"], "AXMenuBarItem", "File");
-    ASSERT_TRUE(file) << observed.dump().substr(0, 2000);
-    // Opened by the pointer: a popup takes its grab from an input event of
-    // the window, which an accessibility action is not.
+    EXPECT_TRUE(file) << observed.dump().substr(0, 2000);
+    if (!file) return {};
     JSONValue click = velmo::testing::aimedAtElement(observed["result"], *file, fixture.pid());
     click["executionMode"] = "foreground";
     click["activationStrategy"] = "element_mouse_click";
-    JSONValue opened = velmo::testing::requestOf(serviceSocket(), "click_element", click);
-    ASSERT_EQ(opened.value("ok", false), true) << opened.dump();
+    JSONValue opened = velmo::testing::requestOf(desktop.socket, "click_element", click);
+    EXPECT_EQ(opened.value("ok", false), true) << opened.dump();
 
     JSONValue payload{{"targetPid", fixture.pid()}, {"includeRelatedWindows", true}, {"openOverlays", true}};
     JSONValue menu;
     JSONValue last;
-    velmo::testing::eventually([&] { return last = velmo::testing::requestOf(serviceSocket(), "observe_app_state", payload); }, [&](const JSONValue& answer) {
+    velmo::testing::eventually([&] { return last = velmo::testing::requestOf(desktop.socket, "observe_app_state", payload); }, [&](const JSONValue& answer) {
         for (const auto& surface : answer["result"].value("relatedWindows", JSONValue::array())) {
             if (surface.value("title", "") == "File" && surface["kind"] == "menu") menu = surface;
         }
         return !menu.is_null();
     });
-    ASSERT_FALSE(menu.is_null()) << described(windows()) << last.dump().substr(0, 1500);
+    EXPECT_FALSE(menu.is_null()) << described(desktop.shell.windows().value_or(std::vector<ShellWindow>{})) << last.dump().substr(0, 1500);
+    return menu;
+}
+
+TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
+    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
+    Desktop desktop{*shell, serviceSocket()};
+    JSONValue menu = openedFileMenu(desktop, fixture, menuRecord);
+    ASSERT_FALSE(menu.is_null());
     auto popups = popupsFrontFirst(windows());
     ASSERT_EQ(popups.size(), 1u) << described(windows());
     ASSERT_TRUE(popups[0].clientFrame);
@@ -483,6 +502,26 @@ TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
     }
     // Pressed through the accessibility bus, the item is chosen.
     JSONValue chosen = velmo::testing::requestOf(serviceSocket(), "click_element", velmo::testing::aimedAtElement(menu, *open, fixture.pid()));
+    ASSERT_EQ(chosen.value("ok", false), true) << chosen.dump();
+    EXPECT_TRUE(menuRecord.eventuallyContains("menu Open"));
+}
+
+// The hit test asks the shell for the window at the point, the menu's popup
+// here, and the menu at the point in the popup's own coordinates: a pointer
+// click at an item's centre chooses it rather than being refused as covered.
+TEST_F(GnomeShellDesktopTest, aPointerClickAtAnOpenMenusItemChoosesIt) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
+    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
+    Desktop desktop{*shell, serviceSocket()};
+    JSONValue menu = openedFileMenu(desktop, fixture, menuRecord);
+    ASSERT_FALSE(menu.is_null());
+    auto item = elementWith(menu["elements"], "AXMenuItem", "Open");
+    ASSERT_TRUE(item) << menu.dump();
+    JSONValue click = velmo::testing::aimedAtElement(menu, *item, fixture.pid());
+    click["executionMode"] = "foreground";
+    click["activationStrategy"] = "element_mouse_click";
+    JSONValue chosen = velmo::testing::requestOf(desktop.socket, "click_element", click);
     ASSERT_EQ(chosen.value("ok", false), true) << chosen.dump();
     EXPECT_TRUE(menuRecord.eventuallyContains("menu Open"));
 }

@@ -440,6 +440,64 @@ TEST_F(GnomeShellDesktopTest, aPointerClickAndTypedTextReachTheNativeWindowAndAn
     EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!xy"), std::string::npos);
 }
 
+// Keys, hotkeys and the clipboard through the remote-desktop session and the
+// service's own Wayland connection, judged by what the entry holds: Control+A
+// and Backspace empty it, a left arrow moves its cursor, the text the service
+// wrote to the clipboard arrives with Control+V, and a value set through the
+// accessibility bus is the entry's.
+TEST_F(GnomeShellDesktopTest, keysHotkeysAndTheClipboardReachTheNativeEntry) {
+    ASSERT_TRUE(shell->activate(window(gtk4Title).id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, window(gtk4Title).id); });
+    JSONValue observed = observe(gtk4->pid(), "Press Four");
+    std::optional<JSONValue> entry;
+    forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+        if (!entry && element["role"] == "AXTextField") entry = element;
+    });
+    ASSERT_TRUE(entry);
+    JSONValue focus = JSONValue::parse(velmo::testing::clickAtCentrePayload(*entry, gtk4->pid()));
+    ASSERT_EQ(velmo::testing::requestOf(serviceSocket(), "click_coordinate", focus).value("ok", false), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto request = [&](const std::string& kind, JSONValue payload) {
+        JSONValue answer = velmo::testing::requestOf(serviceSocket(), kind, payload);
+        EXPECT_EQ(answer.value("ok", false), true) << kind << " " << answer.dump();
+        return answer;
+    };
+    auto key = [&](const std::string& name, JSONValue modifiers) {
+        request("press_key", {{"key", name}, {"modifiers", modifiers}, {"targetPid", gtk4->pid()}});
+    };
+    auto recorded = [&] { return velmo::testing::commandOutput("cat " + record->path()); };
+
+    key("a", JSONValue::array({"control"}));
+    key("backspace", JSONValue::array());
+    request("input_text", {{"text", "abc"}, {"targetPid", gtk4->pid()}});
+    EXPECT_TRUE(record->eventuallyContains("text abc")) << recorded();
+    key("left", JSONValue::array());
+    key("backspace", JSONValue::array());
+    EXPECT_TRUE(record->eventuallyContains("text ac")) << recorded();
+
+    request("write_clipboard_text", {{"text", "from the clipboard"}, {"targetPid", gtk4->pid()}});
+    key("a", JSONValue::array({"control"}));
+    request("send_hotkey", {{"key", "v"}, {"modifiers", JSONValue::array({"command"})}, {"targetPid", gtk4->pid()}});
+    EXPECT_TRUE(record->eventuallyContains("text from the clipboard")) << recorded();
+
+    observed = observe(gtk4->pid(), "Press Four");
+    entry.reset();
+    forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+        if (!entry && element["role"] == "AXTextField") entry = element;
+    });
+    ASSERT_TRUE(entry);
+    JSONValue set = velmo::testing::aimedAtElement(observed["result"], *entry, gtk4->pid());
+    set["value"] = "set through the bus";
+    request("set_element_value", set);
+    EXPECT_TRUE(record->eventuallyContains("text set through the bus")) << recorded();
+
+    // The applications are listed with the processes the shell shows.
+    JSONValue apps = request("list_apps", JSONValue::object());
+    bool listed = false;
+    for (const auto& app : apps["result"].value("apps", JSONValue::array())) listed = listed || (app.value("running", false) && app.value("pid", 0) == gtk4->pid());
+    EXPECT_TRUE(listed) << apps.dump().substr(0, 1500);
+}
+
 // GTK 3 publishes a menu bar item's menu as the item's children, placed from
 // the popup's own surface: open, its items stand in the shell's popup.
 // The element fixture's File menu opened by the pointer, as its menu surface

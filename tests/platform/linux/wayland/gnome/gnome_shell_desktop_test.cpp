@@ -498,6 +498,44 @@ TEST_F(GnomeShellDesktopTest, keysHotkeysAndTheClipboardReachTheNativeEntry) {
     EXPECT_TRUE(listed) << apps.dump().substr(0, 1500);
 }
 
+// Another process's window in front of the target, as the shell stacks
+// them: a click at the covered button's point for the button's process is
+// refused, naming the process in front, and the button is not pressed.
+TEST_F(GnomeShellDesktopTest, aWindowOfAnotherProcessOverTheTargetRefusesTheClick) {
+    ASSERT_TRUE(shell->activate(window(gtk4Title).id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, window(gtk4Title).id); });
+    JSONValue observed = observe(gtk4->pid(), "Press Four");
+    auto button = elementWith(observed["result"]["elements"], "AXButton", "Press Four");
+    ASSERT_TRUE(button);
+    Point centre = centreOf(rectOf((*button)["frame"]));
+    // A client cannot place its window on Wayland; a maximised one covers the button wherever it is.
+    ChildProgram coverProgram({"/usr/bin/python3", "-c",
+                               "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; w = Gtk.Window(title='Velmo Cover'); "
+                               "w.connect('destroy', Gtk.main_quit); w.maximize(); w.show_all(); Gtk.main()"});
+    auto covering = velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) {
+        auto found = windowTitled(listed, "Velmo Cover");
+        return found && contains(found->frame, centre) && onTopWithFocus(listed, found->id);
+    });
+    auto cover = windowTitled(covering, "Velmo Cover");
+    ASSERT_TRUE(cover) << described(covering);
+    auto pick = shell->windowAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
+    ASSERT_TRUE(pick);
+    ASSERT_NE(pick->window, window(gtk4Title).id) << "the GTK 3 window does not cover the button";
+    std::size_t clicksBefore = 0;
+    for (std::size_t at = 0; (at = velmo::testing::commandOutput("cat " + record->path()).find("clicked", at)) != std::string::npos; ++at) ++clicksBefore;
+
+    JSONValue atPoint = JSONValue::parse(velmo::testing::clickAtCentrePayload(*button, gtk4->pid()));
+    JSONValue pointRefused = velmo::testing::requestOf(serviceSocket(), "click_coordinate", atPoint);
+    EXPECT_EQ(pointRefused.value("ok", true), false) << pointRefused.dump();
+    EXPECT_EQ(pointRefused["error"]["code"], "target_intercepted") << pointRefused.dump();
+    const std::string byCover = "Click eventPoint was intercepted by pid=" + std::to_string(coverProgram.pid()) + ", expected pid=" + std::to_string(gtk4->pid());
+    EXPECT_TRUE(pointRefused["error"].value("message", "").starts_with(byCover)) << pointRefused.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::size_t clicksAfter = 0;
+    for (std::size_t at = 0; (at = velmo::testing::commandOutput("cat " + record->path()).find("clicked", at)) != std::string::npos; ++at) ++clicksAfter;
+    EXPECT_EQ(clicksAfter, clicksBefore);
+}
+
 // GTK 3 publishes a menu bar item's menu as the item's children, placed from
 // the popup's own surface: open, its items stand in the shell's popup.
 // The element fixture's File menu opened by the pointer, as its menu surface

@@ -536,6 +536,54 @@ TEST_F(GnomeShellDesktopTest, aWindowOfAnotherProcessOverTheTargetRefusesTheClic
     EXPECT_EQ(clicksAfter, clicksBefore);
 }
 
+// A drag through the remote-desktop session: the pointer goes down on a GTK 4
+// slider's left end and up near its right end, and the slider's value, as
+// the application reports it, follows.
+TEST_F(GnomeShellDesktopTest, aDragMovesANativeSlidersValue) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord values(folder / "values");
+    ChildProgram slider({"/usr/bin/python3", "-c",
+                         "import sys, gi; gi.require_version('Gtk', '4.0'); from gi.repository import Gtk, GLib; out = open(sys.argv[1], 'a', buffering=1); "
+                         "w = Gtk.Window(title='Velmo Drag'); w.set_default_size(420, 120); "
+                         "s = Gtk.Scale.new_with_range(Gtk.Orientation.HORIZONTAL, 0, 100, 1); s.set_hexpand(True); "
+                         "s.connect('value-changed', lambda x: out.write('value %d\\n' % x.get_value())); w.set_child(s); "
+                         "w.connect('map', lambda *_: out.write('shown\\n')); w.present(); loop = GLib.MainLoop(); w.connect('close-request', lambda *_: loop.quit()); loop.run()",
+                         values.path()});
+    ASSERT_TRUE(values.eventuallyContains("shown"));
+    auto placed = velmo::testing::eventually([] { return windows(); }, [](const std::vector<ShellWindow>& listed) {
+        auto found = windowTitled(listed, "Velmo Drag");
+        return found && found->frame.size.width > 0;
+    });
+    auto shown = windowTitled(placed, "Velmo Drag");
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shell->activate(shown->id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, shown->id); });
+    std::optional<JSONValue> scale;
+    velmo::testing::eventually(
+        [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", slider.pid()}}); },
+        [&](const JSONValue& answer) {
+            forEachElement(answer["result"]["elements"], [&](const JSONValue& element) {
+                if (!scale && element["role"] == "AXSlider" && element.contains("frame")) scale = element;
+            });
+            return scale.has_value();
+        });
+    ASSERT_TRUE(scale);
+    Rect track = rectOf((*scale)["frame"]);
+    double y = track.origin.y + track.size.height / 2;
+    double fromX = track.origin.x + 12;
+    double toX = track.origin.x + track.size.width * 0.8;
+    JSONValue drag{{"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}},
+                   {"fromX", fromX}, {"fromY", y}, {"toX", toX}, {"toY", y},
+                   {"eventFromX", fromX}, {"eventFromY", y}, {"eventToX", toX}, {"eventToY", y},
+                   {"durationMs", 300}, {"expectedTargetPid", slider.pid()}};
+    JSONValue dragged = velmo::testing::requestOf(serviceSocket(), "drag_coordinate", drag);
+    ASSERT_EQ(dragged.value("ok", false), true) << dragged.dump();
+    auto pastHalf = [](const std::vector<std::string>& lines) {
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("value ") && std::stoi(line.substr(6)) >= 50; });
+    };
+    EXPECT_TRUE(pastHalf(velmo::testing::eventually([&] { return values.lines(); }, pastHalf))) << velmo::testing::commandOutput("cat " + values.path());
+}
+
 // GTK 3 publishes a menu bar item's menu as the item's children, placed from
 // the popup's own surface: open, its items stand in the shell's popup.
 // The element fixture's File menu opened by the pointer, as its menu surface

@@ -888,6 +888,20 @@ USER_DIRS = {"DESKTOP": "Desktop", "DOWNLOAD": "Downloads", "TEMPLATES": "Templa
 OPEN_KEYRING = "[keyring]\ndisplay-name=Login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n"
 
 
+# The GNOME Wayland test desktop keeps its shell's data, configuration and
+# caches in folders of its own; the rows' applications and their keyring
+# take theirs from the home each row gives them, as on the X11 desktop.
+SHELL_FOLDERS = ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME")
+
+
+def row_environment(**values):
+    environment = dict(os.environ, **values)
+    if os.environ.get("VELMO_APPS_WAYLAND") == "1":
+        for name in SHELL_FOLDERS:
+            environment.pop(name, None)
+    return environment
+
+
 @contextlib.contextmanager
 def login_keyring():
     """The secrets service of a desktop login on the session bus, with an
@@ -901,7 +915,7 @@ def login_keyring():
             file.write(text)
     try:
         daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--replace", "--unlock", "--components=secrets"],
-                                  env=dict(os.environ, HOME=home), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  env=row_environment(HOME=home), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except FileNotFoundError:
         yield "no keyring (gnome-keyring is not installed)"
         return
@@ -935,7 +949,7 @@ class Service:
         self.home = home = beside.home if beside else os.path.join(self.directory, "home")
         if not beside:
             self.make_home(entry_id)
-        environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
+        environment = row_environment(VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
         if not mirror:
             environment["VELMO_OBSERVATION_MIRROR"] = "off"
         self.log = open(os.path.join(self.directory, "service.log"), "w")

@@ -584,6 +584,51 @@ TEST_F(GnomeShellDesktopTest, aDragMovesANativeSlidersValue) {
     EXPECT_TRUE(pastHalf(velmo::testing::eventually([&] { return values.lines(); }, pastHalf))) << velmo::testing::commandOutput("cat " + values.path());
 }
 
+// Selecting and scrolling through the accessibility bus, with the frames the
+// shell places: a GTK 4 and a GTK 3 list's row is selected, and the GTK 3
+// list's scrolled window scrolls down (GTK 4's offers no scroll action), as
+// the application reports.
+TEST_F(GnomeShellDesktopTest, aNativeListsRowIsSelectedAndItsScrolledWindowScrolls) {
+    for (const std::string version : {"4", "3"}) {
+        SCOPED_TRACE("GTK " + version);
+        velmo::testing::TemporaryDirectory folder;
+        velmo::testing::InputFixtureRecord listRecord(folder / "record");
+        ChildProgram list({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/list_fixture_app.py", listRecord.path(), version});
+        ASSERT_TRUE(listRecord.eventuallyContains("shown"));
+        JSONValue observed = velmo::testing::eventually(
+            [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", list.pid()}}); },
+            [&](const JSONValue& answer) { return elementWith(answer["result"]["elements"], "AXStaticText", "Row 3").has_value(); });
+        ASSERT_EQ(observed.value("ok", false), true) << observed.dump().substr(0, 1000);
+        // The row holding the label is what a selection selects.
+        std::optional<JSONValue> row;
+        std::optional<JSONValue> area;
+        forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+            if (!area && element["role"] == "AXScrollArea") area = element;
+            if (row || !element["children"].is_array()) return;
+            for (const auto& child : element["children"]) {
+                if (child.value("label", "") == "Row 3" && element["role"] != "AXList") row = element;
+            }
+        });
+        ASSERT_TRUE(row) << observed.dump().substr(0, 3000);
+        JSONValue selected =
+            velmo::testing::requestOf(serviceSocket(), "select_element", velmo::testing::aimedAtElement(observed["result"], *row, list.pid()));
+        ASSERT_EQ(selected.value("ok", false), true) << selected.dump();
+        EXPECT_TRUE(listRecord.eventuallyContains("selected 3")) << velmo::testing::commandOutput("cat " + listRecord.path());
+        if (version == "4") continue;
+
+        ASSERT_TRUE(area) << observed.dump().substr(0, 3000);
+        JSONValue scroll = velmo::testing::aimedAtElement(observed["result"], *area, list.pid());
+        scroll["direction"] = "down";
+        JSONValue scrolled = velmo::testing::requestOf(serviceSocket(), "scroll_element", scroll);
+        ASSERT_EQ(scrolled.value("ok", false), true) << scrolled.dump();
+        auto movedDown = [](const std::vector<std::string>& lines) {
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("scrolled ") && std::stoi(line.substr(9)) > 0; });
+        };
+        EXPECT_TRUE(movedDown(velmo::testing::eventually([&] { return listRecord.lines(); }, movedDown)))
+            << velmo::testing::commandOutput("cat " + listRecord.path());
+    }
+}
+
 // GTK 3 publishes a menu bar item's menu as the item's children, placed from
 // the popup's own surface: open, its items stand in the shell's popup.
 // The element fixture's File menu opened by the pointer, as its menu surface

@@ -257,6 +257,38 @@ TEST_F(GnomeShellDesktopTest, theScreenCastPictureShowsEachWindowWhereTheShellSh
     EXPECT_FALSE(capture.capturePng(Rect{{2000, 2000}, {10, 10}}, 1.0));
 }
 
+// The MCP server takes the session's capture: on Wayland its screenshot
+// tool answers with the screen-cast stream's picture of the whole screen.
+TEST_F(GnomeShellDesktopTest, theMcpServersScreenshotToolAnswersWithThePictureOfTheScreen) {
+    std::string requests =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"screenshot","arguments":{}}})"
+        "\n";
+    std::ofstream(*directory / "mcp-requests") << requests;
+    // The server answers every request it read before standing down at the end of its input.
+    std::string answers = velmo::testing::commandOutput("VELMO_COMPUTER_USE_SOCK=" + serviceSocket() + " timeout 20 " + std::string(VELMO_MCP_BINARY) +
+                                                        " < " + std::string(*directory / "mcp-requests") + " 2>/dev/null");
+    std::optional<JSONValue> answer;
+    std::istringstream lines(answers);
+    for (std::string line; std::getline(lines, line);) {
+        auto parsed = JSONValue::parse(line, nullptr, false);
+        if (!parsed.is_discarded() && parsed.value("id", 0) == 2) answer = parsed;
+    }
+    ASSERT_TRUE(answer) << answers.substr(0, 2000);
+    EXPECT_NE((*answer)["result"].value("isError", false), true) << answer->dump().substr(0, 2000);
+    bool image = false;
+    std::string texts;
+    for (const auto& content : (*answer)["result"].value("content", JSONValue::array())) {
+        image = image || (content.value("type", "") == "image" && !content.value("data", "").empty());
+        texts += content.value("text", "");
+    }
+    EXPECT_TRUE(image) << answer->dump().substr(0, 2000);
+    EXPECT_NE(texts.find("1280x800"), std::string::npos) << texts;
+}
+
 // GTK 3 places its elements from its surface's corner, shadows included;
 // GTK 4 from its frame's. Either way the service's frames are the shell's.
 TEST_F(GnomeShellDesktopTest, observationFramesStandWhereTheShellShowsTheWindows) {

@@ -289,6 +289,23 @@ TEST_F(GnomeShellDesktopTest, theMcpServersScreenshotToolAnswersWithThePictureOf
     EXPECT_NE(texts.find("1280x800"), std::string::npos) << texts;
 }
 
+// The desktop's summary names the application of the window the shell has
+// focused, with that window's frame, and the service says pictures of the
+// screen can be had (Mutter's screen-cast stream asks no permission).
+TEST_F(GnomeShellDesktopTest, theDesktopSummaryNamesTheFocusedWindowAndPicturesAreAllowed) {
+    auto shown = window(gtk4Title);
+    ASSERT_TRUE(shell->activate(shown.id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, shown.id); });
+    JSONValue summary = velmo::testing::requestOf(serviceSocket(), "observe_desktop_context_summary", JSONValue::object());
+    ASSERT_EQ(summary.value("ok", false), true) << summary.dump();
+    EXPECT_EQ(summary["result"].value("foregroundPid", 0), gtk4->pid()) << summary.dump();
+    EXPECT_EQ(summary["result"].value("foregroundWindowTitle", ""), gtk4Title) << summary.dump();
+    ASSERT_TRUE(summary["result"].contains("foregroundWindowFrame")) << summary.dump();
+    EXPECT_TRUE(inside(rectOf(summary["result"]["foregroundWindowFrame"]), shown.buffer)) << summary.dump();
+    JSONValue ping = velmo::testing::requestOf(serviceSocket(), "diagnostics.ping", JSONValue::object());
+    EXPECT_EQ(ping["result"].value("screenRecordingTrust", ""), "trusted") << ping.dump();
+}
+
 // GTK 3 places its elements from its surface's corner, shadows included;
 // GTK 4 from its frame's. Either way the service's frames are the shell's.
 TEST_F(GnomeShellDesktopTest, observationFramesStandWhereTheShellShowsTheWindows) {

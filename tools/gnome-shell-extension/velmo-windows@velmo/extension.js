@@ -78,6 +78,7 @@ function windowRecord(actor) {
         type: new GLib.Variant('s', WINDOW_TYPES.get(window.get_window_type()) ?? 'other'),
         client: new GLib.Variant('s', window.get_client_type() === Meta.WindowClientType.X11 ? 'x11' : 'wayland'),
         wm_class: new GLib.Variant('s', window.get_wm_class() ?? ''),
+        gtk_application_id: new GLib.Variant('s', window.get_gtk_application_id() ?? ''),
         frame: rectangle(window.get_frame_rect()),
         buffer: rectangle(window.get_buffer_rect()),
         focus: new GLib.Variant('b', window.has_focus()),

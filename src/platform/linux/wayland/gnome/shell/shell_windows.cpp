@@ -38,6 +38,7 @@ ShellWindow shellWindowFrom(GVariant* dictionary) {
     readEntry(dictionary, "type", "s", [&](GVariant* v) { window.type = stringFrom(v); });
     readEntry(dictionary, "client", "s", [&](GVariant* v) { window.client = stringFrom(v); });
     readEntry(dictionary, "wm_class", "s", [&](GVariant* v) { window.wmClass = stringFrom(v); });
+    readEntry(dictionary, "gtk_application_id", "s", [&](GVariant* v) { window.gtkApplicationId = stringFrom(v); });
     readEntry(dictionary, "frame", "(iiii)", [&](GVariant* v) { window.frame = rectangleFrom(v); });
     readEntry(dictionary, "buffer", "(iiii)", [&](GVariant* v) { window.buffer = rectangleFrom(v); });
     readEntry(dictionary, "focus", "b", [&](GVariant* v) { window.focus = g_variant_get_boolean(v); });

@@ -95,10 +95,11 @@ protected:
         gtk4 = std::make_unique<ChildProgram>(std::vector<std::string>{
             "/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/gtk4_fixture_app.py", record->path(), "gtk4-secret"});
         velmo::testing::eventually([] { return shell->windows().value_or(std::vector<ShellWindow>{}); }, [](const std::vector<ShellWindow>& windows) {
-            // A window is listed as soon as it maps, before its first frame is placed.
+            // A window is listed as soon as it maps, before its first frame
+            // is placed and before the shell shows it.
             auto placed = [&](const std::string& title) {
                 auto found = windowTitled(windows, title);
-                return found && found->frame.size.width > 0;
+                return found && found->frame.size.width > 0 && found->showing;
             };
             return placed(gtk3Title) && placed(gtk3PaletteTitle) && placed(gtk4Title);
         });

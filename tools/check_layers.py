@@ -29,7 +29,8 @@ ALLOWED = {
     f"{LINUX}/x11/input": {"platform", "protocol", f"{LINUX}/x11"},
     f"{LINUX}/x11/windows": {"platform", "protocol", f"{LINUX}/x11"},
     # The MCP server links the capture alone: no accessibility, no input.
-    f"{LINUX}/x11/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11"},
+    f"{LINUX}/capture": {"platform", "protocol", f"{LINUX}/glib"},
+    f"{LINUX}/x11/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/capture"},
     # The accessibility reader, a folder per job, each built on the ones before.
     f"{LINUX}/atspi/transport": {"platform", "protocol", f"{LINUX}/glib"},
     f"{LINUX}/atspi/reading": {"platform", "protocol", f"{LINUX}/atspi/transport"},
@@ -43,13 +44,15 @@ ALLOWED = {
     f"{LINUX}/wayland/gnome/idle": {"platform", "protocol", f"{LINUX}/glib"},
     # X keysyms are what Mutter's keyboard takes too.
     f"{LINUX}/wayland/gnome/input": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/windows", f"{LINUX}/x11/input"},
+    f"{LINUX}/wayland/gnome/capture": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/capture"},
     f"{LINUX}/recognition": {"platform", "protocol"},
     f"{LINUX}/apps": {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/atspi/transport", f"{LINUX}/atspi/facade", f"{LINUX}/x11",
                       f"{LINUX}/windows"},
     f"{LINUX}/gtk": {"platform", "protocol", f"{LINUX}/glib"},
     LINUX: {"platform", "protocol", f"{LINUX}/glib", f"{LINUX}/x11", f"{LINUX}/x11/input", f"{LINUX}/x11/windows", f"{LINUX}/atspi/transport", f"{LINUX}/atspi/facade",
             f"{LINUX}/recognition", f"{LINUX}/apps", f"{LINUX}/gtk", f"{LINUX}/windows", f"{LINUX}/wayland/gnome/shell",
-            f"{LINUX}/wayland/gnome/session", f"{LINUX}/wayland/gnome/idle", f"{LINUX}/wayland/gnome/input"},
+            f"{LINUX}/wayland/gnome/session", f"{LINUX}/wayland/gnome/idle", f"{LINUX}/wayland/gnome/input",
+            f"{LINUX}/x11/capture", f"{LINUX}/wayland/gnome/capture"},
     "observation": {"protocol", "platform"},
     "input": {"protocol", "platform", "observation"},
     "actions": {"protocol", "platform", "observation", "input"},
@@ -80,7 +83,7 @@ def layer_of(source, target):
 # wire backend pieces.
 COMPOSITION_ROOTS = {
     "src/service/service_app.cpp": {LINUX, f"{LINUX}/glib", f"{LINUX}/x11"},
-    "src/mcp/main.cpp": {f"{LINUX}/x11/capture", "mcp/http"},
+    "src/mcp/main.cpp": {LINUX, "mcp/http"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)/[^/"]+"', re.MULTILINE)

@@ -27,7 +27,7 @@
 #include "mcp/http/http_mode.h"
 #include "mcp/service_child.h"
 #include "mcp/stdio_server.h"
-#include "platform/linux/x11/capture/screen_capture.h"
+#include "platform/linux/session_screen_capture.h"
 
 namespace {
 
@@ -139,10 +139,7 @@ std::unique_ptr<velmo::mcp::SharedService> sharedService(const Options& options)
     return std::make_unique<velmo::mcp::ServiceChild>(options.serviceBinary);
 }
 
-std::unique_ptr<velmo::ScreenCapture> screenCapture() {
-    if (const char* display = std::getenv("DISPLAY"); display && *display) return std::make_unique<velmo::linux_desktop::X11ScreenCapture>();
-    return nullptr;
-}
+std::unique_ptr<velmo::ScreenCapture> screenCapture() { return velmo::linux_desktop::makeSessionScreenCapture(); }
 
 int serveHttp(const Options& options) {
     auto screen = screenCapture();

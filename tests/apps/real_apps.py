@@ -420,6 +420,45 @@ def select_a_file(client, pid, observation):
     eventually(lambda: "beta.txt" in set(selected_names(accessible_application(pid))), 10, f"beta.txt is not selected ({result['strategy']})")
 
 
+# The keysyms of the keys a person's combination names, as xdotool spells them.
+PERSON_KEYSYMS = {"ctrl": 0xffe3, "shift": 0xffe1, "alt": 0xffe9, "Escape": 0xff1b}
+
+
+def person_presses(combination):
+    """A person's key combination ("ctrl+shift+n", as xdotool spells it):
+    xdotool on the X11 desktop; on the GNOME Wayland desktop, where XTest
+    reaches no native window, a remote-desktop session of Mutter's of its
+    own, as a keyboard there would. True when it was sent."""
+    if os.environ.get("VELMO_APPS_WAYLAND") != "1":
+        return subprocess.run(["xdotool", "key", combination]).returncode == 0
+    keysyms = [PERSON_KEYSYMS.get(name, ord(name) if len(name) == 1 else None) for name in combination.split("+")]
+    if None in keysyms:
+        return False
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def call(path, interface, method, parameters=None, reply=None):
+        return bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, parameters,
+                             GLib.VariantType(reply) if reply else None, Gio.DBusCallFlags.NONE, 2000, None)
+    try:
+        session = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)").unpack()[0]
+        interface = "org.gnome.Mutter.RemoteDesktop.Session"
+        call(session, interface, "Start")
+
+        def key(keysym, pressed):
+            call(session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
+        # A new session's first key is lost on its way to the focused client.
+        key(0xffe1, True)
+        key(0xffe1, False)
+        for keysym in keysyms:
+            key(keysym, True)
+        for keysym in reversed(keysyms):
+            key(keysym, False)
+        call(session, interface, "Stop")
+        return True
+    except GLib.Error:
+        return False
+
+
 def entry_text(entry):
     """An entry's text; GTK 4 reads nothing up to -1, only up to its count."""
     text = entry.get_text_iface()
@@ -430,7 +469,7 @@ def make_a_folder(client, pid, observation):
     """A person's Ctrl+Shift+N opens the New Folder dialog, a window of its
     own: observed without a title it is a related window, and the name set
     into its entry is verified."""
-    check(subprocess.run(["xdotool", "key", "ctrl+shift+n"]).returncode == 0, "xdotool could not press Ctrl+Shift+N")
+    check(person_presses("ctrl+shift+n"), "could not press Ctrl+Shift+N")
 
     def reported():
         answer = observe_open_menus(client, pid, "")
@@ -584,7 +623,7 @@ def window_titles(pid):
 
 def open_a_document_dialog(client, pid, observation):
     """A person's Ctrl+O: a dialog of the application's own opens."""
-    check(subprocess.run(["xdotool", "key", "ctrl+o"]).returncode == 0, "xdotool could not press Ctrl+O")
+    check(person_presses("ctrl+o"), "could not press Ctrl+O")
     eventually(lambda: any("Open" in title for title in window_titles(pid)), 15, "no Open dialog appeared")
 
 
@@ -656,7 +695,7 @@ def menu_closed_and_opened_again(bar_label, item_label, window_fragment):
         check(bar_item, f"no {bar_label} menu-bar item observed")
         act(client, "click_element", observation, bar_item, pid, executionMode="foreground")
         check(open_menu_surface(client, pid, title, item_label), f"the {bar_label} menu is not reported as an open menu")
-        check(subprocess.run(["xdotool", "key", "Escape"]).returncode == 0, "xdotool could not press Escape")
+        check(person_presses("Escape"), "could not press Escape")
         eventually(lambda: not menu_reported_open(client, pid, title, item_label), 10, f"the {bar_label} menu is still reported open after Escape")
         latest = observe(client, pid, title)
         check(latest.get("ok"), f"observation failed: {latest.get('error')}")
@@ -793,14 +832,14 @@ def browse_form_page_then_go_back_from_context_menu(title):
         # Its menu bar shows only while a menu is open: a person's Alt+F.
         # Reading an open menu's action lists once made Firefox abort, so it
         # is observed three times and must still answer.
-        check(subprocess.run(["xdotool", "key", "alt+f"]).returncode == 0, "xdotool could not open the File menu")
+        check(person_presses("alt+f"), "could not open the File menu")
         shown = open_menu_surface(client, pid, latest["result"]["window"].get("title") or title, "New Tab")
         check(shown, "the File menu is not reported as an open menu")
         for _ in range(3):
             check(observe_open_menus(client, pid, title).get("ok"), "an observation with the File menu open failed")
         ping = ping_seconds(pid)
         check(ping is not None and ping < PING_LIMIT_SECONDS, f"Firefox does not answer with its File menu open ({ping})")
-        subprocess.run(["xdotool", "key", "Escape"])
+        person_presses("Escape")
     return task
 
 
@@ -952,6 +991,20 @@ USER_DIRS = {"DESKTOP": "Desktop", "DOWNLOAD": "Downloads", "TEMPLATES": "Templa
 OPEN_KEYRING = "[keyring]\ndisplay-name=Login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n"
 
 
+# The GNOME Wayland test desktop keeps its shell's data, configuration and
+# caches in folders of its own; the rows' applications and their keyring
+# take theirs from the home each row gives them, as on the X11 desktop.
+SHELL_FOLDERS = ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME")
+
+
+def row_environment(**values):
+    environment = dict(os.environ, **values)
+    if os.environ.get("VELMO_APPS_WAYLAND") == "1":
+        for name in SHELL_FOLDERS:
+            environment.pop(name, None)
+    return environment
+
+
 @contextlib.contextmanager
 def login_keyring():
     """The secrets service of a desktop login on the session bus, with an
@@ -965,7 +1018,7 @@ def login_keyring():
             file.write(text)
     try:
         daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--replace", "--unlock", "--components=secrets"],
-                                  env=dict(os.environ, HOME=home), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  env=row_environment(HOME=home), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except FileNotFoundError:
         yield "no keyring (gnome-keyring is not installed)"
         return
@@ -999,7 +1052,7 @@ class Service:
         self.home = home = beside.home if beside else os.path.join(self.directory, "home")
         if not beside:
             self.make_home(entry_id)
-        environment = dict(os.environ, VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
+        environment = row_environment(VELMO_COMPUTER_USE_SOCK=self.path, HOME=home)
         if not mirror:
             environment["VELMO_OBSERVATION_MIRROR"] = "off"
         self.log = open(os.path.join(self.directory, "service.log"), "w")
@@ -1042,11 +1095,21 @@ def main():
         return run_rows(wanted)
 
 
+# The rows whose applications run as native Wayland clients (GTK 3 and 4),
+# which scripts/test-apps --wayland runs on GNOME Shell's Wayland desktop.
+WAYLAND_NATIVE = {"gedit", "calculator", "files", "files-folder", "terminal", "viewer", "gedit-second-window"}
+
+
 def run_rows(wanted):
     failed = passed = 0
     costs = []
+    on_wayland = os.environ.get("VELMO_APPS_WAYLAND") == "1"
     for name, package, launch, title, task in APPLICATIONS:
         if wanted and name not in wanted:
+            continue
+        if on_wayland and name not in WAYLAND_NATIVE:
+            if wanted:
+                print(f"{name}: skipped (not run natively on Wayland)")
             continue
         if not installed(package):
             print(f"{name}: skipped ({package} is not installed)")

@@ -21,6 +21,7 @@
 #include "platform/linux/wayland/gnome/input/remote_desktop_posting.h"
 #include "platform/linux/wayland/gnome/session/session_facts.h"
 #include "platform/linux/wayland/gnome/shell/shell_client_windows.h"
+#include "platform/linux/wayland/gnome/shell/shell_pasteboard.h"
 #include "platform/linux/wayland/gnome/shell/shell_top_levels.h"
 #include "platform/linux/x11/monitors.h"
 #include "platform/system_clock.h"
@@ -57,6 +58,7 @@ struct BackendPieces {
     std::unique_ptr<TopLevelWindows> topLevels;
     std::unique_ptr<ClientWindowList> clients;
     std::unique_ptr<EventPosting> events;
+    std::shared_ptr<GnomeShellWindows> shell;
 };
 
 BackendPieces piecesFor(DesktopBackend backend) {
@@ -65,9 +67,11 @@ BackendPieces piecesFor(DesktopBackend backend) {
     case DesktopBackend::gnomeWayland: {
         auto shell = std::make_shared<GnomeShellWindows>();
         return {std::make_unique<GnomeShellTopLevels>(shell), std::make_unique<GnomeShellClientWindows>(shell),
-                std::make_unique<CompositorIdlePosting>(std::make_unique<RemoteDesktopPosting>(std::make_shared<GnomeShellClientWindows>(shell)))};
+                std::make_unique<CompositorIdlePosting>(std::make_unique<RemoteDesktopPosting>(std::make_shared<GnomeShellClientWindows>(shell),
+                                                                                         [shell] { return shell->pointer(); })),
+                shell};
     }
-    case DesktopBackend::unservedWayland: return {std::make_unique<UnknownTopLevelWindows>(), std::make_unique<UnlistedClientWindows>(), nullptr};
+    case DesktopBackend::unservedWayland: return {std::make_unique<UnknownTopLevelWindows>(), std::make_unique<UnlistedClientWindows>(), nullptr, nullptr};
     }
     return {};
 }
@@ -86,6 +90,7 @@ std::unique_ptr<Platform> makeLinuxPlatform() {
     platform->textEngine = makeTesseractTextEngine();
     platform->mainThread = std::make_unique<GlibMainThread>();
     platform->pasteboard = std::make_unique<GtkPasteboard>(*platform->mainThread);
+    if (pieces.shell) platform->pasteboard = std::make_unique<ShellPasteboard>(pieces.shell, std::move(platform->pasteboard));
     platform->clock = std::make_unique<SystemClock>();
     platform->harnessWindow = std::make_unique<GtkHarnessWindow>();
     platform->monitors = std::make_unique<X11Monitors>();

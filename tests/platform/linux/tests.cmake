@@ -63,9 +63,11 @@ target_link_libraries(platform_gnome_unit_tests PRIVATE velmo_linux_gnome_shell 
 # status 77, where GNOME Shell is not installed). One desktop for the whole
 # program: a shell takes seconds to start.
 add_executable(platform_gnome_wayland_tests ${CMAKE_CURRENT_LIST_DIR}/wayland/gnome/gnome_shell_desktop_test.cpp)
-target_link_libraries(platform_gnome_wayland_tests PRIVATE velmo_fake_desktop velmo_linux_gnome_shell GTest::gtest GTest::gtest_main)
-add_dependencies(platform_gnome_wayland_tests velmo-computer-use-service velmo-gtk-fixture velmo-element-fixture)
+target_link_libraries(platform_gnome_wayland_tests PRIVATE velmo_fake_desktop velmo_linux_gnome_shell velmo_linux_gnome_capture velmo_linux_recognition
+                      GTest::gtest GTest::gtest_main)
+add_dependencies(platform_gnome_wayland_tests velmo-computer-use-service velmo-computer-use-mcp velmo-gtk-fixture velmo-element-fixture)
 target_compile_definitions(platform_gnome_wayland_tests PRIVATE VELMO_SERVICE_BINARY="$<TARGET_FILE:velmo-computer-use-service>"
+                           VELMO_MCP_BINARY="$<TARGET_FILE:velmo-computer-use-mcp>"
                            VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VELMO_GTK_FIXTURE="$<TARGET_FILE:velmo-gtk-fixture>"
                            VELMO_ELEMENT_FIXTURE="$<TARGET_FILE:velmo-element-fixture>")
 add_test(NAME platform_gnome_wayland_tests

@@ -1,10 +1,11 @@
 // Exports what a Wayland client cannot learn about other clients' windows:
 // where they are, their order, which one has the focus, which window a popup
-// belongs to. Only the session bus of this user reaches it, and it answers
+// belongs to; and sets the clipboard, which Mutter takes from a client only
+// with an input event that client received, so never from the service. Only the session bus of this user reaches it, and it answers
 // fixed questions; it runs nothing it is sent.
 'use strict';
 
-const { Gio, GLib, Meta, Clutter } = imports.gi;
+const { Gio, GLib, Meta, Clutter, St } = imports.gi;
 const Main = imports.ui.main;
 
 const BUS_NAME = 'org.velmo.ShellWindows';
@@ -28,6 +29,15 @@ const INTERFACE_XML = `
     <method name="Activate">
       <arg type="t" direction="in" name="id"/>
       <arg type="b" direction="out" name="activated"/>
+    </method>
+    <method name="SetClipboardText">
+      <arg type="s" direction="in" name="text"/>
+      <arg type="b" direction="out" name="set"/>
+    </method>
+    <method name="SetClipboardContent">
+      <arg type="s" direction="in" name="mime_type"/>
+      <arg type="ay" direction="in" name="content"/>
+      <arg type="b" direction="out" name="set"/>
     </method>
     <property name="Version" type="u" access="read"/>
   </interface>
@@ -68,6 +78,7 @@ function windowRecord(actor) {
         type: new GLib.Variant('s', WINDOW_TYPES.get(window.get_window_type()) ?? 'other'),
         client: new GLib.Variant('s', window.get_client_type() === Meta.WindowClientType.X11 ? 'x11' : 'wayland'),
         wm_class: new GLib.Variant('s', window.get_wm_class() ?? ''),
+        gtk_application_id: new GLib.Variant('s', window.get_gtk_application_id() ?? ''),
         frame: rectangle(window.get_frame_rect()),
         buffer: rectangle(window.get_buffer_rect()),
         focus: new GLib.Variant('b', window.has_focus()),
@@ -120,8 +131,21 @@ class ShellWindows {
         return true;
     }
 
+    SetClipboardText(text) {
+        St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+        return true;
+    }
+
+    // Only image types: the content is the file the service was given.
+    SetClipboardContent(mimeType, content) {
+        if (!mimeType.startsWith('image/'))
+            return false;
+        St.Clipboard.get_default().set_content(St.ClipboardType.CLIPBOARD, mimeType, new GLib.Bytes(content));
+        return true;
+    }
+
     get Version() {
-        return 1;
+        return 2;
     }
 }
 

@@ -92,6 +92,11 @@ private:
     // when they all belong to one that offers it, else the bus.
     NodeFetchPeer peerFor(const std::vector<AXElement>& elements);
     std::optional<AXElement> windowAt(const AXElement& application, int pointX, int pointY, const X11WindowAtPoint::TopLevel& front);
+    // The item of the application's open menu at the point when the front
+    // top-level there is one of its popups on Wayland (popup_hit_test.cpp).
+    std::optional<AXElement> menuItemInFrontPopup(const AXElement& application, int pointX, int pointY, const X11WindowAtPoint::TopLevel& front);
+    // The child of the parent at a point in the coordinates named.
+    std::optional<AXElement> accessibleAtPoint(const AXElement& parent, Point point, std::uint32_t coordinates);
     // For a batch with menu items of a bridge that sets no showing state
     // (mapped_popups.cpp): whether a popup the application mapped holds a place.
     PopupHoldsPlace popupCheckFor(const std::vector<NodeFetchItem>& items);

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::chrono::milliseconds lateHitTestPause{50};
 
-std::optional<AXElement> referenceFrom(GVariant* reference) {
-    const char* busName = nullptr;
-    const char* path = nullptr;
-    g_variant_get(reference, "(&s&o)", &busName, &path);
-    if (!busName || !*busName || !path || std::string_view(path) == nullPath) return std::nullopt;
-    return AXElement{busName, path};
-}
-
 }  // namespace
 
 // The system-wide hit test: the process whose window is in front at the
@@ -44,6 +36,7 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     if (!front || !front->pid) return {AXStatus::cannotComplete, {}};
     AXElement application = applicationElement(*front->pid);
     if (application.owner.empty()) return {AXStatus::cannotComplete, {}};
+    if (auto item = menuItemInFrontPopup(application, pointX, pointY, *front)) return {AXStatus::success, *item};
 
     auto current = windowAt(application, pointX, pointY, *front);
     if (!current) return {AXStatus::cannotComplete, {}};
@@ -61,15 +54,7 @@ AXResult<AXElement> AtspiAccessibility::elementAtPosition(float x, float y) {
     // toolkit that answers with an ancestor.
     Point asked = toolkitPoint(*current, toToolkit(*space, {static_cast<double>(pointX), static_cast<double>(pointY)}));
     std::uint32_t coordinates = bridgeFactsOf(current->owner).windowRelativeExtents ? windowCoordinates : screenCoordinates;
-    auto childAtPoint = [&](const AXElement& parent) -> std::optional<AXElement> {
-        VariantHandle reply = callSync(parent, componentInterface, "GetAccessibleAtPoint",
-                                       g_variant_new("(iiu)", static_cast<gint32>(std::lround(asked.x)), static_cast<gint32>(std::lround(asked.y)),
-                                                     coordinates),
-                                       "((so))");
-        if (!reply) return std::nullopt;
-        VariantHandle reference(g_variant_get_child_value(reply.get(), 0));
-        return referenceFrom(reference.get());
-    };
+    auto childAtPoint = [&](const AXElement& parent) { return accessibleAtPoint(parent, asked, coordinates); };
     for (int depth = 0; depth < 64; ++depth) {
         auto deeper = childAtPoint(*current);
         if (!deeper && depth == 0 && bridgeFactsOf(current->owner).answersFirstHitTestLate) {

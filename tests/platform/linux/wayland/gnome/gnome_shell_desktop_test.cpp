@@ -16,6 +16,8 @@
 #include "click_payload.h"
 #include "command_output.h"
 #include "platform/linux/glib/handles.h"
+#include "platform/linux/recognition/text_engine.h"
+#include "platform/linux/wayland/gnome/capture/screen_cast_capture.h"
 #include "input/input_fixture_record.h"
 #include "platform/linux/wayland/gnome/shell/shell_window.h"
 #include "platform/linux/wayland/gnome/shell/shell_windows.h"
@@ -93,10 +95,11 @@ protected:
         gtk4 = std::make_unique<ChildProgram>(std::vector<std::string>{
             "/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/gtk4_fixture_app.py", record->path(), "gtk4-secret"});
         velmo::testing::eventually([] { return shell->windows().value_or(std::vector<ShellWindow>{}); }, [](const std::vector<ShellWindow>& windows) {
-            // A window is listed as soon as it maps, before its first frame is placed.
+            // A window is listed as soon as it maps, before its first frame
+            // is placed and before the shell shows it.
             auto placed = [&](const std::string& title) {
                 auto found = windowTitled(windows, title);
-                return found && found->frame.size.width > 0;
+                return found && found->frame.size.width > 0 && found->showing;
             };
             return placed(gtk3Title) && placed(gtk3PaletteTitle) && placed(gtk4Title);
         });
@@ -153,6 +156,14 @@ protected:
         return text.str();
     }
 
+public:
+    // What a helper outside the suite needs of its desktop.
+    struct Desktop {
+        GnomeShellWindows& shell;
+        std::string socket;
+    };
+
+protected:
     static inline std::unique_ptr<GnomeShellWindows> shell;
     static inline std::unique_ptr<velmo::testing::TemporaryDirectory> directory;
     static inline std::unique_ptr<velmo::testing::InputFixtureRecord> record;
@@ -210,6 +221,90 @@ TEST_F(GnomeShellDesktopTest, activatingAWindowPutsItOnTopWithTheFocusAndTheShel
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->kind, ShellPick::Kind::shell);
     EXPECT_TRUE(shell->pointer());
+}
+
+// The pictures come from Mutter's screen-cast stream: a picture of a window
+// brought to the front is that window, its text legible where the shell
+// shows it, and a region off the screen gives no picture.
+TEST_F(GnomeShellDesktopTest, theScreenCastPictureShowsEachWindowWhereTheShellShowsIt) {
+    ScreenCastCapture capture;
+    auto screen = capture.screenSize();
+    ASSERT_TRUE(screen) << "no frame from the screen-cast stream";
+    EXPECT_EQ(*screen, (Size{1280, 800}));
+    auto engine = makeTesseractTextEngine();
+    for (const auto& [title, label] : {std::pair{gtk3Title, std::string("Fixture OK")}, std::pair{gtk4Title, std::string("Press Four")}}) {
+        auto shown = window(title);
+        ASSERT_TRUE(shell->activate(shown.id)) << title;
+        std::string read;
+        auto picture = velmo::testing::eventually(
+            [&] { return capture.capturePng(shown.frame, 1.0); },
+            [&](const std::optional<CapturedImage>& image) {
+                if (!image) return false;
+                auto decoded = engine->decodeImage(image->png);
+                if (!decoded) return false;
+                read.clear();
+                for (const auto& line : engine->recognize(*decoded, RecognitionLevel::accurate, {"en-US"}).lines) read += line.text + " | ";
+                return read.find(label) != std::string::npos;
+            });
+        ASSERT_TRUE(picture) << title;
+        EXPECT_EQ(picture->area, shown.frame) << title;
+        EXPECT_EQ(picture->width, static_cast<std::int64_t>(shown.frame.size.width)) << title;
+        EXPECT_NE(read.find(label), std::string::npos) << title << " read: " << read;
+    }
+    auto halved = capture.capturePng(std::nullopt, 0.5);
+    ASSERT_TRUE(halved);
+    EXPECT_EQ(halved->width, 640);
+    EXPECT_EQ(halved->height, 400);
+    EXPECT_FALSE(capture.capturePng(Rect{{2000, 2000}, {10, 10}}, 1.0));
+}
+
+// The MCP server takes the session's capture: on Wayland its screenshot
+// tool answers with the screen-cast stream's picture of the whole screen.
+TEST_F(GnomeShellDesktopTest, theMcpServersScreenshotToolAnswersWithThePictureOfTheScreen) {
+    std::string requests =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"screenshot","arguments":{}}})"
+        "\n";
+    std::ofstream(*directory / "mcp-requests") << requests;
+    // The server answers every request it read before standing down at the end of its input.
+    std::string answers = velmo::testing::commandOutput("VELMO_COMPUTER_USE_SOCK=" + serviceSocket() + " timeout 20 " + std::string(VELMO_MCP_BINARY) +
+                                                        " < " + std::string(*directory / "mcp-requests") + " 2>/dev/null");
+    std::optional<JSONValue> answer;
+    std::istringstream lines(answers);
+    for (std::string line; std::getline(lines, line);) {
+        auto parsed = JSONValue::parse(line, nullptr, false);
+        if (!parsed.is_discarded() && parsed.value("id", 0) == 2) answer = parsed;
+    }
+    ASSERT_TRUE(answer) << answers.substr(0, 2000);
+    EXPECT_NE((*answer)["result"].value("isError", false), true) << answer->dump().substr(0, 2000);
+    bool image = false;
+    std::string texts;
+    for (const auto& content : (*answer)["result"].value("content", JSONValue::array())) {
+        image = image || (content.value("type", "") == "image" && !content.value("data", "").empty());
+        texts += content.value("text", "");
+    }
+    EXPECT_TRUE(image) << answer->dump().substr(0, 2000);
+    EXPECT_NE(texts.find("1280x800"), std::string::npos) << texts;
+}
+
+// The desktop's summary names the application of the window the shell has
+// focused, with that window's frame, and the service says pictures of the
+// screen can be had (Mutter's screen-cast stream asks no permission).
+TEST_F(GnomeShellDesktopTest, theDesktopSummaryNamesTheFocusedWindowAndPicturesAreAllowed) {
+    auto shown = window(gtk4Title);
+    ASSERT_TRUE(shell->activate(shown.id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, shown.id); });
+    JSONValue summary = velmo::testing::requestOf(serviceSocket(), "observe_desktop_context_summary", JSONValue::object());
+    ASSERT_EQ(summary.value("ok", false), true) << summary.dump();
+    EXPECT_EQ(summary["result"].value("foregroundPid", 0), gtk4->pid()) << summary.dump();
+    EXPECT_EQ(summary["result"].value("foregroundWindowTitle", ""), gtk4Title) << summary.dump();
+    ASSERT_TRUE(summary["result"].contains("foregroundWindowFrame")) << summary.dump();
+    EXPECT_TRUE(inside(rectOf(summary["result"]["foregroundWindowFrame"]), shown.buffer)) << summary.dump();
+    JSONValue ping = velmo::testing::requestOf(serviceSocket(), "diagnostics.ping", JSONValue::object());
+    EXPECT_EQ(ping["result"].value("screenRecordingTrust", ""), "trusted") << ping.dump();
 }
 
 // GTK 3 places its elements from its surface's corner, shadows included;
@@ -395,46 +490,246 @@ TEST_F(GnomeShellDesktopTest, aPointerClickAndTypedTextReachTheNativeWindowAndAn
     EXPECT_EQ(velmo::testing::commandOutput("cat " + record->path()).find("typed!xy"), std::string::npos);
 }
 
+// Keys, hotkeys and the clipboard through the remote-desktop session and the
+// service's own Wayland connection, judged by what the entry holds: Control+A
+// and Backspace empty it, a left arrow moves its cursor, the text the service
+// wrote to the clipboard arrives with Control+V, and a value set through the
+// accessibility bus is the entry's.
+TEST_F(GnomeShellDesktopTest, keysHotkeysAndTheClipboardReachTheNativeEntry) {
+    ASSERT_TRUE(shell->activate(window(gtk4Title).id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, window(gtk4Title).id); });
+    JSONValue observed = observe(gtk4->pid(), "Press Four");
+    std::optional<JSONValue> entry;
+    forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+        if (!entry && element["role"] == "AXTextField") entry = element;
+    });
+    ASSERT_TRUE(entry);
+    JSONValue focus = JSONValue::parse(velmo::testing::clickAtCentrePayload(*entry, gtk4->pid()));
+    ASSERT_EQ(velmo::testing::requestOf(serviceSocket(), "click_coordinate", focus).value("ok", false), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto request = [&](const std::string& kind, JSONValue payload) {
+        JSONValue answer = velmo::testing::requestOf(serviceSocket(), kind, payload);
+        EXPECT_EQ(answer.value("ok", false), true) << kind << " " << answer.dump();
+        return answer;
+    };
+    auto key = [&](const std::string& name, JSONValue modifiers) {
+        request("press_key", {{"key", name}, {"modifiers", modifiers}, {"targetPid", gtk4->pid()}});
+    };
+    auto recorded = [&] { return velmo::testing::commandOutput("cat " + record->path()); };
+
+    key("a", JSONValue::array({"control"}));
+    key("backspace", JSONValue::array());
+    request("input_text", {{"text", "abc"}, {"targetPid", gtk4->pid()}});
+    EXPECT_TRUE(record->eventuallyContains("text abc")) << recorded();
+    key("left", JSONValue::array());
+    key("backspace", JSONValue::array());
+    EXPECT_TRUE(record->eventuallyContains("text ac")) << recorded();
+
+    request("write_clipboard_text", {{"text", "from the clipboard"}, {"targetPid", gtk4->pid()}});
+    key("a", JSONValue::array({"control"}));
+    request("send_hotkey", {{"key", "v"}, {"modifiers", JSONValue::array({"command"})}, {"targetPid", gtk4->pid()}});
+    EXPECT_TRUE(record->eventuallyContains("text from the clipboard")) << recorded();
+
+    observed = observe(gtk4->pid(), "Press Four");
+    entry.reset();
+    forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+        if (!entry && element["role"] == "AXTextField") entry = element;
+    });
+    ASSERT_TRUE(entry);
+    JSONValue set = velmo::testing::aimedAtElement(observed["result"], *entry, gtk4->pid());
+    set["value"] = "set through the bus";
+    request("set_element_value", set);
+    EXPECT_TRUE(record->eventuallyContains("text set through the bus")) << recorded();
+
+    // The applications are listed with the processes the shell shows.
+    JSONValue apps = request("list_apps", JSONValue::object());
+    bool listed = false;
+    for (const auto& app : apps["result"].value("apps", JSONValue::array())) listed = listed || (app.value("running", false) && app.value("pid", 0) == gtk4->pid());
+    EXPECT_TRUE(listed) << apps.dump().substr(0, 1500);
+}
+
+// Another process's window in front of the target, as the shell stacks
+// them: a click at the covered button's point for the button's process is
+// refused, naming the process in front, and the button is not pressed.
+TEST_F(GnomeShellDesktopTest, aWindowOfAnotherProcessOverTheTargetRefusesTheClick) {
+    ASSERT_TRUE(shell->activate(window(gtk4Title).id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, window(gtk4Title).id); });
+    JSONValue observed = observe(gtk4->pid(), "Press Four");
+    auto button = elementWith(observed["result"]["elements"], "AXButton", "Press Four");
+    ASSERT_TRUE(button);
+    Point centre = centreOf(rectOf((*button)["frame"]));
+    // A client cannot place its window on Wayland; a maximised one covers the button wherever it is.
+    ChildProgram coverProgram({"/usr/bin/python3", "-c",
+                               "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; w = Gtk.Window(title='Velmo Cover'); "
+                               "w.connect('destroy', Gtk.main_quit); w.maximize(); w.show_all(); Gtk.main()"});
+    auto covering = velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) {
+        auto found = windowTitled(listed, "Velmo Cover");
+        return found && contains(found->frame, centre) && onTopWithFocus(listed, found->id);
+    });
+    auto cover = windowTitled(covering, "Velmo Cover");
+    ASSERT_TRUE(cover) << described(covering);
+    auto pick = shell->windowAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
+    ASSERT_TRUE(pick);
+    ASSERT_NE(pick->window, window(gtk4Title).id) << "the GTK 3 window does not cover the button";
+    std::size_t clicksBefore = 0;
+    for (std::size_t at = 0; (at = velmo::testing::commandOutput("cat " + record->path()).find("clicked", at)) != std::string::npos; ++at) ++clicksBefore;
+
+    JSONValue atPoint = JSONValue::parse(velmo::testing::clickAtCentrePayload(*button, gtk4->pid()));
+    JSONValue pointRefused = velmo::testing::requestOf(serviceSocket(), "click_coordinate", atPoint);
+    EXPECT_EQ(pointRefused.value("ok", true), false) << pointRefused.dump();
+    EXPECT_EQ(pointRefused["error"]["code"], "target_intercepted") << pointRefused.dump();
+    const std::string byCover = "Click eventPoint was intercepted by pid=" + std::to_string(coverProgram.pid()) + ", expected pid=" + std::to_string(gtk4->pid());
+    EXPECT_TRUE(pointRefused["error"].value("message", "").starts_with(byCover)) << pointRefused.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::size_t clicksAfter = 0;
+    for (std::size_t at = 0; (at = velmo::testing::commandOutput("cat " + record->path()).find("clicked", at)) != std::string::npos; ++at) ++clicksAfter;
+    EXPECT_EQ(clicksAfter, clicksBefore);
+}
+
+// A drag through the remote-desktop session: the pointer goes down on a GTK 4
+// slider's left end and up near its right end, and the slider's value, as
+// the application reports it, follows.
+TEST_F(GnomeShellDesktopTest, aDragMovesANativeSlidersValue) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord values(folder / "values");
+    ChildProgram slider({"/usr/bin/python3", "-c",
+                         "import sys, gi; gi.require_version('Gtk', '4.0'); from gi.repository import Gtk, GLib; out = open(sys.argv[1], 'a', buffering=1); "
+                         "w = Gtk.Window(title='Velmo Drag'); w.set_default_size(420, 120); "
+                         "s = Gtk.Scale.new_with_range(Gtk.Orientation.HORIZONTAL, 0, 100, 1); s.set_hexpand(True); "
+                         "s.connect('value-changed', lambda x: out.write('value %d\\n' % x.get_value())); w.set_child(s); "
+                         "w.connect('map', lambda *_: out.write('shown\\n')); w.present(); loop = GLib.MainLoop(); w.connect('close-request', lambda *_: loop.quit()); loop.run()",
+                         values.path()});
+    ASSERT_TRUE(values.eventuallyContains("shown"));
+    auto placed = velmo::testing::eventually([] { return windows(); }, [](const std::vector<ShellWindow>& listed) {
+        auto found = windowTitled(listed, "Velmo Drag");
+        return found && found->frame.size.width > 0;
+    });
+    auto shown = windowTitled(placed, "Velmo Drag");
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shell->activate(shown->id));
+    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& listed) { return onTopWithFocus(listed, shown->id); });
+    std::optional<JSONValue> scale;
+    velmo::testing::eventually(
+        [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", slider.pid()}}); },
+        [&](const JSONValue& answer) {
+            forEachElement(answer["result"]["elements"], [&](const JSONValue& element) {
+                if (!scale && element["role"] == "AXSlider" && element.contains("frame")) scale = element;
+            });
+            return scale.has_value();
+        });
+    ASSERT_TRUE(scale);
+    Rect track = rectOf((*scale)["frame"]);
+    double y = track.origin.y + track.size.height / 2;
+    double fromX = track.origin.x + 12;
+    double toX = track.origin.x + track.size.width * 0.8;
+    JSONValue drag{{"boundary", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}}},
+                   {"fromX", fromX}, {"fromY", y}, {"toX", toX}, {"toY", y},
+                   {"eventFromX", fromX}, {"eventFromY", y}, {"eventToX", toX}, {"eventToY", y},
+                   {"durationMs", 300}, {"expectedTargetPid", slider.pid()}};
+    JSONValue dragged = velmo::testing::requestOf(serviceSocket(), "drag_coordinate", drag);
+    ASSERT_EQ(dragged.value("ok", false), true) << dragged.dump();
+    auto pastHalf = [](const std::vector<std::string>& lines) {
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("value ") && std::stoi(line.substr(6)) >= 50; });
+    };
+    EXPECT_TRUE(pastHalf(velmo::testing::eventually([&] { return values.lines(); }, pastHalf))) << velmo::testing::commandOutput("cat " + values.path());
+}
+
+// Selecting and scrolling through the accessibility bus, with the frames the
+// shell places: a GTK 4 and a GTK 3 list's row is selected, and the GTK 3
+// list's scrolled window scrolls down (GTK 4's offers no scroll action), as
+// the application reports.
+TEST_F(GnomeShellDesktopTest, aNativeListsRowIsSelectedAndItsScrolledWindowScrolls) {
+    for (const std::string version : {"4", "3"}) {
+        SCOPED_TRACE("GTK " + version);
+        velmo::testing::TemporaryDirectory folder;
+        velmo::testing::InputFixtureRecord listRecord(folder / "record");
+        ChildProgram list({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/list_fixture_app.py", listRecord.path(), version});
+        ASSERT_TRUE(listRecord.eventuallyContains("shown"));
+        JSONValue observed = velmo::testing::eventually(
+            [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", list.pid()}}); },
+            [&](const JSONValue& answer) { return elementWith(answer["result"]["elements"], "AXStaticText", "Row 3").has_value(); });
+        ASSERT_EQ(observed.value("ok", false), true) << observed.dump().substr(0, 1000);
+        // The row holding the label is what a selection selects.
+        std::optional<JSONValue> row;
+        std::optional<JSONValue> area;
+        forEachElement(observed["result"]["elements"], [&](const JSONValue& element) {
+            if (!area && element["role"] == "AXScrollArea") area = element;
+            if (row || !element["children"].is_array()) return;
+            for (const auto& child : element["children"]) {
+                if (child.value("label", "") == "Row 3" && element["role"] != "AXList") row = element;
+            }
+        });
+        ASSERT_TRUE(row) << observed.dump().substr(0, 3000);
+        JSONValue selected =
+            velmo::testing::requestOf(serviceSocket(), "select_element", velmo::testing::aimedAtElement(observed["result"], *row, list.pid()));
+        ASSERT_EQ(selected.value("ok", false), true) << selected.dump();
+        EXPECT_TRUE(listRecord.eventuallyContains("selected 3")) << velmo::testing::commandOutput("cat " + listRecord.path());
+        if (version == "4") continue;
+
+        ASSERT_TRUE(area) << observed.dump().substr(0, 3000);
+        JSONValue scroll = velmo::testing::aimedAtElement(observed["result"], *area, list.pid());
+        scroll["direction"] = "down";
+        JSONValue scrolled = velmo::testing::requestOf(serviceSocket(), "scroll_element", scroll);
+        ASSERT_EQ(scrolled.value("ok", false), true) << scrolled.dump();
+        auto movedDown = [](const std::vector<std::string>& lines) {
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("scrolled ") && std::stoi(line.substr(9)) > 0; });
+        };
+        EXPECT_TRUE(movedDown(velmo::testing::eventually([&] { return listRecord.lines(); }, movedDown)))
+            << velmo::testing::commandOutput("cat " + listRecord.path());
+    }
+}
+
 // GTK 3 publishes a menu bar item's menu as the item's children, placed from
 // the popup's own surface: open, its items stand in the shell's popup.
-TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
-    velmo::testing::TemporaryDirectory folder;
-    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
-    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
-    ASSERT_TRUE(menuRecord.eventuallyContains("shown"));
-    JSONValue observed = velmo::testing::eventually(
-        [&] { return velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}}); },
+// The element fixture's File menu opened by the pointer, as its menu surface
+// observes; null when it did not open. A popup takes its grab from an input
+// event of the window, which an accessibility action is not, and GTK 3 keeps
+// a menu open only in the window with the focus.
+JSONValue openedFileMenu(GnomeShellDesktopTest::Desktop& desktop, ChildProgram& fixture, velmo::testing::InputFixtureRecord& menuRecord) {
+    EXPECT_TRUE(menuRecord.eventuallyContains("shown"));
+    velmo::testing::eventually(
+        [&] { return velmo::testing::requestOf(desktop.socket, "observe_app_state", {{"targetPid", fixture.pid()}}); },
         [&](const JSONValue& answer) { return elementWith(answer["result"]["elements"], "AXMenuBarItem", "File").has_value(); });
-    // GTK 3 keeps a menu open only in the window with the focus.
     auto fixtureWindow = [&](const std::vector<ShellWindow>& listed) {
         return std::find_if(listed.begin(), listed.end(), [&](const ShellWindow& w) { return w.pid == fixture.pid(); });
     };
-    auto listed = windows();
-    ASSERT_NE(fixtureWindow(listed), listed.end()) << described(listed);
+    auto listed = desktop.shell.windows().value_or(std::vector<ShellWindow>{});
+    EXPECT_NE(fixtureWindow(listed), listed.end()) << described(listed);
+    if (fixtureWindow(listed) == listed.end()) return {};
     std::uint64_t id = fixtureWindow(listed)->id;
-    ASSERT_TRUE(shell->activate(id));
-    velmo::testing::eventually([] { return windows(); }, [&](const std::vector<ShellWindow>& now) { return onTopWithFocus(now, id); });
-    observed = velmo::testing::requestOf(serviceSocket(), "observe_app_state", {{"targetPid", fixture.pid()}});
+    EXPECT_TRUE(desktop.shell.activate(id));
+    velmo::testing::eventually([&] { return desktop.shell.windows().value_or(std::vector<ShellWindow>{}); },
+                               [&](const std::vector<ShellWindow>& now) { return onTopWithFocus(now, id); });
+    JSONValue observed = velmo::testing::requestOf(desktop.socket, "observe_app_state", {{"targetPid", fixture.pid()}});
     auto file = elementWith(observed["result"]["elements"], "AXMenuBarItem", "File");
-    ASSERT_TRUE(file) << observed.dump().substr(0, 2000);
-    // Opened by the pointer: a popup takes its grab from an input event of
-    // the window, which an accessibility action is not.
+    EXPECT_TRUE(file) << observed.dump().substr(0, 2000);
+    if (!file) return {};
     JSONValue click = velmo::testing::aimedAtElement(observed["result"], *file, fixture.pid());
     click["executionMode"] = "foreground";
     click["activationStrategy"] = "element_mouse_click";
-    JSONValue opened = velmo::testing::requestOf(serviceSocket(), "click_element", click);
-    ASSERT_EQ(opened.value("ok", false), true) << opened.dump();
+    JSONValue opened = velmo::testing::requestOf(desktop.socket, "click_element", click);
+    EXPECT_EQ(opened.value("ok", false), true) << opened.dump();
 
     JSONValue payload{{"targetPid", fixture.pid()}, {"includeRelatedWindows", true}, {"openOverlays", true}};
     JSONValue menu;
     JSONValue last;
-    velmo::testing::eventually([&] { return last = velmo::testing::requestOf(serviceSocket(), "observe_app_state", payload); }, [&](const JSONValue& answer) {
+    velmo::testing::eventually([&] { return last = velmo::testing::requestOf(desktop.socket, "observe_app_state", payload); }, [&](const JSONValue& answer) {
         for (const auto& surface : answer["result"].value("relatedWindows", JSONValue::array())) {
             if (surface.value("title", "") == "File" && surface["kind"] == "menu") menu = surface;
         }
         return !menu.is_null();
     });
-    ASSERT_FALSE(menu.is_null()) << described(windows()) << last.dump().substr(0, 1500);
+    EXPECT_FALSE(menu.is_null()) << described(desktop.shell.windows().value_or(std::vector<ShellWindow>{})) << last.dump().substr(0, 1500);
+    return menu;
+}
+
+TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
+    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
+    Desktop desktop{*shell, serviceSocket()};
+    JSONValue menu = openedFileMenu(desktop, fixture, menuRecord);
+    ASSERT_FALSE(menu.is_null());
     auto popups = popupsFrontFirst(windows());
     ASSERT_EQ(popups.size(), 1u) << described(windows());
     ASSERT_TRUE(popups[0].clientFrame);
@@ -446,6 +741,26 @@ TEST_F(GnomeShellDesktopTest, anOpenMenusItemsStandInTheShellsPopup) {
     }
     // Pressed through the accessibility bus, the item is chosen.
     JSONValue chosen = velmo::testing::requestOf(serviceSocket(), "click_element", velmo::testing::aimedAtElement(menu, *open, fixture.pid()));
+    ASSERT_EQ(chosen.value("ok", false), true) << chosen.dump();
+    EXPECT_TRUE(menuRecord.eventuallyContains("menu Open"));
+}
+
+// The hit test asks the shell for the window at the point, the menu's popup
+// here, and the menu at the point in the popup's own coordinates: a pointer
+// click at an item's centre chooses it rather than being refused as covered.
+TEST_F(GnomeShellDesktopTest, aPointerClickAtAnOpenMenusItemChoosesIt) {
+    velmo::testing::TemporaryDirectory folder;
+    velmo::testing::InputFixtureRecord menuRecord(folder / "record");
+    ChildProgram fixture({VELMO_ELEMENT_FIXTURE, menuRecord.path()});
+    Desktop desktop{*shell, serviceSocket()};
+    JSONValue menu = openedFileMenu(desktop, fixture, menuRecord);
+    ASSERT_FALSE(menu.is_null());
+    auto item = elementWith(menu["elements"], "AXMenuItem", "Open");
+    ASSERT_TRUE(item) << menu.dump();
+    JSONValue click = velmo::testing::aimedAtElement(menu, *item, fixture.pid());
+    click["executionMode"] = "foreground";
+    click["activationStrategy"] = "element_mouse_click";
+    JSONValue chosen = velmo::testing::requestOf(desktop.socket, "click_element", click);
     ASSERT_EQ(chosen.value("ok", false), true) << chosen.dump();
     EXPECT_TRUE(menuRecord.eventuallyContains("menu Open"));
 }

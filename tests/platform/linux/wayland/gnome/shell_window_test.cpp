@@ -101,15 +101,17 @@ TEST(ShellClientWindowsTest, areTheApplicationsWindowsInMappingOrderOrFrontFirst
     older.id = 11, older.sequence = 3, older.wmClass = "org.gnome.gedit";
     auto newer = gtk3Window(8, "Newer", 0, 0);
     newer.id = 12, newer.sequence = 9;
+    auto server = gtk3Window(9, "Terminal", 0, 0);
+    server.id = 15, server.sequence = 11, server.wmClass = "gnome-terminal-server", server.gtkApplicationId = "org.gnome.Terminal";
     auto menu = gtk3Window(7, "", 0, 0);
     menu.id = 13, menu.sequence = 10, menu.type = "popup_menu";
     auto unowned = gtk3Window(0, "Shell dialog", 0, 0);
     unowned.id = 14, unowned.sequence = 1;
     // The newer window stands below the older one, which was raised since.
-    std::vector<ShellWindow> bottomFirst{unowned, newer, older, menu};
+    std::vector<ShellWindow> bottomFirst{unowned, newer, older, menu, server};
 
     auto mapping = clientWindowsOf(bottomFirst, WindowOrder::mapping, WindowDetail::classes);
-    ASSERT_EQ(mapping.size(), 2u);
+    ASSERT_EQ(mapping.size(), 3u);
     EXPECT_EQ(mapping[0].window, 11u);
     EXPECT_EQ(mapping[0].pid, 7);
     EXPECT_EQ(mapping[0].className, "org.gnome.gedit");
@@ -117,12 +119,16 @@ TEST(ShellClientWindowsTest, areTheApplicationsWindowsInMappingOrderOrFrontFirst
     EXPECT_FALSE(mapping[0].title);
     EXPECT_EQ(mapping[1].window, 12u);
     EXPECT_FALSE(mapping[1].className) << "no application id is no class";
+    // The GApplication's id is the instance name beside the window's class.
+    EXPECT_EQ(mapping[2].instanceName, "org.gnome.Terminal");
+    EXPECT_EQ(mapping[2].className, "gnome-terminal-server");
 
     auto front = clientWindowsOf(bottomFirst, WindowOrder::topmostFirst, WindowDetail::withTitles);
-    ASSERT_EQ(front.size(), 2u);
-    EXPECT_EQ(front[0].window, 11u);
-    EXPECT_EQ(front[0].title, "Older");
-    EXPECT_EQ(front[1].window, 12u);
+    ASSERT_EQ(front.size(), 3u);
+    EXPECT_EQ(front[0].window, 15u);
+    EXPECT_EQ(front[1].window, 11u);
+    EXPECT_EQ(front[1].title, "Older");
+    EXPECT_EQ(front[2].window, 12u);
 }
 
 TEST(ShellClientWindowsTest, theFrontmostProcessIsTheFocusedWindowsAndNoneWithoutFocus) {
@@ -158,7 +164,7 @@ TEST(ShellWindowRecordTest, readsEveryFieldTheExtensionSendsAndLeavesMissingOnes
     VariantHandle dictionary(g_variant_parse(
         G_VARIANT_TYPE("a{sv}"),
         "{'id': <uint64 3087133960>, 'sequence': <uint32 5>, 'title': <'Format Palette'>, 'pid': <1291>, 'type': <'normal'>, 'client': <'wayland'>, "
-        "'wm_class': <'velmo-gtk-fixture'>, 'frame': <(0, 400, 194, 71)>, 'buffer': <(-26, 377, 246, 123)>, 'focus': <true>, "
+        "'wm_class': <'velmo-gtk-fixture'>, 'gtk_application_id': <'org.velmo.Fixture'>, 'frame': <(0, 400, 194, 71)>, 'buffer': <(-26, 377, 246, 123)>, 'focus': <true>, "
         "'minimized': <false>, 'showing': <true>, 'transient_for': <uint64 3087133959>}",
         nullptr, nullptr, &error));
     ASSERT_TRUE(dictionary) << (error ? error->message : "");
@@ -170,6 +176,7 @@ TEST(ShellWindowRecordTest, readsEveryFieldTheExtensionSendsAndLeavesMissingOnes
     EXPECT_EQ(window.type, "normal");
     EXPECT_EQ(window.client, "wayland");
     EXPECT_EQ(window.wmClass, "velmo-gtk-fixture");
+    EXPECT_EQ(window.gtkApplicationId, "org.velmo.Fixture");
     EXPECT_EQ(window.frame, rect(0, 400, 194, 71));
     EXPECT_EQ(window.buffer, rect(-26, 377, 246, 123));
     EXPECT_TRUE(window.focus);

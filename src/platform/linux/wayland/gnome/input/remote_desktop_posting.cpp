@@ -1,6 +1,9 @@
 #include "platform/linux/wayland/gnome/input/remote_desktop_posting.h"
 
+#include <chrono>
+#include <cmath>
 #include <limits>
+#include <thread>
 #include <optional>
 
 #include "platform/linux/x11/input/keysyms.h"
@@ -30,17 +33,35 @@ ButtonAction buttonAction(MouseEventType type) {
     return {};
 }
 
+// A motion reaches the shell within a frame or two.
+constexpr std::chrono::milliseconds pointerArrivalLimit{200};
+constexpr std::chrono::milliseconds pointerPollInterval{4};
+
 }  // namespace
 
-RemoteDesktopPosting::RemoteDesktopPosting(std::shared_ptr<ClientWindowList> windows) : windows_(std::move(windows)) {}
+RemoteDesktopPosting::RemoteDesktopPosting(std::shared_ptr<ClientWindowList> windows, PointerReading pointer)
+    : windows_(std::move(windows)), pointer_(std::move(pointer)) {}
+
+void RemoteDesktopPosting::awaitPointerAt(Point point) {
+    auto deadline = std::chrono::steady_clock::now() + pointerArrivalLimit;
+    auto arrived = [&] {
+        auto at = pointer_ ? pointer_() : std::nullopt;
+        // No answer is nothing to wait for.
+        return !at || (std::lround(at->x) == std::lround(point.x) && std::lround(at->y) == std::lround(point.y));
+    };
+    while (!arrived() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(pointerPollInterval);
+}
 
 RemoteDesktopPosting::~RemoteDesktopPosting() { releaseHeldInput(); }
 
 bool RemoteDesktopPosting::postMouseEvent(const MouseEvent& event) {
     std::lock_guard lock(mutex_);
     if (released_ || !session_.movePointer(event.point.x, event.point.y)) return false;
+    bool moved = !lastPoint_ || lastPoint_->x != event.point.x || lastPoint_->y != event.point.y;
+    lastPoint_ = event.point;
     ButtonAction action = buttonAction(event.type);
     if (!action.button) return true;
+    if (action.press && moved) awaitPointerAt(event.point);
     if (!session_.button(*action.button, action.press)) return false;
     if (action.press) heldButtons_.insert(*action.button);
     else heldButtons_.erase(*action.button);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -18,7 +20,11 @@ namespace velmo::linux_desktop {
 // desktop, which reaches native and Xwayland windows alike.
 //
 // - A mouse event moves the pointer to its point first, in the primary
-//   monitor's stream; buttons are evdev's.
+//   monitor's stream; buttons are evdev's. A press at a new point waits
+//   until the shell has the pointer there: Mutter moves the pointer on its
+//   input thread and gives a press to the surface the pointer was over when
+//   its main thread took it, so a press right after the first motion into a
+//   window went to whatever was under the pointer before.
 // - Keys go by keysym, which Mutter types with the key of the active layout
 //   that carries it, Shift included. A keysym no key carries Mutter drops
 //   silently, so text is checked against the layout first and a scalar it
@@ -29,7 +35,10 @@ namespace velmo::linux_desktop {
 // - The idle time is left to the wrapper that reads the compositor's.
 class RemoteDesktopPosting final : public EventPosting {
 public:
-    explicit RemoteDesktopPosting(std::shared_ptr<ClientWindowList> windows);
+    // Where the shell has the pointer now; none when it does not answer.
+    using PointerReading = std::function<std::optional<Point>()>;
+
+    RemoteDesktopPosting(std::shared_ptr<ClientWindowList> windows, PointerReading pointer);
     ~RemoteDesktopPosting() override;
 
     bool postMouseEvent(const MouseEvent& event) override;
@@ -37,8 +46,9 @@ public:
     bool postKeyEventToProcess(pid_t pid, const KeyEvent& event) override;
     // Infinite: the compositor's idle monitor answers instead (CompositorIdlePosting).
     double secondsSinceLastInput(InputEventKind kind) override;
-    // Pictures of the screen are not taken through the screen-cast stream yet.
-    bool screenCaptureAllowed() override { return false; }
+    // Mutter's screen-cast stream, which the pictures come through, asks no
+    // one's permission.
+    bool screenCaptureAllowed() override { return true; }
     void releaseHeldInput() override;
 
 private:
@@ -47,11 +57,14 @@ private:
     bool releaseVirtualKey(std::uint16_t virtualKey);
     bool typeText(const std::string& text);
     void releaseHeld();
+    void awaitPointerAt(Point point);
 
     std::mutex mutex_;
     RemoteDesktopSession session_;
     CompositorKeymap keymap_;
     std::shared_ptr<ClientWindowList> windows_;
+    PointerReading pointer_;
+    std::optional<Point> lastPoint_;
     // The keysyms each held virtual key pressed, in press order.
     std::map<std::uint16_t, std::vector<std::uint32_t>> heldKeys_;
     std::set<std::int32_t> heldButtons_;

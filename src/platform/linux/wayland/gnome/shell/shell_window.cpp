@@ -79,9 +79,13 @@ std::vector<ClientWindow> clientWindowsOf(std::vector<ShellWindow> bottomFirst, 
     for (auto& window : bottomFirst) {
         std::optional<std::string> appId;
         if (!window.wmClass.empty()) appId = window.wmClass;
+        // The GApplication's id stands as the instance name, so that an entry
+        // named after it claims the window whatever its class (gnome-terminal's
+        // server is "gnome-terminal-server" but runs org.gnome.Terminal).
+        std::optional<std::string> instance = window.gtkApplicationId.empty() ? appId : std::optional<std::string>(window.gtkApplicationId);
         std::optional<std::string> title;
         if (detail == WindowDetail::withTitles) title = std::move(window.title);
-        windows.push_back({window.id, window.pid, appId, appId, std::move(title)});
+        windows.push_back({window.id, window.pid, instance, appId, std::move(title)});
     }
     return windows;
 }

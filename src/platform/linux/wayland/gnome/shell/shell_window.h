@@ -25,6 +25,9 @@ struct ShellWindow {
     std::string type;    // Mutter's window type: "normal", "dialog", "popup_menu", ...
     std::string client;  // "wayland" or "x11" (Xwayland)
     std::string wmClass;
+    // The GApplication id a GTK client names its window with (GTK 3 on
+    // Wayland gives its program name as the window's class instead).
+    std::string gtkApplicationId;
     // The frame rectangle (what the person sees as the window, without
     // client-side shadows) and the buffer rectangle (the whole surface).
     Rect frame;

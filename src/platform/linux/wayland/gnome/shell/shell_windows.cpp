@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/gnome/shell/shell_windows.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/glib/session_bus.h"
 
@@ -37,6 +38,7 @@ ShellWindow shellWindowFrom(GVariant* dictionary) {
     readEntry(dictionary, "type", "s", [&](GVariant* v) { window.type = stringFrom(v); });
     readEntry(dictionary, "client", "s", [&](GVariant* v) { window.client = stringFrom(v); });
     readEntry(dictionary, "wm_class", "s", [&](GVariant* v) { window.wmClass = stringFrom(v); });
+    readEntry(dictionary, "gtk_application_id", "s", [&](GVariant* v) { window.gtkApplicationId = stringFrom(v); });
     readEntry(dictionary, "frame", "(iiii)", [&](GVariant* v) { window.frame = rectangleFrom(v); });
     readEntry(dictionary, "buffer", "(iiii)", [&](GVariant* v) { window.buffer = rectangleFrom(v); });
     readEntry(dictionary, "focus", "b", [&](GVariant* v) { window.focus = g_variant_get_boolean(v); });
@@ -105,6 +107,23 @@ bool GnomeShellWindows::activate(std::uint64_t window) {
     gboolean activated = FALSE;
     g_variant_get(reply.get(), "(b)", &activated);
     return activated;
+}
+
+bool GnomeShellWindows::setClipboardText(const std::string& text) {
+    VariantHandle reply = call("SetClipboardText", g_variant_new("(s)", text.c_str()), "(b)");
+    if (!reply) return false;
+    gboolean set = FALSE;
+    g_variant_get(reply.get(), "(b)", &set);
+    return set;
+}
+
+bool GnomeShellWindows::setClipboardContent(const std::string& mimeType, const std::vector<std::uint8_t>& content) {
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content.data(), content.size(), 1);
+    VariantHandle reply = call("SetClipboardContent", g_variant_new("(s@ay)", mimeType.c_str(), bytes), "(b)");
+    if (!reply) return false;
+    gboolean set = FALSE;
+    g_variant_get(reply.get(), "(b)", &set);
+    return set;
 }
 
 }  // namespace velmo::linux_desktop

@@ -2,7 +2,7 @@
 
 // The client of the service's GNOME Shell extension on the session bus
 // (org.velmo.ShellWindows): the windows bottom to top, the window at a
-// point, the pointer, and activation. Each question is one call on a
+// point, the pointer, activation, and setting the clipboard. Each question is one call on a
 // private connection, so any request thread may ask.
 
 #include <gio/gio.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     // Brings the window forward and gives it the focus; false when the
     // shell knows no such window or does not answer.
     bool activate(std::uint64_t window);
+    // Sets the desktop's clipboard to the text, or to the content as the
+    // image type named; false when the shell did not take it.
+    bool setClipboardText(const std::string& text);
+    bool setClipboardContent(const std::string& mimeType, const std::vector<std::uint8_t>& content);
 
 private:
     // The reply, or null when the connection or the call failed.

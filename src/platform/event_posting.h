@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/geometry.h"
@@ -19,6 +20,25 @@ enum class MouseEventType : int {
 };
 
 enum class MouseButton : int { left = 0, right = 1 };
+
+// The button a mouse event presses or releases; none for a move or a drag
+// step, which move the pointer only.
+struct ButtonChange {
+    std::optional<MouseButton> button;
+    bool press = false;
+};
+
+constexpr ButtonChange buttonChangeOf(MouseEventType type) {
+    switch (type) {
+    case MouseEventType::leftMouseDown: return {MouseButton::left, true};
+    case MouseEventType::leftMouseUp: return {MouseButton::left, false};
+    case MouseEventType::rightMouseDown: return {MouseButton::right, true};
+    case MouseEventType::rightMouseUp: return {MouseButton::right, false};
+    case MouseEventType::mouseMoved:
+    case MouseEventType::leftMouseDragged: return {};
+    }
+    return {};
+}
 
 // The kinds of physical input whose age the user-idle test asks for.
 enum class InputEventKind : int {

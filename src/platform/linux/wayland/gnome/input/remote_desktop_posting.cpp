@@ -22,15 +22,9 @@ struct ButtonAction {
 };
 
 ButtonAction buttonAction(MouseEventType type) {
-    switch (type) {
-    case MouseEventType::leftMouseDown: return {leftButton, true};
-    case MouseEventType::leftMouseUp: return {leftButton, false};
-    case MouseEventType::rightMouseDown: return {rightButton, true};
-    case MouseEventType::rightMouseUp: return {rightButton, false};
-    case MouseEventType::mouseMoved:
-    case MouseEventType::leftMouseDragged: return {};
-    }
-    return {};
+    ButtonChange change = buttonChangeOf(type);
+    if (!change.button) return {};
+    return {*change.button == MouseButton::left ? leftButton : rightButton, change.press};
 }
 
 // A motion reaches the shell within a frame or two.

@@ -34,19 +34,16 @@ bool near(double first, double second, double slack) { return std::abs(first - s
 // for resizing around its frame inside its X window, the same on each side.
 constexpr double widestBorderBand = 64;
 
-// The one scale at which the X window is the toolkit's frame with such a
-// band around it; none when no scale or several do.
+// Scale 1 when the X window is the toolkit's frame with such a band around
+// it. Only the unscaled case is taken: where such a window draws scaled,
+// where its frame stands inside the band was seen to differ from the
+// unscaled rule, and a guess would aim the pointer beside the control.
 std::optional<double> scaleWithBorderBand(const Size& toolkit, const Size& server) {
     if (toolkit.width < smallestMeasurableSide || toolkit.height < smallestMeasurableSide) return std::nullopt;
-    std::optional<double> found;
-    for (double scale = smallestScale; scale <= largestScale; scale += scaleStep) {
-        double wider = server.width - toolkit.width * scale;
-        double taller = server.height - toolkit.height * scale;
-        if (wider <= sizeSlack + scale || wider > widestBorderBand || !near(wider, taller, sizeSlack + scale)) continue;
-        if (found) return std::nullopt;
-        found = scale;
-    }
-    return found;
+    double wider = server.width - toolkit.width;
+    double taller = server.height - toolkit.height;
+    if (wider <= sizeSlack + smallestScale || wider > widestBorderBand || !near(wider, taller, sizeSlack + smallestScale)) return std::nullopt;
+    return smallestScale;
 }
 
 // Where the window stands: GTK 3 and Qt report its origin divided by the

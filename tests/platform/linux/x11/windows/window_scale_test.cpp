@@ -35,7 +35,7 @@ const std::vector<ScaleCase> scaleCases{
      {rect(700, 500, 400, 300), rect(100, 120, 800, 600)}, 2, rect(100, 120, 800, 600)},
     {"gtk4 drawing its own decorations: a band of 5 px around its frame inside its X window", rect(195, 125, 880, 540),
      {rect(195, 125, 890, 550), rect(195, 125, 890, 550)}, 1, rect(195, 125, 890, 550)},
-    {"a band at 2", rect(200, 300, 440, 270), {rect(200, 300, 890, 550)}, 2, rect(200, 300, 890, 550)},
+    {"a band around a frame drawn at 2 is not taken for sure", rect(200, 300, 440, 270), {rect(200, 300, 890, 550)}, std::nullopt, {}},
     {"a band wider than any toolkit draws", rect(195, 125, 880, 540), {rect(195, 125, 1000, 660)}, std::nullopt, {}},
     {"no X window of that size", rect(50, 60, 400, 300), {rect(100, 120, 640, 600)}, std::nullopt, {}},
     {"width and height at different scales", rect(50, 60, 400, 300), {rect(100, 120, 800, 300)}, std::nullopt, {}},

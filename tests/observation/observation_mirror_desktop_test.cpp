@@ -4,15 +4,14 @@
 // window, and everything but the observation's own id must be equal.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <thread>
 
 #include "child_program.h"
+#include "fifo_fixture.h"
 #include "protocol/json_text.h"
 #include "service_process.h"
 #include "socket_client.h"
@@ -103,38 +102,10 @@ protected:
     int compared = 0;
 };
 
-// Drives tests/fixtures/changing_fixture_app.py through a FIFO.
-class ChangingFixture {
-public:
-    explicit ChangingFixture(const TemporaryDirectory& directory) : fifo_(directory / "commands"), ack_(directory / "ack") {
-        ::mkfifo(fifo_.c_str(), 0600);
-        program_ = std::make_unique<ChildProgram>(
-            std::vector<std::string>{"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/changing_fixture_app.py", fifo_, ack_});
-        commands_.open(fifo_);
-    }
-
-    pid_t pid() const { return program_->pid(); }
-
-    // Returns once the fixture has carried the command out and drawn it.
-    bool run(const std::string& command) {
-        commands_ << command << "\n" << std::flush;
-        ++sent_;
-        return testing::eventually([&] { return acknowledged(); }, [&](int done) { return done >= sent_; }, std::chrono::seconds(10)) >= sent_;
-    }
-
-private:
-    int acknowledged() const {
-        std::ifstream file(ack_);
-        int lines = 0;
-        for (std::string line; std::getline(file, line);) ++lines;
-        return lines;
-    }
-
-    std::string fifo_;
-    std::string ack_;
-    std::unique_ptr<ChildProgram> program_;
-    std::ofstream commands_;
-    int sent_ = 0;
+// tests/fixtures/changing_fixture_app.py, driven through its FIFO.
+struct ChangingFixture : testing::FifoFixture {
+    explicit ChangingFixture(const TemporaryDirectory& directory)
+        : FifoFixture(directory, std::string(VELMO_SOURCE_DIR) + "/tests/fixtures/changing_fixture_app.py") {}
 };
 
 // Waits until the application shows up on the accessibility bus.

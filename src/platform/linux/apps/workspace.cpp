@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -45,6 +44,9 @@ struct ProcessSources {
     std::optional<AccessibleApplication> accessible;
 };
 
+// The largest environment a process can be started with is a few MiB.
+constexpr std::size_t procFileLimit = 8 * 1024 * 1024;
+
 std::string procPath(pid_t pid, std::string_view entry) { return "/proc/" + std::to_string(pid) + "/" + std::string(entry); }
 
 std::optional<std::string> executablePath(pid_t pid) {
@@ -54,10 +56,13 @@ std::optional<std::string> executablePath(pid_t pid) {
     return target.string();
 }
 
+// A process's file under /proc. A process that ends between the open and the
+// read answers the read with ESRCH, which a stream turned into an exception
+// that failed the whole request; it reads as no file instead.
 std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    auto contents = readRegularFilePrefix(path, procFileLimit);
+    if (contents.error != 0) return std::nullopt;
+    return std::string(contents.bytes.begin(), contents.bytes.end());
 }
 
 // The kernel's process name, except that a name cut at the kernel's limit
